@@ -1,0 +1,15 @@
+#include "flat_tax/starting_allocation.hpp"
+
+#include "flat_tax/flat_tax_choice.hpp"
+
+namespace optimal_tax {
+
+void startingAllocation(const SkillTable& n, const FlatTax& tax, Allocation& allocation) {
+  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    const FlatTaxChoice choice = chooseUnderFlatTax(tax.rate, tax.grant, n[i]);
+    allocation.z[i] = choice.income;
+    allocation.c[i] = choice.consumption;
+  }
+}
+
+}  // namespace optimal_tax

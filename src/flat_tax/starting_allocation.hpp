@@ -1,0 +1,14 @@
+// The starting allocation: every type's bundle under the chosen flat tax,
+// z_i = n_i l_i and c_i = q_i l_i + g* with q_i = (1 - t*) n_i. Between two
+// working types the implied marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
+// is t*, up to rounding.
+#pragma once
+
+#include "flat_tax/linear_tax_search.hpp"
+#include "model/tables.hpp"
+
+namespace optimal_tax {
+
+void startingAllocation(const SkillTable& n, const FlatTax& tax, Allocation& allocation);
+
+}  // namespace optimal_tax

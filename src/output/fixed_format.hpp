@@ -1,0 +1,18 @@
+// Fixed-point text of a number with six decimals, as the result file shows it.
+//
+// The value is first written to 17 significant decimal digits (enough to
+// identify any double), and those digits are rounded half up to six decimals:
+// 0.1234565 (stored as 0.12345649999999999680...) reads 0.12345650000000000
+// and becomes 0.123457. An optional minus sign, the integer digits, a point
+// and exactly six decimals; no padding, no plus sign. A negative value that
+// rounds to zero keeps its sign (-0.000000), as does negative zero.
+// Non-finite values read inf, -inf, nan or -nan.
+#pragma once
+
+#include <string>
+
+namespace optimal_tax {
+
+std::string formatFixed(double value);
+
+}  // namespace optimal_tax

@@ -1,0 +1,39 @@
+// The result file: pre-tax income and the implied marginal tax rate.
+//
+// For neighbouring types (i, i + 1), i = 1..93, whose pre-tax income rises
+// (dz = z_{i+1} - z_i > 0), one row
+//     z_i , 1 - dc / dz        with dc = c_{i+1} - c_i,
+// the marginal rate the schedule implies between the two bundles. A title and
+// a heading line in Shift_JIS come first; every line ends in CR LF.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/tables.hpp"
+
+namespace optimal_tax {
+
+inline constexpr std::string_view kResultFileName = "Vandrope(1971).txt";
+
+// The complete bytes of the file for an allocation.
+std::string resultFileText(const Allocation& allocation);
+
+// Empty on success; otherwise what went wrong, naming the file and the reason.
+struct WriteOutcome {
+  bool ok = true;
+  std::string message;
+};
+
+// Writes contents to path without ever leaving a partial file there: the bytes
+// go to a fresh temporary file in the same directory, which is flushed to disk,
+// closed and then renamed over path. On any failure the temporary file is
+// removed and whatever stood at path stays as it was.
+WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents);
+
+// Writes the result file into the directory (the current one by default).
+WriteOutcome writeResults(const Allocation& allocation,
+                          const std::filesystem::path& directory = ".");
+
+}  // namespace optimal_tax

@@ -1,0 +1,34 @@
+// The set of moves a refinement pass applies.
+//
+// The plan is read back from the search tables: type 100 takes the move with
+// the best final value (the first in scan order on a tie), and every type
+// below takes the move and balance recorded for the type above it. Applying
+// it moves every bundle by (a_i h, b_i h):
+//   c_i <- a_i h + c_i,  z_i <- b_i h + z_i.
+// The move count sum_i (a_i^2 + b_i^2) is zero only for the zero plan: a
+// revenue-neutral plan that moves anything moves at least two quantities.
+#pragma once
+
+#include <array>
+
+#include "model/tables.hpp"
+#include "refine/search_tables.hpp"
+
+namespace optimal_tax {
+
+struct MovePlan {
+  std::array<int, kTypeCount + 1> consumptionMove{};
+  std::array<int, kTypeCount + 1> incomeMove{};
+  // Balance of types 1..i on the chosen path, for i = 1..99.
+  std::array<int, kTypeCount + 1> balance{};
+};
+
+// Follows the records from type 100 down to type 1. When no final value
+// exceeds kInfeasible, no incentive-compatible revenue-neutral path exists and
+// the plan is the zero plan: nobody moves.
+void recoverPlan(const SearchTables& search, MovePlan& plan);
+
+// Moves every bundle by its planned steps of h; returns the move count.
+int applyPlan(Allocation& allocation, const MovePlan& plan, double step);
+
+}  // namespace optimal_tax
