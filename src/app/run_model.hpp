@@ -25,7 +25,7 @@ struct RunTables {
   Allocation start;       // the bundles under the best flat tax
   Allocation allocation;  // the refined bundles
   RefineWorkspace workspace;
-  RefineSummary refinement;
+  RefineProgress refinement;
 };
 
 // Runs the computation stages (everything but writing the file) on tables.

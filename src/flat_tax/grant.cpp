@@ -9,14 +9,13 @@ GrantResult solveGrant(const SkillTable& n, double rate) {
   double current = kGrantSecantSecond;
   double previousRevenue = netRevenue(n, rate, previous);
   GrantResult result;
-  result.evaluations = 1;
   for (int iteration = 1; iteration <= kGrantSecantMaxIterations; ++iteration) {
     const double revenue = netRevenue(n, rate, current);
-    ++result.evaluations;
     const double next = current - ((current - previous) * revenue) / (revenue - previousRevenue);
     previous = current;
     current = next;
     previousRevenue = revenue;
+    result.iterations = iteration;
     // The test is on the grant just evaluated; the grant kept is the new one.
     if (revenue * revenue < kGrantSecantTolerance) {
       break;

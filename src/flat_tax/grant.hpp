@@ -12,8 +12,8 @@ namespace optimal_tax {
 
 struct GrantResult {
   double grant = 0.0;
-  // Evaluations of the net revenue, counting the one at the first start.
-  int evaluations = 0;
+  // Secant iterations run: revenue evaluations after the one at the first start.
+  int iterations = 0;
 };
 
 GrantResult solveGrant(const SkillTable& n, double rate);

@@ -11,7 +11,7 @@ void evaluateFlatRates(const SkillTable& n, FlatRateTable& rows) {
     row.rate = static_cast<double>(k) * kRateGridStep;
     const GrantResult grant = solveGrant(n, row.rate);
     row.grant = grant.grant;
-    row.grantEvaluations = grant.evaluations;
+    row.grantIterations = grant.iterations;
     row.welfare = flatTaxWelfare(n, row.rate, row.grant);
   }
 }

@@ -15,12 +15,12 @@
 namespace optimal_tax {
 
 // One flat rate tried: the rate, its grant, the welfare it gives, and how many
-// revenue evaluations the grant search took.
+// secant iterations the grant search took.
 struct FlatRateRow {
   double rate = 0.0;
   double grant = 0.0;
   double welfare = 0.0;
-  int grantEvaluations = 0;
+  int grantIterations = 0;
 };
 
 using FlatRateTable = std::array<FlatRateRow, kRateCount>;

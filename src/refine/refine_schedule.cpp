@@ -1,29 +1,29 @@
 #include "refine/refine_schedule.hpp"
 
-#include "refine/literal_search.hpp"
+#include "refine/perturbation_search.hpp"
 
 namespace optimal_tax {
 
-RefineSummary refineSchedule(Allocation& allocation, const SkillTable& n,
-                             RefineWorkspace& workspace) {
-  RefineSummary summary;
-  double step = kInitialStep;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    buildUtilityTables(allocation, n, step, workspace.utilities);
-    literalSearchPerturbations(workspace.utilities, workspace.search);
-    recoverPlan(workspace.search, workspace.plan);
-    const int count = applyPlan(allocation, workspace.plan, step);
-    summary.passes = pass + 1;
-    if (count < 2) {
-      step = step / 2.0;
-      ++summary.halvings;
-    }
-    if (step < kMinStep) {
-      break;
-    }
+void recordPass(RefineProgress& progress, int moveCount) {
+  ++progress.passes;
+  if (moveCount < 2) {
+    progress.step = progress.step / 2.0;
+    ++progress.halvings;
   }
-  summary.finalStep = step;
-  return summary;
+  progress.finished = progress.step < kMinStep || progress.passes >= kMaxPasses;
+}
+
+RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
+                              RefineWorkspace& workspace) {
+  RefineProgress progress;
+  while (!progress.finished) {
+    buildUtilityTables(allocation, n, progress.step, workspace.utilities);
+    searchPerturbations(workspace.utilities, workspace.search);
+    recoverPlan(workspace.search, workspace.plan);
+    const int count = applyPlan(allocation, workspace.plan, progress.step);
+    recordPass(progress, count);
+  }
+  return progress;
 }
 
 }  // namespace optimal_tax

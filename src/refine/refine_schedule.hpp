@@ -22,13 +22,21 @@ struct RefineWorkspace {
   MovePlan plan;
 };
 
-struct RefineSummary {
-  int passes = 0;         // passes run
-  int halvings = 0;       // passes in which nothing moved
-  double finalStep = 0.0; // the step after the last pass
+// Where the refinement stands: the current step, the passes run so far, how
+// many of them moved nothing, and whether it has ended.
+struct RefineProgress {
+  double step = kInitialStep;
+  int passes = 0;
+  int halvings = 0;
+  bool finished = false;
 };
 
-RefineSummary refineSchedule(Allocation& allocation, const SkillTable& n,
+// Step control after one pass with the given move count: a pass that moved
+// nothing halves the step (which never grows back); the refinement ends once
+// the step is below kMinStep or kMaxPasses passes have run.
+void recordPass(RefineProgress& progress, int moveCount);
+
+RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
                              RefineWorkspace& workspace);
 
 }  // namespace optimal_tax

@@ -1,0 +1,87 @@
+#include "model/preferences.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include "model/constants.hpp"
+
+namespace optimal_tax {
+namespace {
+
+const double kJustAboveMaxHours = std::nextafter(kMaxHours, 1.0);
+const double kJustBelowMinConsumption = std::nextafter(kMinConsumption, 0.0);
+
+struct BundleCase {
+  const char* why;
+  double consumption;
+  double income;
+  double skill;
+  double expected;
+};
+
+TEST(BundleUtility, FeasibilityBoundaries) {
+  const BundleCase cases[] = {
+      {"no work, unit consumption: ln 1 + ln 1", 1.0, 0.0, 1.0, 0.0},
+      {"hours exactly 0.99 are feasible", 1.0, 0.99, 1.0, std::log(1.0 - 0.99)},
+      {"hours just above 0.99 are not", 1.0, kJustAboveMaxHours, 1.0, kInfeasible},
+      {"consumption exactly 0.01 is feasible", 0.01, 0.0, 1.0, std::log(0.01)},
+      {"consumption just below 0.01 is not", kJustBelowMinConsumption, 0.0, 1.0, kInfeasible},
+      {"negative income means negative hours", 1.0, -1e-300, 1.0, kInfeasible},
+      {"negative zero income is zero hours", 1.0, -0.0, 1.0, 0.0},
+      {"hours are income over skill", 2.0, 1.0, 4.0, std::log(2.0) + std::log(0.75)},
+      {"the same income is infeasible for a lower skill", 2.0, 1.0, 1.0, kInfeasible},
+  };
+  for (const BundleCase& c : cases) {
+    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill), c.expected) << c.why;
+  }
+}
+
+TEST(BundleUtility, TakesNoLogarithmOfAnInfeasibleBundle) {
+  // ln of a negative consumption or of 1 - l <= 0 would raise the invalid or
+  // divide-by-zero flag; an infeasible bundle must be rejected before that.
+  const BundleCase cases[] = {
+      {"negative consumption", -1.0, 0.5, 1.0, kInfeasible},
+      {"zero consumption", 0.0, 0.5, 1.0, kInfeasible},
+      {"hours of exactly 1", 1.0, 1.0, 1.0, kInfeasible},
+      {"hours above 1", 1.0, 3.0, 1.0, kInfeasible},
+  };
+  for (const BundleCase& c : cases) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill), c.expected) << c.why;
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) << c.why;
+  }
+}
+
+TEST(Utility, AddsTheLogarithmOfConsumptionFirst) {
+  // Both terms are rounded separately, then added.
+  const double c = 0.7;
+  const double l = 0.3;
+  EXPECT_EQ(utility(c, l), std::log(c) + std::log(1.0 - l));
+  EXPECT_EQ(hoursFor(0.3, 0.6), 0.3 / 0.6);
+}
+
+TEST(LaborSupply, InteriorAndCornerChoices) {
+  struct Case {
+    const char* why;
+    double netWage;
+    double grant;
+    double expected;
+  };
+  const Case cases[] = {
+      {"no grant: half the time", 1.0, 0.0, 0.5},
+      {"(2 - 1) / 4", 2.0, 1.0, 0.25},
+      {"grant equal to the wage: exactly zero, used as is", 1.0, 1.0, 0.0},
+      {"grant above the wage: negative, replaced by zero", 1.0, 2.0, 0.0},
+      {"small positive choice is kept", 1.0, 0.999, (1.0 - 0.999) / 2.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(laborSupply(c.netWage, c.grant), c.expected) << c.why;
+    EXPECT_FALSE(std::signbit(laborSupply(c.netWage, c.grant))) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax

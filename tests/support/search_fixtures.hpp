@@ -1,0 +1,35 @@
+// Hand-made utility tables for the search tests.
+#pragma once
+
+#include <memory>
+
+#include "model/constants.hpp"
+#include "refine/search_tables.hpp"
+#include "refine/utility_tables.hpp"
+
+namespace optimal_tax::testing {
+
+// Every moved bundle is worth ownValue to its own type, and kInfeasible to
+// both neighbours, so that no incentive check ever fails.
+inline std::unique_ptr<UtilityTables> uniformUtilities(double ownValue) {
+  auto tables = std::make_unique<UtilityTables>();
+  for (TypeIndex i = 0; i <= kTypeCount; ++i) {
+    for (int a = 0; a < kMoveCount; ++a) {
+      for (int b = 0; b < kMoveCount; ++b) {
+        tables->own[i][a][b] = ownValue;
+        tables->upper[i][a][b] = kInfeasible;
+        tables->lower[i][a][b] = kInfeasible;
+      }
+    }
+  }
+  return tables;
+}
+
+// The search tables' entry for type i, move (a, b) and balance e, with the
+// moves and balance given as values rather than offsets.
+inline double cell(const std::array<SearchLayer, kTypeCount>& table, TypeIndex i, int a, int b,
+                   int e) {
+  return table[i][a + 1][b + 1][e + kBalanceLimit];
+}
+
+}  // namespace optimal_tax::testing
