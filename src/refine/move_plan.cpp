@@ -7,34 +7,52 @@ namespace {
 // Records hold exact small integers; truncation toward zero recovers them.
 int record(double stored) { return static_cast<int>(stored); }
 
-}  // namespace
-
-void recoverPlan(const SearchTables& search, MovePlan& plan) {
+// Type 100's move: the first strictly best final value above kInfeasible.
+// False when there is none.
+bool chooseFinalMove(const MoveValues& finalValue, MovePlan& plan) {
   double best = kInfeasible;
-  int finalA = 0;
-  int finalB = 0;
   bool found = false;
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
-      if (best < search.finalValue[a + 1][b + 1]) {
-        best = search.finalValue[a + 1][b + 1];
-        finalA = a;
-        finalB = b;
+      if (best < finalValue[a + 1][b + 1]) {
+        best = finalValue[a + 1][b + 1];
+        plan.consumptionMove[kTypeCount] = a;
+        plan.incomeMove[kTypeCount] = b;
         found = true;
       }
     }
   }
-  if (!found) {
+  plan.balance[kTypeCount] = 0;
+  return found;
+}
+
+}  // namespace
+
+void recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan) {
+  if (!chooseFinalMove(search.finalValue, plan)) {
+    plan = MovePlan{};
+    return;
+  }
+  for (TypeIndex i = kTypeCount; i >= 2; --i) {
+    const Predecessor before = predecessorOf(utilities, search, i, plan.consumptionMove[i],
+                                             plan.incomeMove[i], plan.balance[i]);
+    plan.consumptionMove[i - 1] = before.consumptionMove;
+    plan.incomeMove[i - 1] = before.incomeMove;
+    plan.balance[i - 1] = before.balance;
+  }
+}
+
+void recoverPlanFromRecords(const SearchTables& search, MovePlan& plan) {
+  if (!chooseFinalMove(search.finalValue, plan)) {
     plan = MovePlan{};
     return;
   }
   constexpr TypeIndex last = kTypeCount;
-  plan.consumptionMove[last] = finalA;
-  plan.incomeMove[last] = finalB;
-  plan.balance[last] = 0;
-  plan.consumptionMove[last - 1] = record(search.finalFromA[finalA + 1][finalB + 1]);
-  plan.incomeMove[last - 1] = record(search.finalFromB[finalA + 1][finalB + 1]);
-  plan.balance[last - 1] = record(search.finalFromE[finalA + 1][finalB + 1]);
+  const int finalA = plan.consumptionMove[last] + 1;
+  const int finalB = plan.incomeMove[last] + 1;
+  plan.consumptionMove[last - 1] = record(search.finalFromA[finalA][finalB]);
+  plan.incomeMove[last - 1] = record(search.finalFromB[finalA][finalB]);
+  plan.balance[last - 1] = record(search.finalFromE[finalA][finalB]);
   for (TypeIndex i = last - 2; i >= 1; --i) {
     const int a = plan.consumptionMove[i + 1] + 1;
     const int b = plan.incomeMove[i + 1] + 1;

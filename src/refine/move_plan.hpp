@@ -12,7 +12,9 @@
 #include <array>
 
 #include "model/tables.hpp"
+#include "refine/perturbation_search.hpp"
 #include "refine/search_tables.hpp"
+#include "refine/utility_tables.hpp"
 
 namespace optimal_tax {
 
@@ -23,10 +25,15 @@ struct MovePlan {
   std::array<int, kTypeCount + 1> balance{};
 };
 
-// Follows the records from type 100 down to type 1. When no final value
-// exceeds kInfeasible, no incentive-compatible revenue-neutral path exists and
-// the plan is the zero plan: nobody moves.
-void recoverPlan(const SearchTables& search, MovePlan& plan);
+// Follows the best path from type 100 down to type 1, finding each type's
+// predecessor on it. When no final value exceeds kInfeasible, no
+// incentive-compatible revenue-neutral path exists and the plan is the zero
+// plan: nobody moves.
+void recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan);
+
+// The same, following predecessor records stored for every cell by the
+// literal search (each record an exact integer held as a double).
+void recoverPlanFromRecords(const SearchTables& search, MovePlan& plan);
 
 // Moves every bundle by its planned steps of h; returns the move count.
 int applyPlan(Allocation& allocation, const MovePlan& plan, double step);

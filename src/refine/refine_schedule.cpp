@@ -1,7 +1,5 @@
 #include "refine/refine_schedule.hpp"
 
-#include "refine/perturbation_search.hpp"
-
 namespace optimal_tax {
 
 void recordPass(RefineProgress& progress, int moveCount) {
@@ -13,15 +11,43 @@ void recordPass(RefineProgress& progress, int moveCount) {
   progress.finished = progress.step < kMinStep || progress.passes >= kMaxPasses;
 }
 
+namespace {
+
+// Refreshes the utility rows of the types the plan moved; returns the first
+// of them (kTypeCount + 1 when nobody moved).
+TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, double step,
+                            const MovePlan& plan, UtilityTables& utilities) {
+  TypeIndex first = kTypeCount + 1;
+  for (TypeIndex i = kTypeCount; i >= 1; --i) {
+    if (plan.consumptionMove[i] != 0 || plan.incomeMove[i] != 0) {
+      buildTypeUtilities(allocation, n, step, i, utilities);
+      first = i;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
                               RefineWorkspace& workspace) {
+  prepareForwardTables(workspace.search);
   RefineProgress progress;
+  buildUtilityTables(allocation, n, progress.step, workspace.utilities);
+  TypeIndex firstLayer = 1;
   while (!progress.finished) {
-    buildUtilityTables(allocation, n, progress.step, workspace.utilities);
-    searchPerturbations(workspace.utilities, workspace.search);
-    recoverPlan(workspace.search, workspace.plan);
-    const int count = applyPlan(allocation, workspace.plan, progress.step);
+    searchPerturbations(workspace.utilities, workspace.search, firstLayer);
+    recoverPlan(workspace.utilities, workspace.search, workspace.plan);
+    const double step = progress.step;
+    const int count = applyPlan(allocation, workspace.plan, step);
     recordPass(progress, count);
+    if (progress.step != step) {
+      // A new step changes every perturbed bundle.
+      buildUtilityTables(allocation, n, progress.step, workspace.utilities);
+      firstLayer = 1;
+    } else {
+      firstLayer = refreshMovedTypes(allocation, n, step, workspace.plan, workspace.utilities);
+    }
   }
   return progress;
 }

@@ -6,11 +6,15 @@
 // that takes h below 0.00001 (the seventh halving of 0.001) or after 1000
 // passes. Total revenue sum_i (z_i - c_i) is unchanged by every pass, up to
 // rounding, and neighbouring types never come to envy each other.
+//
+// While the step stays the same, a pass recomputes only what the previous one
+// changed: the utility rows of the types that moved, and the search layers
+// from the first of them on.
 #pragma once
 
 #include "model/tables.hpp"
 #include "refine/move_plan.hpp"
-#include "refine/search_tables.hpp"
+#include "refine/perturbation_search.hpp"
 #include "refine/utility_tables.hpp"
 
 namespace optimal_tax {
@@ -18,7 +22,7 @@ namespace optimal_tax {
 // The per-pass tables, overwritten by every pass and owned by the run.
 struct RefineWorkspace {
   UtilityTables utilities;
-  SearchTables search;
+  ForwardTables search;
   MovePlan plan;
 };
 

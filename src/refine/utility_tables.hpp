@@ -6,8 +6,12 @@
 //   own[i][a][b]   to type i itself            (skill n_i),
 //   upper[i][a][b] to the next-higher type i+1 (skill n_{i+1}), who might mimic it,
 //   lower[i][a][b] to the next-lower type i-1  (skill n_{i-1}), who might mimic it,
-// each kInfeasible when the bundle is infeasible for that skill. Moves are
-// stored at offsets a + 1 and b + 1.
+// each ln c' + ln(1 - z'/s), or kInfeasible when the bundle is infeasible for
+// that skill. Moves are stored at offsets a + 1 and b + 1.
+//
+// The three utilities share ln c': it is taken once per consumption move, and
+// only ln(1 - z'/s) is taken per skill. Each entry is still ln c' + ln(1 - l)
+// of the same operands, so the tables are those of bundleUtility, bit for bit.
 #pragma once
 
 #include <array>
@@ -32,9 +36,18 @@ inline double movedBy(int move, double step, double value) {
   return static_cast<double>(move) * step + value;
 }
 
-// Fills the three tables for the current allocation and step, one table after
-// another, each type by type.
+// Fills the rows of type i (own, and upper and lower where they are read)
+// from its current bundle. The rows of a type depend on its bundle alone.
+void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, double step, TypeIndex i,
+                        UtilityTables& tables);
+
+// Fills all three tables for the current allocation and step.
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
                         UtilityTables& tables);
+
+// The same tables, each entry valued on its own by bundleUtility: the plain
+// form the shared-logarithm build is tested against.
+void literalBuildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
+                               UtilityTables& tables);
 
 }  // namespace optimal_tax

@@ -29,4 +29,9 @@ SecantResult solveLogSkill(const CdfTable& cdf, double target);
 // number of secant iterations type i needed.
 void skillLevels(SkillTable& n, CdfTable& cdf, std::array<int, kTypeCount + 1>* iterations = nullptr);
 
+// The same skill levels with the distribution function summed afresh from
+// -2.0 at every secant step: the plain form the table lookup is tested and
+// measured against.
+void literalSkillLevels(SkillTable& n);
+
 }  // namespace optimal_tax

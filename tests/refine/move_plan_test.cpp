@@ -18,7 +18,7 @@ std::unique_ptr<SearchTables> tablesWithFinalChoice(int finalA, int finalB) {
   return search;
 }
 
-TEST(RecoverPlan, FollowsTheRecordsFromTypeOneHundredDown) {
+TEST(RecoverPlanFromRecords, FollowsTheRecordsFromTypeOneHundredDown) {
   std::mt19937 random(20261214);
   std::uniform_int_distribution<int> move(-1, 1);
   std::uniform_int_distribution<int> balance(-kBalanceLimit, kBalanceLimit);
@@ -45,7 +45,7 @@ TEST(RecoverPlan, FollowsTheRecordsFromTypeOneHundredDown) {
       search->fromE[i + 1][a][b][e] = chain.balance[i];
     }
     MovePlan plan;
-    recoverPlan(*search, plan);
+    recoverPlanFromRecords(*search, plan);
     EXPECT_EQ(plan.consumptionMove, chain.consumptionMove) << "trial " << trial;
     EXPECT_EQ(plan.incomeMove, chain.incomeMove) << "trial " << trial;
     for (TypeIndex i = 1; i < kTypeCount; ++i) {
@@ -54,17 +54,17 @@ TEST(RecoverPlan, FollowsTheRecordsFromTypeOneHundredDown) {
   }
 }
 
-TEST(RecoverPlan, TheFirstOfEqualFinalValuesWins) {
+TEST(RecoverPlanFromRecords, TheFirstOfEqualFinalValuesWins) {
   auto search = tablesWithFinalChoice(1, -1);
   search->finalValue[0][2] = -50.0;  // (-1, +1), earlier in scan order, equally good
   search->finalValue[2][2] = -50.0;  // (+1, +1), later
   MovePlan plan;
-  recoverPlan(*search, plan);
+  recoverPlanFromRecords(*search, plan);
   EXPECT_EQ(plan.consumptionMove[100], -1);
   EXPECT_EQ(plan.incomeMove[100], 1);
 }
 
-TEST(RecoverPlan, TakesTheZeroPlanWhenNoFinalValueExceedsInfeasible) {
+TEST(RecoverPlanFromRecords, TakesTheZeroPlanWhenNoFinalValueExceedsInfeasible) {
   for (double worst : {kInfeasible, -1500.0}) {
     auto search = std::make_unique<SearchTables>();
     for (auto& row : search->finalValue) {
@@ -84,7 +84,7 @@ TEST(RecoverPlan, TakesTheZeroPlanWhenNoFinalValueExceedsInfeasible) {
     MovePlan plan;
     plan.consumptionMove.fill(1);
     plan.incomeMove.fill(-1);
-    recoverPlan(*search, plan);
+    recoverPlanFromRecords(*search, plan);
     Allocation allocation;
     allocation.c.fill(0.5);
     allocation.z.fill(0.25);

@@ -3,27 +3,24 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "refine/literal_search.hpp"
-#include "refine/move_plan.hpp"
-#include "refine/perturbation_search.hpp"
 #include "support/search_fixtures.hpp"
+#include "support/search_forms.hpp"
 
 namespace optimal_tax {
 namespace {
 
-using testing::cell;
+using testing::SearchForm;
+using testing::SearchResults;
 using testing::uniformUtilities;
 
-using SearchFunction = void (*)(const UtilityTables&, SearchTables&);
-
 // Every behaviour holds for the program's search and for the literal one.
-class PerturbationSearch : public ::testing::TestWithParam<SearchFunction> {
+class PerturbationSearch : public ::testing::TestWithParam<SearchForm> {
  protected:
-  void search(const UtilityTables& utilities) { GetParam()(utilities, *tables_); }
-  const SearchTables& tables() const { return *tables_; }
+  void search(const UtilityTables& utilities) { results_.search(utilities); }
+  const SearchResults& results() const { return results_; }
 
  private:
-  std::unique_ptr<SearchTables> tables_ = std::make_unique<SearchTables>();
+  SearchResults results_{GetParam()};
 };
 
 TEST_P(PerturbationSearch, TheAllZeroPathIsWorthTheSumOfTheOwnZeroMoves) {
@@ -35,16 +32,16 @@ TEST_P(PerturbationSearch, TheAllZeroPathIsWorthTheSumOfTheOwnZeroMoves) {
     expected = utilities->own[i][1][1] + expected;
   }
   search(*utilities);
-  EXPECT_EQ(tables().finalValue[1][1], expected);
+  EXPECT_EQ(results().finalValue(0, 0), expected);
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
       if (a != 1 || b != 1) {
-        EXPECT_EQ(tables().finalValue[a][b], kInfeasible) << "final move " << a << b;
+        EXPECT_EQ(results().finalValue(a - 1, b - 1), kInfeasible) << "final move " << a << b;
       }
     }
   }
   MovePlan plan;
-  recoverPlan(tables(), plan);
+  results().plan(plan);
   for (TypeIndex i = 1; i <= kTypeCount; ++i) {
     EXPECT_EQ(plan.consumptionMove[i], 0);
     EXPECT_EQ(plan.incomeMove[i], 0);
@@ -64,7 +61,7 @@ TEST_P(PerturbationSearch, StageOneHoldsOnlyTheBalanceOfEachMove) {
     for (int b = -1; b <= 1; ++b) {
       for (int e = -kBalanceLimit; e <= kBalanceLimit; ++e) {
         const double expected = e == b - a ? utilities->own[1][a + 1][b + 1] : kInfeasible;
-        EXPECT_EQ(cell(tables().value, 1, a, b, e), expected) << a << " " << b << " " << e;
+        EXPECT_EQ(results().value(1, a, b, e), expected) << a << " " << b << " " << e;
       }
     }
   }
@@ -84,10 +81,10 @@ TEST_P(PerturbationSearch, ACellIsReachableOnlyThroughABalanceWithinRange) {
           const bool inRange = std::abs(p) <= kBalanceLimit;
           const bool reachable = inRange && std::abs(p) <= 2 * (i - 1);
           const double expected = reachable ? -static_cast<double>(i) : kInfeasible;
-          ASSERT_EQ(cell(tables().value, i, a, b, e), expected)
+          ASSERT_EQ(results().value(i, a, b, e), expected)
               << "type " << i << " move " << a << " " << b << " balance " << e;
           if (reachable) {
-            ASSERT_EQ(cell(tables().fromE, i, a, b, e), p);
+            ASSERT_EQ(results().predecessor(i, a, b, e).balance, p);
           }
         }
       }
@@ -95,8 +92,8 @@ TEST_P(PerturbationSearch, ACellIsReachableOnlyThroughABalanceWithinRange) {
   }
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
-      EXPECT_EQ(tables().finalValue[a + 1][b + 1], -100.0);
-      EXPECT_EQ(tables().finalFromE[a + 1][b + 1], a - b) << "closes the balance at zero";
+      EXPECT_EQ(results().finalValue(a, b), -100.0);
+      EXPECT_EQ(results().predecessor(100, a, b, 0).balance, a - b) << "closes the balance at zero";
     }
   }
 }
@@ -105,14 +102,14 @@ TEST_P(PerturbationSearch, AmongEqualCandidatesTheFirstInScanOrderWins) {
   // Type 2's zero move at balance 0 can follow (-1,-1), (0,0) or (1,1), all
   // worth -1: the first scanned, (-1,-1), is recorded.
   search(*uniformUtilities(-1.0));
-  EXPECT_EQ(cell(tables().fromA, 2, 0, 0, 0), -1.0);
-  EXPECT_EQ(cell(tables().fromB, 2, 0, 0, 0), -1.0);
+  EXPECT_EQ(results().predecessor(2, 0, 0, 0).consumptionMove, -1);
+  EXPECT_EQ(results().predecessor(2, 0, 0, 0).incomeMove, -1);
   // With (-1,-1) made worse, (0,0) is next.
   auto utilities = uniformUtilities(-1.0);
   utilities->own[1][0][0] = -1.5;
   search(*utilities);
-  EXPECT_EQ(cell(tables().fromA, 2, 0, 0, 0), 0.0);
-  EXPECT_EQ(cell(tables().fromB, 2, 0, 0, 0), 0.0);
+  EXPECT_EQ(results().predecessor(2, 0, 0, 0).consumptionMove, 0);
+  EXPECT_EQ(results().predecessor(2, 0, 0, 0).incomeMove, 0);
 }
 
 TEST_P(PerturbationSearch, IncentiveChecksPassAtEqualityAndFailJustBeyond) {
@@ -140,19 +137,24 @@ TEST_P(PerturbationSearch, IncentiveChecksPassAtEqualityAndFailJustBeyond) {
     utilities->upper[1][1][1] = c.type2ValuesType1Bundle;
     utilities->lower[2][1][1] = c.type1ValuesType2Bundle;
     search(*utilities);
-    EXPECT_EQ(cell(tables().value, 2, 0, 0, 0), c.expected) << c.why;
+    EXPECT_EQ(results().value(2, 0, 0, 0), c.expected) << c.why;
   }
 }
 
 TEST_P(PerturbationSearch, TheFinalStageComparesTypesNinetyNineAndOneHundred) {
-  // Type 100 strictly prefers type 99's zero-moved bundle over its own
-  // zero move: the final zero move must take another predecessor.
+  // Type 100 strictly prefers every moved bundle of type 99 but (+1, +1):
+  // only that one can precede any final move.
   auto utilities = uniformUtilities(-1.0);
-  utilities->upper[99][1][1] = -0.5;
+  for (int a = 0; a < kMoveCount; ++a) {
+    for (int b = 0; b < kMoveCount; ++b) {
+      utilities->upper[99][a][b] = -0.5;
+    }
+  }
+  utilities->upper[99][2][2] = -1.0;  // indifferent: admissible
   search(*utilities);
-  EXPECT_EQ(tables().finalValue[1][1], -100.0);
-  EXPECT_FALSE(tables().finalFromA[1][1] == 0.0 && tables().finalFromB[1][1] == 0.0);
-  EXPECT_EQ(tables().finalFromA[1][1], -1.0) << "first admissible at balance 0: (-1,-1)";
+  EXPECT_EQ(results().finalValue(0, 0), -100.0);
+  EXPECT_EQ(results().predecessor(100, 0, 0, 0).consumptionMove, 1);
+  EXPECT_EQ(results().predecessor(100, 0, 0, 0).incomeMove, 1);
   // Type 99 strictly prefers every moved bundle of type 100: nothing closes.
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
@@ -162,16 +164,14 @@ TEST_P(PerturbationSearch, TheFinalStageComparesTypesNinetyNineAndOneHundred) {
   search(*utilities);
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
-      EXPECT_EQ(tables().finalValue[a][b], kInfeasible);
+      EXPECT_EQ(results().finalValue(a - 1, b - 1), kInfeasible);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, PerturbationSearch,
-                         ::testing::Values(&searchPerturbations, &literalSearchPerturbations),
-                         [](const ::testing::TestParamInfo<SearchFunction>& instance) {
-                           return instance.param == &searchPerturbations ? "Program" : "Literal";
-                         });
+                         ::testing::Values(SearchForm::Program, SearchForm::Literal),
+                         testing::searchFormName);
 
 }  // namespace
 }  // namespace optimal_tax

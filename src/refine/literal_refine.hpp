@@ -1,0 +1,25 @@
+// The refinement written as its passes read: every pass values all 2,682
+// perturbed bundles afresh, runs the literal search with its predecessor
+// records, and follows the records back. The program's refinement computes
+// the same allocation, bit for bit, at a small fraction of the cost; this
+// form is the reference it is tested and measured against.
+#pragma once
+
+#include "model/tables.hpp"
+#include "refine/move_plan.hpp"
+#include "refine/refine_schedule.hpp"
+#include "refine/search_tables.hpp"
+#include "refine/utility_tables.hpp"
+
+namespace optimal_tax {
+
+struct LiteralRefineWorkspace {
+  UtilityTables utilities;
+  SearchTables search;
+  MovePlan plan;
+};
+
+RefineProgress literalRefineSchedule(Allocation& allocation, const SkillTable& n,
+                                     LiteralRefineWorkspace& workspace);
+
+}  // namespace optimal_tax

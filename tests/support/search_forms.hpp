@@ -1,0 +1,75 @@
+// The program's search and the literal one behind one face, so that a test
+// can state a behaviour once and hold both to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "refine/literal_search.hpp"
+#include "refine/move_plan.hpp"
+#include "refine/perturbation_search.hpp"
+
+namespace optimal_tax::testing {
+
+enum class SearchForm { Program, Literal };
+
+inline std::string searchFormName(const ::testing::TestParamInfo<SearchForm>& instance) {
+  return instance.param == SearchForm::Program ? "Program" : "Literal";
+}
+
+class SearchResults {
+ public:
+  explicit SearchResults(SearchForm form) : form_(form) { prepareForwardTables(*forward_); }
+
+  void search(const UtilityTables& utilities) {
+    utilities_ = &utilities;
+    if (form_ == SearchForm::Literal) {
+      literalSearchPerturbations(utilities, *literal_);
+    } else {
+      searchPerturbations(utilities, *forward_);
+    }
+  }
+
+  double value(TypeIndex i, int a, int b, int e) const {
+    return form_ == SearchForm::Literal ? literal_->value[i][a + 1][b + 1][e + kBalanceLimit]
+                                        : forwardValue(*forward_, i, a, b, e);
+  }
+
+  double finalValue(int a, int b) const {
+    return form_ == SearchForm::Literal ? literal_->finalValue[a + 1][b + 1]
+                                        : forward_->finalValue[a + 1][b + 1];
+  }
+
+  // The predecessor of cell (i, a, b, e), i = 2..100 (e ignored for 100).
+  Predecessor predecessor(TypeIndex i, int a, int b, int e) const {
+    if (form_ == SearchForm::Program) {
+      return predecessorOf(*utilities_, *forward_, i, a, b, e);
+    }
+    if (i == kTypeCount) {
+      return Predecessor{static_cast<int>(literal_->finalFromA[a + 1][b + 1]),
+                         static_cast<int>(literal_->finalFromB[a + 1][b + 1]),
+                         static_cast<int>(literal_->finalFromE[a + 1][b + 1])};
+    }
+    const int e10 = e + kBalanceLimit;
+    return Predecessor{static_cast<int>(literal_->fromA[i][a + 1][b + 1][e10]),
+                       static_cast<int>(literal_->fromB[i][a + 1][b + 1][e10]),
+                       static_cast<int>(literal_->fromE[i][a + 1][b + 1][e10])};
+  }
+
+  void plan(MovePlan& plan) const {
+    if (form_ == SearchForm::Literal) {
+      recoverPlanFromRecords(*literal_, plan);
+    } else {
+      recoverPlan(*utilities_, *forward_, plan);
+    }
+  }
+
+ private:
+  SearchForm form_;
+  const UtilityTables* utilities_ = nullptr;
+  std::unique_ptr<SearchTables> literal_ = std::make_unique<SearchTables>();
+  std::unique_ptr<ForwardTables> forward_ = std::make_unique<ForwardTables>();
+};
+
+}  // namespace optimal_tax::testing
