@@ -1,0 +1,27 @@
+// literal-run: the whole computation in its literal form (the distribution
+// function summed afresh for every secant step, every perturbed bundle valued
+// afresh in every pass, the literal search with its predecessor records), and
+// the same result file as optimal-tax, written into the current directory.
+#include <cstdio>
+#include <memory>
+
+#include "app/run_model.hpp"
+#include "flat_tax/starting_allocation.hpp"
+#include "refine/literal_refine.hpp"
+#include "skills/skill_levels.hpp"
+
+int main() {
+  using namespace optimal_tax;
+  auto tables = std::make_unique<RunTables>();
+  auto workspace = std::make_unique<LiteralRefineWorkspace>();
+  literalSkillLevels(tables->n);
+  tables->flatTax = searchLinearTax(tables->n, tables->flatRates);
+  startingAllocation(tables->n, tables->flatTax, tables->allocation);
+  literalRefineSchedule(tables->allocation, tables->n, *workspace);
+  const WriteOutcome outcome = writeResults(tables->allocation);
+  if (!outcome.ok) {
+    std::fprintf(stderr, "literal-run: cannot write %s\n", outcome.message.c_str());
+    return 1;
+  }
+  return 0;
+}
