@@ -67,8 +67,11 @@ std::string resultFileText(const Allocation& allocation) {
 }
 
 WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents) {
+  std::string hiddenName = ".";
+  hiddenName += path.filename().string();
+  hiddenName += ".XXXXXX";
   std::filesystem::path pattern = path;
-  pattern.replace_filename("." + path.filename().string() + ".XXXXXX");
+  pattern.replace_filename(hiddenName);
   std::string temporary = pattern.string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
