@@ -4,6 +4,7 @@
 // file is reported, on standard error, with a non-zero exit status.
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "app/run_model.hpp"
 
@@ -13,7 +14,8 @@ int main() {
   std::signal(SIGXFSZ, SIG_IGN);
   const optimal_tax::WriteOutcome outcome = optimal_tax::runModel();
   if (!outcome.ok) {
-    std::fprintf(stderr, "optimal-tax: cannot write %s\n", outcome.message.c_str());
+    std::fprintf(stderr, "optimal-tax: cannot write %s: %s\n",
+                 std::string(optimal_tax::kResultFileName).c_str(), outcome.reason.c_str());
     return 1;
   }
   return 0;

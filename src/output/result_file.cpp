@@ -21,9 +21,7 @@ constexpr std::string_view kHeadingLine =
     "\x89\xdb\x90\xc5\x91\x4f\x8f\x8a\x93\xbe\x2c\x8c\xc0\x8a\x45\x90\xc5\x97\xa6\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
-WriteOutcome failure(const std::filesystem::path& path, int error) {
-  return WriteOutcome{false, path.filename().string() + ": " + std::strerror(error)};
-}
+WriteOutcome failure(int error) { return WriteOutcome{false, std::strerror(error)}; }
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -49,19 +47,28 @@ mode_t createdFileMode() {
 
 }  // namespace
 
-std::string resultFileText(const Allocation& allocation) {
-  std::string text;
-  text += kTitleLine;
-  text += kHeadingLine;
+ResultRows resultRows(const Allocation& allocation) {
+  ResultRows result;
   for (TypeIndex i = 1; i <= kReportedPairs; ++i) {
     const double dz = allocation.z[i + 1] - allocation.z[i];
     const double dc = allocation.c[i + 1] - allocation.c[i];
     if (dz > 0.0) {
-      text += formatFixed(allocation.z[i]);
-      text += ',';
-      text += formatFixed(1.0 - dc / dz);
-      text += kLineEnd;
+      result.rows[result.count++] = ResultRow{i, allocation.z[i], 1.0 - dc / dz};
     }
+  }
+  return result;
+}
+
+std::string resultFileText(const Allocation& allocation) {
+  std::string text;
+  text += kTitleLine;
+  text += kHeadingLine;
+  const ResultRows rows = resultRows(allocation);
+  for (int k = 0; k < rows.count; ++k) {
+    text += formatFixed(rows.rows[k].income);
+    text += ',';
+    text += formatFixed(rows.rows[k].rate);
+    text += kLineEnd;
   }
   return text;
 }
@@ -75,7 +82,7 @@ WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_
   std::string temporary = pattern.string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    return failure(path, errno);
+    return failure(errno);
   }
   int error = 0;
   if (!writeAll(fd, contents) || ::fchmod(fd, createdFileMode()) != 0 || ::fsync(fd) != 0) {
@@ -89,7 +96,7 @@ WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_
   }
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return failure(path, error);
+    return failure(error);
   }
   return WriteOutcome{};
 }

@@ -7,6 +7,7 @@
 // a heading line in Shift_JIS come first; every line ends in CR LF.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,13 +18,30 @@ namespace optimal_tax {
 
 inline constexpr std::string_view kResultFileName = "Vandrope(1971).txt";
 
+// One row of the file: the lower type of the pair, its pre-tax income, and
+// the marginal rate 1 - dc / dz between the pair.
+struct ResultRow {
+  TypeIndex type = 0;
+  double income = 0.0;
+  double rate = 0.0;
+};
+
+// The rows of the file, in type order: the first count entries are used.
+struct ResultRows {
+  std::array<ResultRow, kReportedPairs> rows{};
+  int count = 0;
+};
+
+// The pairs (i, i + 1), i = 1..93, whose pre-tax income rises.
+ResultRows resultRows(const Allocation& allocation);
+
 // The complete bytes of the file for an allocation.
 std::string resultFileText(const Allocation& allocation);
 
-// Empty on success; otherwise what went wrong, naming the file and the reason.
+// Whether a write succeeded and, if not, the system's reason.
 struct WriteOutcome {
   bool ok = true;
-  std::string message;
+  std::string reason;
 };
 
 // Writes contents to path without ever leaving a partial file there: the bytes

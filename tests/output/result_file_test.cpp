@@ -74,7 +74,7 @@ TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
 TEST_F(ScratchDirectory, WritesTheFileAndNothingElse) {
   Allocation flat;
   const WriteOutcome outcome = writeResults(flat, dir_);
-  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_EQ(readFile(dir_ / kResultFileName), kHeader);
   EXPECT_EQ(entries(), 1u);
   const auto permissions = fs::status(dir_ / kResultFileName).permissions();
@@ -92,8 +92,7 @@ TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
   fs::create_directory(dir_ / kResultFileName);
   const WriteOutcome outcome = writeResults(Allocation{}, dir_);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.message.find("Vandrope(1971).txt"), std::string::npos) << outcome.message;
-  EXPECT_NE(outcome.message.find("directory"), std::string::npos) << outcome.message;
+  EXPECT_EQ(outcome.reason, "Is a directory");
   EXPECT_TRUE(fs::is_directory(dir_ / kResultFileName));
   EXPECT_EQ(entries(), 1u) << "the temporary file is removed";
 }
@@ -101,7 +100,7 @@ TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
 TEST_F(ScratchDirectory, AMissingDirectoryIsReported) {
   const WriteOutcome outcome = writeResults(Allocation{}, dir_ / "no-such-directory");
   EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.message.find("Vandrope(1971).txt"), std::string::npos) << outcome.message;
+  EXPECT_EQ(outcome.reason, "No such file or directory");
   EXPECT_EQ(entries(), 0u);
 }
 
