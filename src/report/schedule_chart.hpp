@@ -1,0 +1,33 @@
+// The schedule as a picture: an SVG document with two panels.
+//
+// Top: the marginal tax rate 1 - dc/dz between neighbouring types against the
+// lower type's pre-tax income - the very rows of the result file - with the
+// best flat rate as a horizontal reference. Bottom: every type's consumption
+// against its pre-tax income, for the refined schedule and the flat tax; the
+// vertical gap between a bundle and the line c = z is the tax it pays.
+//
+// Each plotted point carries its numbers as data attributes (the result
+// file's text for the rate panel), so that the chart can be checked against
+// the file.
+#pragma once
+
+#include <string>
+
+#include "app/run_model.hpp"
+
+namespace optimal_tax {
+
+// Ticks of one axis: from lo to hi (both multiples of step) in steps of a
+// 1, 2 or 5 times a power of ten.
+struct AxisTicks {
+  double lo = 0.0;
+  double hi = 1.0;
+  double step = 0.2;
+};
+
+// About five ticks spanning [dataMin, dataMax].
+AxisTicks niceTicks(double dataMin, double dataMax);
+
+std::string scheduleChartSvg(const RunTables& run);
+
+}  // namespace optimal_tax

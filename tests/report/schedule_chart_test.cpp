@@ -1,0 +1,176 @@
+#include "report/schedule_chart.hpp"
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "output/fixed_format.hpp"
+#include "output/result_file.hpp"
+#include "support/built_in_run.hpp"
+
+namespace optimal_tax {
+namespace {
+
+using testing::builtInRun;
+using Attributes = std::map<std::string, std::string>;
+
+// Every element of a well-formed XML document, by name, with its attributes.
+struct ParsedSvg {
+  bool wellFormed = false;
+  std::string error;
+  std::vector<std::pair<std::string, Attributes>> elements;
+  std::string text;
+
+  std::vector<Attributes> withClass(const std::string& name) const {
+    std::vector<Attributes> found;
+    for (const auto& [element, attributes] : elements) {
+      const auto at = attributes.find("class");
+      if (at != attributes.end() && at->second == name) {
+        found.push_back(attributes);
+      }
+    }
+    return found;
+  }
+};
+
+ParsedSvg parseSvg(const std::string& document) {
+  ParsedSvg parsed;
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &parsed);
+  XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char** atts) {
+    Attributes attributes;
+    for (int k = 0; atts[k] != nullptr; k += 2) {
+      attributes[atts[k]] = atts[k + 1];
+    }
+    static_cast<ParsedSvg*>(data)->elements.emplace_back(name, attributes);
+  });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int length) {
+    static_cast<ParsedSvg*>(data)->text.append(s, static_cast<std::size_t>(length));
+  });
+  parsed.wellFormed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) ==
+                      XML_STATUS_OK;
+  if (!parsed.wellFormed) {
+    parsed.error = XML_ErrorString(XML_GetErrorCode(parser));
+  }
+  XML_ParserFree(parser);
+  return parsed;
+}
+
+class ScheduleChart : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { svg_ = new ParsedSvg(parseSvg(scheduleChartSvg(builtInRun()))); }
+  static void TearDownTestSuite() { delete svg_; }
+  static const ParsedSvg& svg() { return *svg_; }
+
+ private:
+  static ParsedSvg* svg_;
+};
+
+ParsedSvg* ScheduleChart::svg_ = nullptr;
+
+TEST_F(ScheduleChart, IsAWellFormedSvgDocument) {
+  ASSERT_TRUE(svg().wellFormed) << svg().error;
+  ASSERT_FALSE(svg().elements.empty());
+  EXPECT_EQ(svg().elements.front().first, "svg");
+  EXPECT_EQ(svg().elements.front().second.at("xmlns"), "http://www.w3.org/2000/svg");
+}
+
+TEST_F(ScheduleChart, PlotsTheRowsOfTheResultFile) {
+  // The result file's rows, as text, in order.
+  const std::string file = resultFileText(builtInRun().allocation);
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::size_t at = file.find("\r\n", file.find("\r\n") + 2) + 2;
+  while (at < file.size()) {
+    const std::size_t comma = file.find(',', at);
+    const std::size_t end = file.find("\r\n", at);
+    rows.emplace_back(file.substr(at, comma - at), file.substr(comma + 1, end - comma - 1));
+    at = end + 2;
+  }
+  const std::vector<Attributes> points = svg().withClass("rate-point");
+  ASSERT_EQ(points.size(), rows.size());
+  ASSERT_EQ(rows.size(), 93u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(points[k].at("data-income"), rows[k].first) << "row " << k;
+    EXPECT_EQ(points[k].at("data-rate"), rows[k].second) << "row " << k;
+  }
+  // Positions are one affine map of the values: income to the right, rate up.
+  auto x = [&](std::size_t k) { return std::stod(points[k].at("cx")); };
+  auto y = [&](std::size_t k) { return std::stod(points[k].at("cy")); };
+  auto income = [&](std::size_t k) { return std::stod(rows[k].first); };
+  auto rate = [&](std::size_t k) { return std::stod(rows[k].second); };
+  const std::size_t last = rows.size() - 1;
+  const double xScale = (x(last) - x(0)) / (income(last) - income(0));
+  std::size_t highest = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    highest = rate(k) > rate(highest) ? k : highest;
+  }
+  const double yScale = (y(highest) - y(last)) / (rate(highest) - rate(last));
+  EXPECT_GT(xScale, 0.0);
+  EXPECT_LT(yScale, 0.0) << "SVG y grows downwards";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_NEAR(x(k), x(0) + xScale * (income(k) - income(0)), 0.02) << "row " << k;
+    EXPECT_NEAR(y(k), y(last) + yScale * (rate(k) - rate(last)), 0.02) << "row " << k;
+  }
+}
+
+TEST_F(ScheduleChart, DrawsTheFlatRateAndEveryBundleOfBothSchedules) {
+  const RunTables& run = builtInRun();
+  const std::vector<Attributes> flatRate = svg().withClass("flat-rate");
+  ASSERT_EQ(flatRate.size(), 1u);
+  EXPECT_EQ(flatRate[0].at("data-rate"), "0.200000");
+  EXPECT_EQ(flatRate[0].at("y1"), flatRate[0].at("y2")) << "a horizontal line";
+  struct Series {
+    const char* name;
+    const Allocation& allocation;
+  };
+  for (const Series& series : {Series{"refined-bundle", run.allocation},
+                               Series{"flat-bundle", run.start}}) {
+    const std::vector<Attributes> points = svg().withClass(series.name);
+    ASSERT_EQ(points.size(), 100u) << series.name;
+    for (int i = 1; i <= 100; ++i) {
+      EXPECT_EQ(points[i - 1].at("data-type"), std::to_string(i));
+      EXPECT_EQ(points[i - 1].at("data-income"), formatFixed(series.allocation.z[i]));
+      EXPECT_EQ(points[i - 1].at("data-consumption"), formatFixed(series.allocation.c[i]));
+    }
+  }
+}
+
+TEST_F(ScheduleChart, HasATitleAxisTitlesAndLegends) {
+  for (const char* expected :
+       {"Optimal non-linear income tax", "Marginal tax rate (%)", "Pre-tax income z",
+        "Consumption c", "refined schedule", "best flat rate (20 %)", "best flat tax", "211 passes"}) {
+    EXPECT_NE(svg().text.find(expected), std::string::npos) << expected;
+  }
+  EXPECT_EQ(svg().withClass("legend").size(), 2u);
+  EXPECT_EQ(svg().withClass("axes").size(), 2u);
+}
+
+TEST(NiceTicks, SpanTheDataInRoundSteps) {
+  struct Case {
+    const char* why;
+    double lo;
+    double hi;
+    AxisTicks expected;
+  };
+  const Case cases[] = {
+      {"marginal rates of the built-in run", 0.157, 0.251, {0.14, 0.26, 0.02}},
+      {"incomes from zero", 0.0, 1.38, {0.0, 1.4, 0.2}},
+      {"a wide range takes steps of 5", 0.0, 23.0, {0.0, 25.0, 5.0}},
+      {"a single value still gets an axis", 0.2, 0.2, {0.18, 0.22, 0.01}},
+  };
+  for (const Case& c : cases) {
+    const AxisTicks ticks = niceTicks(c.lo, c.hi);
+    EXPECT_NEAR(ticks.lo, c.expected.lo, 1e-12) << c.why;
+    EXPECT_NEAR(ticks.hi, c.expected.hi, 1e-12) << c.why;
+    EXPECT_NEAR(ticks.step, c.expected.step, 1e-12) << c.why;
+    EXPECT_LE(ticks.lo, c.lo) << c.why;
+    EXPECT_GE(ticks.hi, c.hi) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax

@@ -1,0 +1,148 @@
+#include "report/summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "output/result_file.hpp"
+#include "report/summary_format.hpp"
+#include "support/built_in_run.hpp"
+
+namespace optimal_tax {
+namespace {
+
+using testing::builtInRun;
+
+// Utility of bundle (c, z) to skill n, written out afresh: -inf when infeasible.
+double utilityOf(double c, double z, double n) {
+  const double l = z / n;
+  if (l < 0.0 || l > 0.99 || c < 0.01) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  return std::log(c) + std::log(1.0 - l);
+}
+
+// The largest gain any type i would get from the bundle of a type j within
+// the given distance, by brute force.
+double envy(const Allocation& x, const SkillTable& n, int distance) {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int i = 1; i <= 100; ++i) {
+    for (int j = std::max(1, i - distance); j <= std::min(100, i + distance); ++j) {
+      const double gain = utilityOf(x.c[j], x.z[j], n[i]) - utilityOf(x.c[i], x.z[i], n[i]);
+      if (j != i && std::isfinite(gain)) {
+        largest = std::max(largest, gain);
+      }
+    }
+  }
+  return largest;
+}
+
+TEST(Summary, FiguresOfTheBuiltInRunAgreeWithTheirOwnComputation) {
+  const RunTables& run = builtInRun();
+  const ScheduleSummary s = summarize(run);
+  double flatWelfare = 0.0;
+  double refinedWelfare = 0.0;
+  double revenueBefore = 0.0;
+  double revenueAfter = 0.0;
+  for (int i = 1; i <= 100; ++i) {
+    flatWelfare += utilityOf(run.start.c[i], run.start.z[i], run.n[i]);
+    refinedWelfare += utilityOf(run.allocation.c[i], run.allocation.z[i], run.n[i]);
+    revenueBefore += run.start.z[i] - run.start.c[i];
+    revenueAfter += run.allocation.z[i] - run.allocation.c[i];
+  }
+  const std::string file = resultFileText(run.allocation);
+  int lines = 0;
+  for (std::size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  struct Figure {
+    const char* what;
+    double actual;
+    double expected;
+    double tolerance;
+  };
+  const Figure figures[] = {
+      {"flat rate", s.flatRate, 0.2, 0.0},
+      {"flat grant", s.flatGrant, run.flatTax.grant, 0.0},
+      {"flat welfare", s.flatWelfare, flatWelfare, 1e-12},
+      {"flat welfare is the search's own", s.flatWelfare, run.flatTax.welfare, 1e-10},
+      {"refined welfare", s.refinedWelfare, refinedWelfare, 1e-12},
+      {"gain", s.welfareGain, refinedWelfare - flatWelfare, 1e-12},
+      {"passes", static_cast<double>(s.passes), 211, 0.0},
+      {"final step: 0.001 halved seven times", s.finalStep, 0.001 / 128, 0.0},
+      {"revenue before", s.revenueBefore, revenueBefore, 1e-15},
+      {"revenue after", s.revenueAfter, revenueAfter, 1e-15},
+      {"neighbour violation", s.neighbourViolation, envy(run.allocation, run.n, 1), 1e-15},
+      {"any violation", s.anyViolation, envy(run.allocation, run.n, 99), 1e-15},
+      {"rows", static_cast<double>(s.resultRows), lines - 2.0, 0.0},
+  };
+  for (const Figure& f : figures) {
+    EXPECT_NEAR(f.actual, f.expected, f.tolerance) << f.what;
+  }
+  EXPECT_GT(s.welfareGain, 0.0);
+  EXPECT_LE(s.neighbourViolation, 0.0) << "no type envies a neighbour";
+  EXPECT_LE(s.anyViolation, 0.0) << "nor any other type";
+  EXPECT_TRUE(s.incomeRises);
+}
+
+TEST(Summary, ShowsEnvyAndFallingIncomeWhereTheyAre) {
+  auto run = std::make_unique<RunTables>(builtInRun());
+  // Type 50 gets much more consumption for its income: types 49 and 51
+  // would both take its bundle, and type 30 too (it can earn z_50).
+  run->allocation.c[50] += 0.05;
+  // Type 80 earns less than type 79.
+  run->allocation.z[80] = run->allocation.z[79] - 0.01;
+  const ScheduleSummary s = summarize(*run);
+  EXPECT_GT(s.neighbourViolation, 0.0);
+  EXPECT_NEAR(s.neighbourViolation, envy(run->allocation, run->n, 1), 1e-15);
+  EXPECT_NEAR(s.anyViolation, envy(run->allocation, run->n, 99), 1e-15);
+  EXPECT_GE(s.anyViolation, s.neighbourViolation);
+  EXPECT_FALSE(s.incomeRises);
+  EXPECT_EQ(s.resultRows, 92) << "the falling pair (79, 80) has no row";
+}
+
+TEST(Summary, IgnoresBundlesAnotherTypeCannotReach) {
+  // Type 1 cannot earn type 100's income within 0.99 of its time: that
+  // bundle is not counted, however much it pays.
+  auto run = std::make_unique<RunTables>(builtInRun());
+  run->allocation.c[100] = 50.0;
+  EXPECT_GT(run->allocation.z[100] / run->n[1], 0.99);
+  const double withRichTop = largestViolation(run->allocation, run->n, 99);
+  EXPECT_NEAR(withRichTop, envy(run->allocation, run->n, 99), 1e-15);
+  EXPECT_TRUE(std::isfinite(withRichTop));
+}
+
+TEST(SummaryFormats, JsonCarriesEveryFigureExactly) {
+  const ScheduleSummary s = summarize(builtInRun());
+  const nlohmann::json json = nlohmann::json::parse(summaryJson(s));
+  EXPECT_EQ(json["flat_tax"]["rate"].get<double>(), s.flatRate);
+  EXPECT_EQ(json["flat_tax"]["grant"].get<double>(), s.flatGrant);
+  EXPECT_EQ(json["welfare"]["flat_tax"].get<double>(), s.flatWelfare);
+  EXPECT_EQ(json["welfare"]["refined"].get<double>(), s.refinedWelfare);
+  EXPECT_EQ(json["welfare"]["gain"].get<double>(), s.welfareGain);
+  EXPECT_EQ(json["refinement"]["passes"].get<int>(), s.passes);
+  EXPECT_EQ(json["refinement"]["final_step"].get<double>(), s.finalStep);
+  EXPECT_EQ(json["revenue"]["before"].get<double>(), s.revenueBefore);
+  EXPECT_EQ(json["revenue"]["after"].get<double>(), s.revenueAfter);
+  EXPECT_EQ(json["largest_incentive_violation"]["neighbouring_types"].get<double>(),
+            s.neighbourViolation);
+  EXPECT_EQ(json["largest_incentive_violation"]["any_two_types"].get<double>(), s.anyViolation);
+  EXPECT_EQ(json["income_rises"].get<bool>(), s.incomeRises);
+  EXPECT_EQ(json["result_file_rows"].get<int>(), s.resultRows);
+}
+
+TEST(SummaryFormats, TheTableNamesEachFigure) {
+  const std::string table = summaryTable(summarize(builtInRun()));
+  for (const char* expected :
+       {"marginal rate                         0.20", "lump-sum grant                        0.0957",
+        "passes run                            211", "final step                            7.8125e-06",
+        "rows in the result file               93", "yes, throughout", "(none)"}) {
+    EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
