@@ -72,7 +72,8 @@ TEST_P(PerturbationSearch, ACellIsReachableOnlyThroughABalanceWithinRange) {
   // -i; one whose required predecessor balance p = e + a - b lies outside
   // -10..10, or that no earlier path can reach, holds kInfeasible exactly -
   // never kInfeasible plus a utility.
-  search(*uniformUtilities(-1.0));
+  const auto uniform = uniformUtilities(-1.0);
+  search(*uniform);
   for (TypeIndex i = 2; i < kTypeCount; ++i) {
     for (int a = -1; a <= 1; ++a) {
       for (int b = -1; b <= 1; ++b) {
@@ -101,7 +102,8 @@ TEST_P(PerturbationSearch, ACellIsReachableOnlyThroughABalanceWithinRange) {
 TEST_P(PerturbationSearch, AmongEqualCandidatesTheFirstInScanOrderWins) {
   // Type 2's zero move at balance 0 can follow (-1,-1), (0,0) or (1,1), all
   // worth -1: the first scanned, (-1,-1), is recorded.
-  search(*uniformUtilities(-1.0));
+  const auto uniform = uniformUtilities(-1.0);
+  search(*uniform);
   EXPECT_EQ(results().predecessor(2, 0, 0, 0).consumptionMove, -1);
   EXPECT_EQ(results().predecessor(2, 0, 0, 0).incomeMove, -1);
   // With (-1,-1) made worse, (0,0) is next.

@@ -22,6 +22,8 @@ class SearchResults {
  public:
   explicit SearchResults(SearchForm form) : form_(form) { prepareForwardTables(*forward_); }
 
+  // The utilities must outlive every later read: predecessors are found
+  // from them on demand.
   void search(const UtilityTables& utilities) {
     utilities_ = &utilities;
     if (form_ == SearchForm::Literal) {
