@@ -3,8 +3,8 @@
 // afresh in every pass, the literal search with its predecessor records), and
 // the same result file as optimal-tax, written into the current directory.
 #include <cstdio>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "app/run_model.hpp"
 #include "flat_tax/starting_allocation.hpp"
@@ -21,8 +21,8 @@ int main() {
   literalRefineSchedule(tables->allocation, tables->n, *workspace);
   const WriteOutcome outcome = writeResults(tables->allocation);
   if (!outcome.ok) {
-    std::fprintf(stderr, "literal-run: cannot write %s: %s\n",
-                 std::string(kResultFileName).c_str(), outcome.reason.c_str());
+    std::fprintf(stderr, "literal-run: cannot write %s: %s\n", std::string(kResultFileName).c_str(),
+                 outcome.reason.c_str());
     return 1;
   }
   return 0;

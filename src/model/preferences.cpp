@@ -11,7 +11,9 @@ double utility(double consumption, double hours) {
   return consumptionTerm + std::log(1.0 - hours);
 }
 
-double hoursFor(double income, double skill) { return income / skill; }
+double hoursFor(double income, double skill) {
+  return income / skill;
+}
 
 double laborSupply(double netWage, double grant) {
   const double hours = (netWage - grant) / (2.0 * netWage);

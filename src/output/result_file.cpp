@@ -15,13 +15,14 @@ namespace optimal_tax {
 namespace {
 
 // "Vandroope(1971)の追試" and "課税前所得,限界税率" in Shift_JIS.
-constexpr std::string_view kTitleLine =
-    "Vandroope(1971)\x82\xcc\x92\xc7\x8e\x8e\r\n";
+constexpr std::string_view kTitleLine = "Vandroope(1971)\x82\xcc\x92\xc7\x8e\x8e\r\n";
 constexpr std::string_view kHeadingLine =
     "\x89\xdb\x90\xc5\x91\x4f\x8f\x8a\x93\xbe\x2c\x8c\xc0\x8a\x45\x90\xc5\x97\xa6\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
-WriteOutcome failure(int error) { return WriteOutcome{false, std::strerror(error)}; }
+WriteOutcome failure(int error) {
+  return WriteOutcome{false, std::strerror(error)};
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

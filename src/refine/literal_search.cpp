@@ -77,10 +77,10 @@ void finalStage(const UtilityTables& utilities, SearchTables& search) {
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
       const int p = a - b;
-      const Best best = scanPredecessors(
-          utilities.own[last][a + 1][b + 1], utilities.lower[last][a + 1][b + 1],
-          utilities.own[last - 1], utilities.upper[last - 1], search.value[last - 1],
-          p + kBalanceLimit);
+      const Best best =
+          scanPredecessors(utilities.own[last][a + 1][b + 1], utilities.lower[last][a + 1][b + 1],
+                           utilities.own[last - 1], utilities.upper[last - 1],
+                           search.value[last - 1], p + kBalanceLimit);
       search.finalValue[a + 1][b + 1] = best.value;
       search.finalFromA[a + 1][b + 1] = best.fromA;
       search.finalFromB[a + 1][b + 1] = best.fromB;

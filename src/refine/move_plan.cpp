@@ -5,7 +5,9 @@ namespace optimal_tax {
 namespace {
 
 // Records hold exact small integers; truncation toward zero recovers them.
-int record(double stored) { return static_cast<int>(stored); }
+int record(double stored) {
+  return static_cast<int>(stored);
+}
 
 // Type 100's move: the first strictly best final value above kInfeasible.
 // False when there is none.
@@ -66,8 +68,8 @@ void recoverPlanFromRecords(const SearchTables& search, MovePlan& plan) {
 int applyPlan(Allocation& allocation, const MovePlan& plan, double step) {
   int count = 0;
   for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    count += plan.consumptionMove[i] * plan.consumptionMove[i] +
-             plan.incomeMove[i] * plan.incomeMove[i];
+    count +=
+        plan.consumptionMove[i] * plan.consumptionMove[i] + plan.incomeMove[i] * plan.incomeMove[i];
   }
   for (TypeIndex i = 1; i <= kTypeCount; ++i) {
     allocation.c[i] = movedBy(plan.consumptionMove[i], step, allocation.c[i]);

@@ -41,6 +41,6 @@ struct RefineProgress {
 void recordPass(RefineProgress& progress, int moveCount);
 
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
-                             RefineWorkspace& workspace);
+                              RefineWorkspace& workspace);
 
 }  // namespace optimal_tax

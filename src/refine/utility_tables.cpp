@@ -18,9 +18,8 @@ void fillMoves(const std::array<double, kMoveCount>& consumption,
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
       const double hours = hoursFor(income[b], skill);
-      values[a][b] = isFeasible(consumption[a], hours)
-                         ? logConsumption[a] + std::log(1.0 - hours)
-                         : kInfeasible;
+      values[a][b] = isFeasible(consumption[a], hours) ? logConsumption[a] + std::log(1.0 - hours)
+                                                       : kInfeasible;
     }
   }
 }

@@ -236,7 +236,10 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
   const double raw = (dataMax - dataMin) / 5.0;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double normalised = raw / magnitude;
-  const double nice = normalised < 1.5 ? 1.0 : normalised < 3.0 ? 2.0 : normalised < 7.0 ? 5.0 : 10.0;
+  const double nice = normalised < 1.5   ? 1.0
+                      : normalised < 3.0 ? 2.0
+                      : normalised < 7.0 ? 5.0
+                                         : 10.0;
   AxisTicks ticks;
   ticks.step = nice * magnitude;
   ticks.lo = std::floor(dataMin / ticks.step + 1e-9) * ticks.step;
@@ -247,9 +250,9 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
 std::string scheduleChartSvg(const RunTables& run) {
   const ResultRows rows = resultRows(run.allocation);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) +
-         "\" height=\"" + number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " +
-         number(kHeight, 0) + "\" font-family=\"" + kFont + "\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
+         number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
+         "\" font-family=\"" + kFont + "\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += text(kWidth / 2, 36, "Optimal non-linear income tax of the 100-type economy",
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");

@@ -27,7 +27,8 @@ SecantResult solveLogSkill(const CdfTable& cdf, double target);
 // Fills n[1..100]. The distribution function is tabulated into cdf first, so
 // that each secant step is a lookup. iterations[i], when given, receives the
 // number of secant iterations type i needed.
-void skillLevels(SkillTable& n, CdfTable& cdf, std::array<int, kTypeCount + 1>* iterations = nullptr);
+void skillLevels(SkillTable& n, CdfTable& cdf,
+                 std::array<int, kTypeCount + 1>* iterations = nullptr);
 
 // The same skill levels with the distribution function summed afresh from
 // -2.0 at every secant step: the plain form the table lookup is tested and

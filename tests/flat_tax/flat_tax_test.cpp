@@ -81,8 +81,8 @@ TEST(ChooseFlatRate, KeepsTheFirstOfEqualBestsAndFallsBackToTheLowestRate) {
     int expected;
   };
   const Case cases[] = {
-      {"a tie between rates 3 and 5 keeps the lower", welfareFixture({-60, -55, -52, -50, -51, -50}),
-       3},
+      {"a tie between rates 3 and 5 keeps the lower",
+       welfareFixture({-60, -55, -52, -50, -51, -50}), 3},
       {"a strict maximum wins", welfareFixture({-60, -55, -49.5, -50}), 2},
       {"welfare exactly kInfeasible never improves", welfareFixture({kInfeasible, kInfeasible}), 0},
       {"no rate above kInfeasible: the lowest rate", welfareFixture({-1500, -1200, -3000}), 0},

@@ -51,8 +51,9 @@ bool isSeventeenDigitTie(double v) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", 30, v);
   char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, std::fabs(v),
-                                 std::chars_format::scientific, 16).ptr;
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, std::fabs(v), std::chars_format::scientific, 16)
+          .ptr;
   const std::string scientific(digits, end);
   const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
   std::string mantissa = scientific.substr(0, scientific.find('e'));

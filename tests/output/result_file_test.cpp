@@ -49,11 +49,11 @@ TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
     x.z[i] = 0.01 * i;
     x.c[i] = 0.1 + 0.005 * i;
   }
-  x.z[3] = x.z[2];          // a bunched pair (2, 3): no row for i = 2
-  x.z[10] = x.z[9] - 0.005; // falling income (9, 10): no row for i = 9
-  x.c[6] = x.c[5] + 0.03;   // (5, 6): dc / dz = 3, a negative marginal rate
-  x.c[8] = x.c[7] - 0.01;   // (7, 8): dc < 0, a rate above 1
-  x.z[96] = 5.0;            // pairs beyond (93, 94) are never reported
+  x.z[3] = x.z[2];           // a bunched pair (2, 3): no row for i = 2
+  x.z[10] = x.z[9] - 0.005;  // falling income (9, 10): no row for i = 9
+  x.c[6] = x.c[5] + 0.03;    // (5, 6): dc / dz = 3, a negative marginal rate
+  x.c[8] = x.c[7] - 0.01;    // (7, 8): dc < 0, a rate above 1
+  x.z[96] = 5.0;             // pairs beyond (93, 94) are never reported
   const std::string text = resultFileText(x);
   ASSERT_EQ(text.compare(0, kHeader.size(), kHeader), 0);
   const std::string rows = text.substr(kHeader.size());
@@ -64,7 +64,8 @@ TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
   EXPECT_NE(rows.find("0.930000,"), std::string::npos) << "the last pair reported";
   EXPECT_EQ(rows.find("0.940000,"), std::string::npos);
   std::size_t lines = 0;
-  for (std::size_t at = rows.find("\r\n"); at != std::string::npos; at = rows.find("\r\n", at + 2)) {
+  for (std::size_t at = rows.find("\r\n"); at != std::string::npos;
+       at = rows.find("\r\n", at + 2)) {
     ++lines;
   }
   EXPECT_EQ(lines, 93u - 2u) << "all pairs up to (93, 94) but the two skipped";

@@ -169,6 +169,15 @@ TEST_P(PerturbationSearch, TheFinalStageComparesTypesNinetyNineAndOneHundred) {
       EXPECT_EQ(results().finalValue(a - 1, b - 1), kInfeasible);
     }
   }
+  // No admissible path at all: the plan is the zero plan, whatever was in it.
+  MovePlan plan;
+  plan.consumptionMove.fill(1);
+  plan.incomeMove.fill(1);
+  results().plan(plan);
+  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    EXPECT_EQ(plan.consumptionMove[i], 0) << "type " << i;
+    EXPECT_EQ(plan.incomeMove[i], 0) << "type " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, PerturbationSearch,

@@ -19,7 +19,9 @@ using testing::builtInRun;
 using testing::SearchForm;
 using testing::SearchResults;
 
-bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+bool sameBits(double x, double y) {
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
 
 // Every value, every predecessor and the recovered plan of the two searches.
 void expectSameSearch(const UtilityTables& utilities, const std::string& label) {

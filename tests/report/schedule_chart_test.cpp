@@ -51,8 +51,8 @@ ParsedSvg parseSvg(const std::string& document) {
   XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* s, int length) {
     static_cast<ParsedSvg*>(data)->text.append(s, static_cast<std::size_t>(length));
   });
-  parsed.wellFormed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) ==
-                      XML_STATUS_OK;
+  parsed.wellFormed =
+      XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
   if (!parsed.wellFormed) {
     parsed.error = XML_ErrorString(XML_GetErrorCode(parser));
   }
@@ -127,8 +127,8 @@ TEST_F(ScheduleChart, DrawsTheFlatRateAndEveryBundleOfBothSchedules) {
     const char* name;
     const Allocation& allocation;
   };
-  for (const Series& series : {Series{"refined-bundle", run.allocation},
-                               Series{"flat-bundle", run.start}}) {
+  for (const Series& series :
+       {Series{"refined-bundle", run.allocation}, Series{"flat-bundle", run.start}}) {
     const std::vector<Attributes> points = svg().withClass(series.name);
     ASSERT_EQ(points.size(), 100u) << series.name;
     for (int i = 1; i <= 100; ++i) {
@@ -140,9 +140,9 @@ TEST_F(ScheduleChart, DrawsTheFlatRateAndEveryBundleOfBothSchedules) {
 }
 
 TEST_F(ScheduleChart, HasATitleAxisTitlesAndLegends) {
-  for (const char* expected :
-       {"Optimal non-linear income tax", "Marginal tax rate (%)", "Pre-tax income z",
-        "Consumption c", "refined schedule", "best flat rate (20 %)", "best flat tax", "211 passes"}) {
+  for (const char* expected : {"Optimal non-linear income tax", "Marginal tax rate (%)",
+                               "Pre-tax income z", "Consumption c", "refined schedule",
+                               "best flat rate (20 %)", "best flat tax", "211 passes"}) {
     EXPECT_NE(svg().text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(svg().withClass("legend").size(), 2u);

@@ -55,7 +55,8 @@ TEST(Summary, FiguresOfTheBuiltInRunAgreeWithTheirOwnComputation) {
   }
   const std::string file = resultFileText(run.allocation);
   int lines = 0;
-  for (std::size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2)) {
+  for (std::size_t at = file.find("\r\n"); at != std::string::npos;
+       at = file.find("\r\n", at + 2)) {
     ++lines;
   }
   struct Figure {
@@ -137,8 +138,9 @@ TEST(SummaryFormats, JsonCarriesEveryFigureExactly) {
 TEST(SummaryFormats, TheTableNamesEachFigure) {
   const std::string table = summaryTable(summarize(builtInRun()));
   for (const char* expected :
-       {"marginal rate                         0.20", "lump-sum grant                        0.0957",
-        "passes run                            211", "final step                            7.8125e-06",
+       {"marginal rate                         0.20",
+        "lump-sum grant                        0.0957", "passes run                            211",
+        "final step                            7.8125e-06",
         "rows in the result file               93", "yes, throughout", "(none)"}) {
     EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
   }
