@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "model/constants.hpp"
-#include "refine/search_tables.hpp"
 #include "refine/utility_tables.hpp"
 
 namespace optimal_tax::testing {
@@ -23,13 +22,6 @@ inline std::unique_ptr<UtilityTables> uniformUtilities(double ownValue) {
     }
   }
   return tables;
-}
-
-// The search tables' entry for type i, move (a, b) and balance e, with the
-// moves and balance given as values rather than offsets.
-inline double cell(const std::array<SearchLayer, kTypeCount>& table, TypeIndex i, int a, int b,
-                   int e) {
-  return table[i][a + 1][b + 1][e + kBalanceLimit];
 }
 
 }  // namespace optimal_tax::testing
