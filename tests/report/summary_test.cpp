@@ -106,14 +106,20 @@ TEST(Summary, ShowsEnvyAndFallingIncomeWhereTheyAre) {
 }
 
 TEST(Summary, IgnoresBundlesAnotherTypeCannotReach) {
-  // Type 1 cannot earn type 100's income within 0.99 of its time: that
-  // bundle is not counted, however much it pays.
+  // Type 100 gets a lavish bundle at an income that type 99 could earn only
+  // by working 0.995 of its time: beyond the hours limit, so not a bundle
+  // type 99 (or anyone below) can take. Nobody counts as envious, although
+  // ln c + ln(1 - l) of that bundle would be far above type 99's own.
   auto run = std::make_unique<RunTables>(builtInRun());
-  run->allocation.c[100] = 50.0;
-  EXPECT_GT(run->allocation.z[100] / run->n[1], 0.99);
-  const double withRichTop = largestViolation(run->allocation, run->n, 99);
-  EXPECT_NEAR(withRichTop, envy(run->allocation, run->n, 99), 1e-15);
-  EXPECT_TRUE(std::isfinite(withRichTop));
+  Allocation& x = run->allocation;
+  x.z[100] = 0.995 * run->n[99];
+  x.c[100] = 1e6;
+  ASSERT_LT(x.z[100] / run->n[100], 0.99) << "still feasible for type 100 itself";
+  ASSERT_GT(std::log(1e6) + std::log(1.0 - 0.995),
+            utilityOf(x.c[99], x.z[99], run->n[99]) + 1.0);
+  const double largest = largestViolation(x, run->n, 99);
+  EXPECT_LE(largest, 0.0);
+  EXPECT_NEAR(largest, envy(x, run->n, 99), 1e-15);
 }
 
 TEST(SummaryFormats, JsonCarriesEveryFigureExactly) {
