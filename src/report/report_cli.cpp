@@ -22,15 +22,15 @@ namespace {
 
 constexpr const char* kProgramName = "optimal-tax-report";
 
-// Writes the chart into the directory (created if missing), all or nothing.
+// Writes the chart, creating its directory if missing, all or nothing.
 // Empty on success, otherwise the reason.
-std::string writeChart(const std::filesystem::path& directory, const std::string& svg) {
+std::string writeChart(const std::filesystem::path& chartPath, const std::string& svg) {
   std::error_code error;
-  std::filesystem::create_directories(directory, error);
+  std::filesystem::create_directories(chartPath.parent_path(), error);
   if (error) {
     return error.message();
   }
-  const WriteOutcome outcome = replaceFileContents(directory / kChartFileName, svg);
+  const WriteOutcome outcome = replaceFileContents(chartPath, svg);
   return outcome.ok ? std::string() : outcome.reason;
 }
 
@@ -63,7 +63,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   const auto run = std::make_unique<RunTables>();
   computeModel(*run);
   const std::filesystem::path chartPath = std::filesystem::path(outputDir) / kChartFileName;
-  const std::string failure = writeChart(outputDir, scheduleChartSvg(*run));
+  const std::string failure = writeChart(chartPath, scheduleChartSvg(*run));
   if (!failure.empty()) {
     err << kProgramName << ": cannot write " << chartPath << ": " << failure << "\n";
     return 1;

@@ -32,8 +32,13 @@ double largestViolation(const Allocation& allocation, const SkillTable& n, int m
       if (distance == 0 || distance > maxDistance) {
         continue;
       }
+      // Only a bundle type i could earn counts: the feasibility rule itself,
+      // not a comparison with the marker value.
+      if (!isFeasible(allocation.c[j], hoursFor(allocation.z[j], n[i]))) {
+        continue;
+      }
       const double mimic = bundleUtility(allocation.c[j], allocation.z[j], n[i]);
-      if (mimic != kInfeasible && mimic - own > largest) {
+      if (mimic - own > largest) {
         largest = mimic - own;
       }
     }

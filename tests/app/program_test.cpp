@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,10 +21,7 @@ const fs::path kProgram = OPTIMAL_TAX_PROGRAM;
 const fs::path kGolden = OPTIMAL_TAX_GOLDEN_FILE;
 const char* const kFileName = "Vandrope(1971).txt";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using optimal_tax::testing::readFile;
 
 struct Finished {
   int status = -1;  // exit status, or -1 if the process did not exit normally
@@ -87,23 +86,7 @@ Finished runProgram(const fs::path& dir, std::vector<std::string> args,
   return finished;
 }
 
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "optimal-tax-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-  fs::path dir_;
-};
+using Program = optimal_tax::testing::ScratchDirectory;
 
 TEST_F(Program, WritesTheGoldenFileSilentlyWhateverItIsGiven) {
   struct Case {

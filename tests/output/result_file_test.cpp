@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/scratch_directory.hpp"
+
 namespace optimal_tax {
 namespace {
 
@@ -16,25 +18,8 @@ const std::string kHeader =
     "Vandroope(1971)\x82\xcc\x92\xc7\x8e\x8e\r\n"
     "\x89\xdb\x90\xc5\x91\x4f\x8f\x8a\x93\xbe\x2c\x8c\xc0\x8a\x45\x90\xc5\x97\xa6\r\n";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh, empty directory for one test, removed afterwards.
-class ScratchDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "optimal-tax-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
-  }
-  fs::path dir_;
-};
+using testing::readFile;
+using testing::ScratchDirectory;
 
 TEST(ResultFileText, HoldsOnlyTheHeaderWhenNoIncomeRises) {
   Allocation flat;
@@ -77,7 +62,7 @@ TEST_F(ScratchDirectory, WritesTheFileAndNothingElse) {
   const WriteOutcome outcome = writeResults(flat, dir_);
   ASSERT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_EQ(readFile(dir_ / kResultFileName), kHeader);
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(entries().size(), 1u);
   const auto permissions = fs::status(dir_ / kResultFileName).permissions();
   EXPECT_NE(permissions & fs::perms::others_read, fs::perms::none) << "not left private";
 }
@@ -86,7 +71,7 @@ TEST_F(ScratchDirectory, ReplacesAnEarlierFileWhole) {
   std::ofstream(dir_ / kResultFileName) << std::string(10000, 'x');
   ASSERT_TRUE(writeResults(Allocation{}, dir_).ok);
   EXPECT_EQ(readFile(dir_ / kResultFileName), kHeader);
-  EXPECT_EQ(entries(), 1u);
+  EXPECT_EQ(entries().size(), 1u);
 }
 
 TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
@@ -95,14 +80,14 @@ TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "Is a directory");
   EXPECT_TRUE(fs::is_directory(dir_ / kResultFileName));
-  EXPECT_EQ(entries(), 1u) << "the temporary file is removed";
+  EXPECT_EQ(entries().size(), 1u) << "the temporary file is removed";
 }
 
 TEST_F(ScratchDirectory, AMissingDirectoryIsReported) {
   const WriteOutcome outcome = writeResults(Allocation{}, dir_ / "no-such-directory");
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "No such file or directory");
-  EXPECT_EQ(entries(), 0u);
+  EXPECT_EQ(entries().size(), 0u);
 }
 
 }  // namespace

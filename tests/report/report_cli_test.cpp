@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_directory.hpp"
+
 namespace optimal_tax {
 namespace {
 
@@ -38,19 +40,7 @@ Outcome report(std::vector<std::string> args) {
   return outcome;
 }
 
-class ReportCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "optimal-tax-report-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::size_t entries(const fs::path& dir) const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
-  }
-  fs::path dir_;
-};
+using ReportCli = testing::ScratchDirectory;
 
 TEST_F(ReportCli, RejectsACommandLineItCannotUse) {
   struct Case {
@@ -91,7 +81,7 @@ TEST_F(ReportCli, WritesTheChartAndPrintsTheSummary) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_NE(outcome.out.find("rows in the result file               93"), std::string::npos);
   EXPECT_TRUE(fs::is_regular_file(nested / kChartFileName));
-  EXPECT_EQ(entries(nested), 1u);
+  EXPECT_EQ(entries(nested).size(), 1u);
   EXPECT_GT(fs::file_size(nested / kChartFileName), 10000u);
 }
 
@@ -128,7 +118,7 @@ TEST_F(ReportCli, AnOutputDirectoryThatCannotBeWrittenFailsNamingIt) {
         << c.why << ": " << outcome.err;
   }
   EXPECT_EQ(std::ifstream(notADirectory).get(), 'x') << "the file is untouched";
-  EXPECT_EQ(entries(blocked), 1u) << "no temporary file left beside the obstacle";
+  EXPECT_EQ(entries(blocked).size(), 1u) << "no temporary file left beside the obstacle";
   EXPECT_TRUE(fs::is_directory(blocked / kChartFileName));
 }
 
