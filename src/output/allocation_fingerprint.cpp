@@ -1,0 +1,17 @@
+#include "output/allocation_fingerprint.hpp"
+
+#include <cstdio>
+
+namespace optimal_tax {
+
+std::string allocationFingerprint(const Allocation& allocation) {
+  std::string text;
+  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%d %a %a\n", i, allocation.c[i], allocation.z[i]);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace optimal_tax
