@@ -13,13 +13,15 @@
 
 int main() {
   using namespace optimal_tax;
-  auto tables = std::make_unique<RunTables>();
-  auto workspace = std::make_unique<LiteralRefineWorkspace>();
-  literalSkillLevels(tables->n);
-  tables->flatTax = searchLinearTax(tables->n, tables->flatRates);
-  startingAllocation(tables->n, tables->flatTax, tables->allocation);
-  literalRefineSchedule(tables->allocation, tables->n, *workspace);
-  const WriteOutcome outcome = writeResults(tables->allocation);
+  const Economy economy = Economy::builtIn();
+  auto tables = std::make_unique<RunTables>(economy);
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(economy);
+  literalSkillLevels(economy, tables->n);
+  tables->flatTax = searchLinearTax(tables->n, economy, tables->flatRates).tax;
+  startingAllocation(tables->n, tables->flatTax, economy.preferences.leisureWeight,
+                     tables->allocation);
+  literalRefineSchedule(tables->allocation, tables->n, economy, *workspace);
+  const WriteOutcome outcome = writeResults(tables->allocation, economy.reportedPairs());
   if (!outcome.ok) {
     std::fprintf(stderr, "literal-run: cannot write %s: %s\n", std::string(kResultFileName).c_str(),
                  outcome.reason.c_str());

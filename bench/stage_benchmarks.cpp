@@ -14,12 +14,16 @@ namespace optimal_tax {
 namespace {
 
 // The built-in economy up to the starting allocation, computed once.
+const Economy kBuiltIn = Economy::builtIn();
+const Valuation kValuation(kBuiltIn);
+const double kInitialStep = kBuiltIn.refinement.initialStep;
+
 const RunTables& startingPoint() {
   static const std::unique_ptr<RunTables> tables = [] {
-    auto computed = std::make_unique<RunTables>();
-    skillLevels(computed->n, computed->cdf);
-    computed->flatTax = searchLinearTax(computed->n, computed->flatRates);
-    startingAllocation(computed->n, computed->flatTax, computed->start);
+    auto computed = std::make_unique<RunTables>(kBuiltIn);
+    skillLevels(kBuiltIn, computed->n, computed->cdf);
+    computed->flatTax = searchLinearTax(computed->n, kBuiltIn, computed->flatRates).tax;
+    startingAllocation(computed->n, computed->flatTax, 1.0, computed->start);
     return computed;
   }();
   return *tables;
@@ -27,18 +31,18 @@ const RunTables& startingPoint() {
 
 void skillLevelsBenchmark(benchmark::State& state) {
   auto cdf = std::make_unique<CdfTable>();
-  SkillTable n{};
+  SkillTable n = perType(kBuiltIn.typeCount());
   for (auto _ : state) {
-    skillLevels(n, *cdf);
+    skillLevels(kBuiltIn, n, *cdf);
     benchmark::DoNotOptimize(n);
   }
 }
 BENCHMARK(skillLevelsBenchmark)->Name("skill levels");
 
 void literalSkillLevelsBenchmark(benchmark::State& state) {
-  SkillTable n{};
+  SkillTable n = perType(kBuiltIn.typeCount());
   for (auto _ : state) {
-    literalSkillLevels(n);
+    literalSkillLevels(kBuiltIn, n);
     benchmark::DoNotOptimize(n);
   }
 }
@@ -46,18 +50,18 @@ BENCHMARK(literalSkillLevelsBenchmark)->Name("skill levels (literal)");
 
 void flatTaxBenchmark(benchmark::State& state) {
   const SkillTable& n = startingPoint().n;
-  FlatRateTable rows{};
+  FlatRateTable rows(static_cast<std::size_t>(kBuiltIn.rateCount()));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(searchLinearTax(n, rows));
+    benchmark::DoNotOptimize(searchLinearTax(n, kBuiltIn, rows));
   }
 }
 BENCHMARK(flatTaxBenchmark)->Name("flat-tax search");
 
 void utilityTablesBenchmark(benchmark::State& state) {
   const RunTables& start = startingPoint();
-  auto utilities = std::make_unique<UtilityTables>();
+  auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   for (auto _ : state) {
-    buildUtilityTables(start.start, start.n, kInitialStep, *utilities);
+    buildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
     benchmark::DoNotOptimize(utilities->own);
   }
 }
@@ -65,9 +69,9 @@ BENCHMARK(utilityTablesBenchmark)->Name("utility tables");
 
 void literalUtilityTablesBenchmark(benchmark::State& state) {
   const RunTables& start = startingPoint();
-  auto utilities = std::make_unique<UtilityTables>();
+  auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   for (auto _ : state) {
-    literalBuildUtilityTables(start.start, start.n, kInitialStep, *utilities);
+    literalBuildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
     benchmark::DoNotOptimize(utilities->own);
   }
 }
@@ -76,11 +80,11 @@ BENCHMARK(literalUtilityTablesBenchmark)->Name("utility tables (literal)");
 // One whole search over all 99 layers and the recovery of its plan.
 void perturbationSearchBenchmark(benchmark::State& state) {
   const RunTables& start = startingPoint();
-  auto utilities = std::make_unique<UtilityTables>();
-  auto search = std::make_unique<ForwardTables>();
-  MovePlan plan;
-  buildUtilityTables(start.start, start.n, kInitialStep, *utilities);
-  prepareForwardTables(*search);
+  auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
+  auto search =
+      std::make_unique<ForwardTables>(kBuiltIn.typeCount(), kBuiltIn.refinement.balanceLimit);
+  MovePlan plan(kBuiltIn.typeCount());
+  buildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
   for (auto _ : state) {
     searchPerturbations(*utilities, *search);
     recoverPlan(*utilities, *search, plan);
@@ -91,10 +95,11 @@ BENCHMARK(perturbationSearchBenchmark)->Name("perturbation search");
 
 void literalPerturbationSearchBenchmark(benchmark::State& state) {
   const RunTables& start = startingPoint();
-  auto utilities = std::make_unique<UtilityTables>();
-  auto search = std::make_unique<SearchTables>();
-  MovePlan plan;
-  buildUtilityTables(start.start, start.n, kInitialStep, *utilities);
+  auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
+  auto search =
+      std::make_unique<SearchTables>(kBuiltIn.typeCount(), kBuiltIn.refinement.balanceLimit);
+  MovePlan plan(kBuiltIn.typeCount());
+  buildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
   for (auto _ : state) {
     literalSearchPerturbations(*utilities, *search);
     recoverPlanFromRecords(*search, plan);
@@ -104,7 +109,7 @@ void literalPerturbationSearchBenchmark(benchmark::State& state) {
 BENCHMARK(literalPerturbationSearchBenchmark)->Name("perturbation search (literal)");
 
 void wholeRunBenchmark(benchmark::State& state) {
-  auto tables = std::make_unique<RunTables>();
+  auto tables = std::make_unique<RunTables>(kBuiltIn);
   for (auto _ : state) {
     computeModel(*tables);
     benchmark::DoNotOptimize(tables->allocation);
@@ -113,13 +118,13 @@ void wholeRunBenchmark(benchmark::State& state) {
 BENCHMARK(wholeRunBenchmark)->Name("whole run")->Unit(benchmark::kMillisecond);
 
 void literalWholeRunBenchmark(benchmark::State& state) {
-  auto tables = std::make_unique<RunTables>();
-  auto workspace = std::make_unique<LiteralRefineWorkspace>();
+  auto tables = std::make_unique<RunTables>(kBuiltIn);
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(kBuiltIn);
   for (auto _ : state) {
-    literalSkillLevels(tables->n);
-    tables->flatTax = searchLinearTax(tables->n, tables->flatRates);
-    startingAllocation(tables->n, tables->flatTax, tables->allocation);
-    literalRefineSchedule(tables->allocation, tables->n, *workspace);
+    literalSkillLevels(kBuiltIn, tables->n);
+    tables->flatTax = searchLinearTax(tables->n, kBuiltIn, tables->flatRates).tax;
+    startingAllocation(tables->n, tables->flatTax, 1.0, tables->allocation);
+    literalRefineSchedule(tables->allocation, tables->n, kBuiltIn, *workspace);
     benchmark::DoNotOptimize(tables->allocation);
   }
 }

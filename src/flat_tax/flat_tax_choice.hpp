@@ -1,12 +1,13 @@
 // A worker's choice under a flat tax, and the budget it implies.
 //
 // With flat rate t and lump-sum grant g, a worker of skill n faces the budget
-// line c = q l + g with net wage q = (1 - t) n. She works l = max(0, (q - g) / (2 q))
-// hours, earns z = n l before tax and consumes c = q l + g. Net revenue of the
-// government is R(t, g) = sum over types of (z - c): tax collected minus
-// grants paid; the budget balances where R = 0.
+// line c = q l + g with net wage q = (1 - t) n. She works
+// l = max(0, (q - beta g) / ((1 + beta) q)) hours, earns z = n l before tax and
+// consumes c = q l + g. Net revenue of the government is
+// R(t, g) = sum over types of (z - c): tax collected minus grants paid.
 #pragma once
 
+#include "model/economy.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
@@ -19,12 +20,19 @@ struct FlatTaxChoice {
 
 // The hours, pre-tax income and consumption a worker of the given skill
 // chooses at rate t and grant g.
-FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill);
+FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill, double leisureWeight);
 
-// R = (R + z_i) - c_i summed over types 1..100 in order.
-double netRevenue(const SkillTable& n, double rate, double grant);
+// R = (R + z_i) - c_i summed over types 1..N in order.
+double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight);
 
-// Sum of utilities W = (W + ln c_i) + ln(1 - l_i) over types 1..100 in order.
-double flatTaxWelfare(const SkillTable& n, double rate, double grant);
+// Whether every type's chosen bundle is feasible (hours within 0..max_hours,
+// consumption at least min_consumption): only then can the rate be judged.
+bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
+                     const PreferenceOptions& preferences);
+
+// The welfare criterion summed over types 1..N in order. Utilitarian:
+// W = (W + ln c_i) + beta ln(1 - l_i); inequality-averse:
+// W = W + (-exp(-eps u_i) / eps) with u_i = ln c_i + beta ln(1 - l_i).
+double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy);
 
 }  // namespace optimal_tax

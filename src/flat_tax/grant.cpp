@@ -1,28 +1,87 @@
 #include "flat_tax/grant.hpp"
 
+#include <cmath>
+
 #include "flat_tax/flat_tax_choice.hpp"
 
 namespace optimal_tax {
 
-GrantResult solveGrant(const SkillTable& n, double rate) {
+namespace {
+
+struct RevenueGap {
+  const SkillTable& n;
+  double rate;
+  double leisureWeight;
+  double required;
+  double operator()(double grant) const {
+    return netRevenue(n, rate, grant, leisureWeight) - required;
+  }
+};
+
+GrantResult secantGrant(const RevenueGap& gap) {
   double previous = kGrantSecantFirst;
   double current = kGrantSecantSecond;
-  double previousRevenue = netRevenue(n, rate, previous);
+  double previousRevenue = gap(previous);
   GrantResult result;
+  result.status = SolveStatus::Failed;
   for (int iteration = 1; iteration <= kGrantSecantMaxIterations; ++iteration) {
-    const double revenue = netRevenue(n, rate, current);
+    const double revenue = gap(current);
     const double next = current - ((current - previous) * revenue) / (revenue - previousRevenue);
     previous = current;
     current = next;
     previousRevenue = revenue;
     result.iterations = iteration;
+    if (!std::isfinite(next)) {
+      break;
+    }
     // The test is on the grant just evaluated; the grant kept is the new one.
     if (revenue * revenue < kGrantSecantTolerance) {
+      result.status = SolveStatus::Converged;
       break;
     }
   }
   result.grant = current;
   return result;
+}
+
+GrantResult bisectionGrant(const RevenueGap& gap) {
+  GrantResult result;
+  result.status = SolveStatus::Failed;
+  double lo = -0.1;
+  double hi = 0.1;
+  for (int widen = 0; widen < 60 && !(gap(lo) >= 0.0); ++widen) {
+    lo *= 2.0;
+  }
+  for (int widen = 0; widen < 60 && !(gap(hi) <= 0.0); ++widen) {
+    hi *= 2.0;
+  }
+  if (!(gap(lo) >= 0.0) || !(gap(hi) <= 0.0)) {
+    return result;
+  }
+  for (;;) {
+    const double middle = lo + (hi - lo) / 2.0;
+    if (!(lo < middle && middle < hi)) {
+      break;
+    }
+    (gap(middle) >= 0.0 ? lo : hi) = middle;
+  }
+  result.grant = std::fabs(gap(lo)) <= std::fabs(gap(hi)) ? lo : hi;
+  result.status = SolveStatus::FellBack;
+  return result;
+}
+
+}  // namespace
+
+GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
+                       double requiredRevenue) {
+  const RevenueGap gap{n, rate, leisureWeight, requiredRevenue};
+  const GrantResult secant = secantGrant(gap);
+  if (secant.status == SolveStatus::Converged) {
+    return secant;
+  }
+  GrantResult fallback = bisectionGrant(gap);
+  fallback.iterations = secant.iterations;
+  return fallback;
 }
 
 }  // namespace optimal_tax

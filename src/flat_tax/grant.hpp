@@ -1,11 +1,16 @@
 // The budget-balancing grant of a flat rate.
 //
-// Solves R(t, g) = 0 for the grant g by a secant search started from 0.05 and
-// 0.03: g' = g - (g - g_prev) R(g) / (R(g) - R(g_prev)). It stops once
-// R(g)^2 < 0.01 for the grant just evaluated, keeping the updated grant, or
-// after 100 iterations.
+// Solves R(t, g) = N * R_required for the grant g by a secant search started
+// from 0.05 and 0.03 on the gap f(g) = R(t, g) - N R_required:
+// g' = g - (g - g_prev) f(g) / (f(g) - f(g_prev)). It stops once f(g)^2 < 0.01
+// for the grant just evaluated, keeping the updated grant. Should it fail (a
+// zero divisor, a grant that is not finite, 100 iterations without meeting
+// the tolerance), bisection finds the root instead: f falls as the grant
+// rises (a larger grant buys leisure and costs its own amount), so a bracket
+// is widened about zero and halved as far as doubles allow.
 #pragma once
 
+#include "model/solve_status.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
@@ -14,8 +19,10 @@ struct GrantResult {
   double grant = 0.0;
   // Secant iterations run: revenue evaluations after the one at the first start.
   int iterations = 0;
+  SolveStatus status = SolveStatus::Converged;
 };
 
-GrantResult solveGrant(const SkillTable& n, double rate);
+GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
+                       double requiredRevenue);
 
 }  // namespace optimal_tax

@@ -1,37 +1,53 @@
 #include "flat_tax/linear_tax_search.hpp"
 
+#include <cmath>
+
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
 
 namespace optimal_tax {
 
-void evaluateFlatRates(const SkillTable& n, FlatRateTable& rows) {
-  for (int k = kMinRatePercent; k <= kMaxRatePercent; ++k) {
-    FlatRateRow& row = rows[k - kMinRatePercent];
-    row.rate = static_cast<double>(k) * kRateGridStep;
-    const GrantResult grant = solveGrant(n, row.rate);
+void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
+  const double beta = economy.preferences.leisureWeight;
+  for (int k = 0; k < economy.rateCount(); ++k) {
+    FlatRateRow& row = rows[static_cast<std::size_t>(k)];
+    row.rate = economy.rateAt(k);
+    const GrantResult grant = solveGrant(n, row.rate, beta, economy.requiredRevenue());
     row.grant = grant.grant;
     row.grantIterations = grant.iterations;
-    row.welfare = flatTaxWelfare(n, row.rate, row.grant);
+    row.grantStatus = grant.status;
+    row.feasible = grant.status != SolveStatus::Failed &&
+                   flatTaxFeasible(n, row.rate, row.grant, economy.preferences);
+    row.welfare = row.feasible ? flatTaxWelfare(n, row.rate, row.grant, economy) : 0.0;
+    row.feasible = row.feasible && std::isfinite(row.welfare);
   }
 }
 
 int chooseFlatRate(const FlatRateTable& rows) {
-  double best = kInfeasible;
-  int chosen = 0;
-  for (int k = 0; k < kRateCount; ++k) {
-    if (best < rows[k].welfare) {
-      best = rows[k].welfare;
+  int chosen = -1;
+  for (int k = 0; k < static_cast<int>(rows.size()); ++k) {
+    const FlatRateRow& row = rows[static_cast<std::size_t>(k)];
+    if (row.feasible &&
+        (chosen < 0 || rows[static_cast<std::size_t>(chosen)].welfare < row.welfare)) {
       chosen = k;
     }
   }
   return chosen;
 }
 
-FlatTax searchLinearTax(const SkillTable& n, FlatRateTable& rows) {
-  evaluateFlatRates(n, rows);
-  const FlatRateRow& chosen = rows[chooseFlatRate(rows)];
-  return FlatTax{chosen.rate, chosen.grant, chosen.welfare};
+FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
+  evaluateFlatRates(n, economy, rows);
+  FlatTaxResult result;
+  result.row = chooseFlatRate(rows);
+  if (result.row < 0) {
+    result.status = FlatTaxStatus::NoFeasibleRate;
+    return result;
+  }
+  const FlatRateRow& chosen = rows[static_cast<std::size_t>(result.row)];
+  result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
+  const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
+  result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;
+  return result;
 }
 
 }  // namespace optimal_tax

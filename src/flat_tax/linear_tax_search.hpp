@@ -1,29 +1,34 @@
-// The best flat tax: the rate t in {0.10, 0.11, ..., 0.40}, with its
-// budget-balancing grant g(t), that maximises the utilitarian welfare
-// W(t) = sum_i [ln c_i + ln(1 - l_i)].
+// The best flat tax: the rate t on the economy's grid, with its
+// budget-balancing grant g(t), that maximises the welfare criterion
+// W(t) = sum_i W(u_i) (for the built-in economy the sum of utilities
+// ln c_i + ln(1 - l_i) over the rates 0.10, 0.11, ..., 0.40).
 //
-// The first rate whose welfare is strictly the highest wins, so on an exact tie
-// the lower rate stays chosen. Should no rate's welfare exceed kInfeasible (a
-// degenerate economy where every rate is ruinous, or NaN welfare), the lowest
-// rate and its grant are taken, so the choice is always defined.
+// Only a feasible rate can be chosen: its grant was found and every type's
+// bundle under it is feasible, so its welfare is a finite number however far
+// below zero. The first feasible rate whose welfare is strictly the highest
+// wins, so on an exact tie the lower rate stays chosen.
 #pragma once
 
-#include <array>
+#include <vector>
 
+#include "model/economy.hpp"
+#include "model/solve_status.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
 
-// One flat rate tried: the rate, its grant, the welfare it gives, and how many
-// secant iterations the grant search took.
+// One flat rate tried: the rate, its grant and how the grant search ended,
+// whether the rate is feasible, and the welfare it gives (0 when it is not).
 struct FlatRateRow {
   double rate = 0.0;
   double grant = 0.0;
   double welfare = 0.0;
   int grantIterations = 0;
+  SolveStatus grantStatus = SolveStatus::Converged;
+  bool feasible = false;
 };
 
-using FlatRateTable = std::array<FlatRateRow, kRateCount>;
+using FlatRateTable = std::vector<FlatRateRow>;
 
 // The chosen flat tax (t*, g*) and its welfare.
 struct FlatTax {
@@ -32,14 +37,26 @@ struct FlatTax {
   double welfare = 0.0;
 };
 
-// Fills one row per rate k * 0.01, k = 10..40, in increasing order.
-void evaluateFlatRates(const SkillTable& n, FlatRateTable& rows);
+enum class FlatTaxStatus {
+  Chosen,          // an interior rate of the grid
+  OnEdgeOfGrid,    // the first or last rate of the grid: the best may lie beyond it
+  NoFeasibleRate,  // no rate of the grid can be judged; nothing is chosen
+};
 
-// Index of the chosen row: the first whose welfare strictly exceeds every
-// earlier one and kInfeasible; row 0 when none does.
+struct FlatTaxResult {
+  FlatTaxStatus status = FlatTaxStatus::Chosen;
+  int row = -1;  // the chosen row, -1 when none
+  FlatTax tax;
+};
+
+// Fills one row per rate of the grid, in increasing order.
+void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows);
+
+// Index of the chosen row: the first feasible one whose welfare strictly
+// exceeds every earlier feasible one; -1 when no row is feasible.
 int chooseFlatRate(const FlatRateTable& rows);
 
-// Evaluates every rate into rows and returns the chosen one.
-FlatTax searchLinearTax(const SkillTable& n, FlatRateTable& rows);
+// Evaluates every rate into rows and chooses among them.
+FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatRateTable& rows);
 
 }  // namespace optimal_tax

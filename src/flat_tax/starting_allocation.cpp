@@ -4,9 +4,10 @@
 
 namespace optimal_tax {
 
-void startingAllocation(const SkillTable& n, const FlatTax& tax, Allocation& allocation) {
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    const FlatTaxChoice choice = chooseUnderFlatTax(tax.rate, tax.grant, n[i]);
+void startingAllocation(const SkillTable& n, const FlatTax& tax, double leisureWeight,
+                        Allocation& allocation) {
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    const FlatTaxChoice choice = chooseUnderFlatTax(tax.rate, tax.grant, n[i], leisureWeight);
     allocation.z[i] = choice.income;
     allocation.c[i] = choice.consumption;
   }

@@ -9,6 +9,7 @@
 
 namespace optimal_tax {
 
-void startingAllocation(const SkillTable& n, const FlatTax& tax, Allocation& allocation);
+void startingAllocation(const SkillTable& n, const FlatTax& tax, double leisureWeight,
+                        Allocation& allocation);
 
 }  // namespace optimal_tax

@@ -6,30 +6,23 @@
 
 namespace optimal_tax {
 
-double utility(double consumption, double hours) {
+double utility(double consumption, double hours, const Preferences& preferences) {
   const double consumptionTerm = std::log(consumption);
-  return consumptionTerm + std::log(1.0 - hours);
+  return consumptionTerm + preferences.leisureWeight * std::log(1.0 - hours);
 }
 
-double hoursFor(double income, double skill) {
-  return income / skill;
-}
-
-double laborSupply(double netWage, double grant) {
-  const double hours = (netWage - grant) / (2.0 * netWage);
+double laborSupply(double netWage, double grant, double leisureWeight) {
+  const double hours = (netWage - leisureWeight * grant) / ((1.0 + leisureWeight) * netWage);
   return hours < 0.0 ? 0.0 : hours;
 }
 
-bool isFeasible(double consumption, double hours) {
-  return !(hours < 0.0 || hours > kMaxHours || consumption < kMinConsumption);
-}
-
-double bundleUtility(double consumption, double income, double skill) {
+double bundleUtility(double consumption, double income, double skill,
+                     const Preferences& preferences) {
   const double hours = hoursFor(income, skill);
-  if (!isFeasible(consumption, hours)) {
+  if (!isFeasible(consumption, hours, preferences)) {
     return kInfeasible;
   }
-  return utility(consumption, hours);
+  return utility(consumption, hours, preferences);
 }
 
 }  // namespace optimal_tax

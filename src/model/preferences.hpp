@@ -1,31 +1,52 @@
 // Worker preferences and the feasibility of a bundle.
 //
-// Every worker has utility u(c, l) = ln c + ln(1 - l) of consumption c and
-// hours l (a share of the time endowment 1). A worker of skill n earning
-// pre-tax income z works l = z / n hours. On a flat-tax budget line
-// c = q l + g (net wage q, grant g) the best hours are l = (q - g) / (2 q),
-// or none when that is negative.
+// Every worker has utility u(c, l) = ln c + beta ln(1 - l) of consumption c
+// and hours l (a share of the time endowment 1); beta is the weight of
+// leisure. A worker of skill n earning pre-tax income z works l = z / n
+// hours. On a flat-tax budget line c = q l + g (net wage q, grant g) the best
+// hours are l = (q - beta g) / ((1 + beta) q), or none when that is negative.
+// A bundle is feasible when its hours lie within 0..max_hours and its
+// consumption is at least min_consumption.
 #pragma once
+
+#include "model/economy.hpp"
 
 namespace optimal_tax {
 
-// ln c + ln(1 - l): the two logarithms taken separately, ln c first.
-double utility(double consumption, double hours);
+struct Preferences {
+  double leisureWeight = 1.0;
+  double maxHours = 0.99;
+  double minConsumption = 0.01;
+
+  Preferences() = default;
+  explicit Preferences(const PreferenceOptions& options)
+      : leisureWeight(options.leisureWeight),
+        maxHours(options.maxHours),
+        minConsumption(options.minConsumption) {}
+};
+
+// ln c + beta ln(1 - l): the two logarithms taken separately, ln c first.
+double utility(double consumption, double hours, const Preferences& preferences);
 
 // Hours a worker of the given skill needs to earn the pre-tax income: z / n.
-double hoursFor(double income, double skill);
+inline double hoursFor(double income, double skill) {
+  return income / skill;
+}
 
-// Hours chosen with net wage q and lump-sum grant g: (q - g) / (2 q), replaced
-// by 0 when strictly negative. No upper limit is applied.
-double laborSupply(double netWage, double grant);
+// Hours chosen with net wage q and lump-sum grant g: (q - beta g) / ((1 + beta) q),
+// replaced by 0 when strictly negative. No upper limit is applied.
+double laborSupply(double netWage, double grant, double leisureWeight);
 
-// Utility of bundle (c, z) to a worker of skill n, or kInfeasible when the
-// hours z / n lie below 0 or above kMaxHours, or c lies below kMinConsumption
-// (all strict: the boundaries themselves are feasible). No logarithm is taken
-// of an infeasible bundle.
-double bundleUtility(double consumption, double income, double skill);
+// The feasibility rule, shared by every stage that values bundles: hours
+// within 0..max_hours and consumption at least min_consumption (all
+// boundaries themselves feasible).
+inline bool isFeasible(double consumption, double hours, const Preferences& preferences) {
+  return !(hours < 0.0 || hours > preferences.maxHours || consumption < preferences.minConsumption);
+}
 
-// The feasibility rule on its own, shared by every stage that values bundles.
-bool isFeasible(double consumption, double hours);
+// Utility of bundle (c, z) to a worker of skill n, or kInfeasible when it is
+// not feasible for that worker. No logarithm is taken of an infeasible bundle.
+double bundleUtility(double consumption, double income, double skill,
+                     const Preferences& preferences);
 
 }  // namespace optimal_tax

@@ -48,27 +48,27 @@ mode_t createdFileMode() {
 
 }  // namespace
 
-ResultRows resultRows(const Allocation& allocation) {
+ResultRows resultRows(const Allocation& allocation, int reportedPairs) {
   ResultRows result;
-  for (TypeIndex i = 1; i <= kReportedPairs; ++i) {
+  result.reserve(static_cast<std::size_t>(reportedPairs));
+  for (TypeIndex i = 1; i <= reportedPairs; ++i) {
     const double dz = allocation.z[i + 1] - allocation.z[i];
     const double dc = allocation.c[i + 1] - allocation.c[i];
     if (dz > 0.0) {
-      result.rows[result.count++] = ResultRow{i, allocation.z[i], 1.0 - dc / dz};
+      result.push_back(ResultRow{i, allocation.z[i], 1.0 - dc / dz});
     }
   }
   return result;
 }
 
-std::string resultFileText(const Allocation& allocation) {
+std::string resultFileText(const Allocation& allocation, int reportedPairs) {
   std::string text;
   text += kTitleLine;
   text += kHeadingLine;
-  const ResultRows rows = resultRows(allocation);
-  for (int k = 0; k < rows.count; ++k) {
-    text += formatFixed(rows.rows[k].income);
+  for (const ResultRow& row : resultRows(allocation, reportedPairs)) {
+    text += formatFixed(row.income);
     text += ',';
-    text += formatFixed(rows.rows[k].rate);
+    text += formatFixed(row.rate);
     text += kLineEnd;
   }
   return text;
@@ -102,8 +102,10 @@ WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_
   return WriteOutcome{};
 }
 
-WriteOutcome writeResults(const Allocation& allocation, const std::filesystem::path& directory) {
-  return replaceFileContents(directory / kResultFileName, resultFileText(allocation));
+WriteOutcome writeResults(const Allocation& allocation, int reportedPairs,
+                          const std::filesystem::path& directory) {
+  return replaceFileContents(directory / kResultFileName,
+                             resultFileText(allocation, reportedPairs));
 }
 
 }  // namespace optimal_tax

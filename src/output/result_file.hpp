@@ -1,16 +1,17 @@
 // The result file: pre-tax income and the implied marginal tax rate.
 //
-// For neighbouring types (i, i + 1), i = 1..93, whose pre-tax income rises
+// For neighbouring types (i, i + 1), i = 1..P (93 for the built-in economy's
+// 100 types: the top of the scale is left out), whose pre-tax income rises
 // (dz = z_{i+1} - z_i > 0), one row
 //     z_i , 1 - dc / dz        with dc = c_{i+1} - c_i,
 // the marginal rate the schedule implies between the two bundles. A title and
 // a heading line in Shift_JIS come first; every line ends in CR LF.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/tables.hpp"
 
@@ -26,17 +27,14 @@ struct ResultRow {
   double rate = 0.0;
 };
 
-// The rows of the file, in type order: the first count entries are used.
-struct ResultRows {
-  std::array<ResultRow, kReportedPairs> rows{};
-  int count = 0;
-};
+// The rows of the file, in type order.
+using ResultRows = std::vector<ResultRow>;
 
-// The pairs (i, i + 1), i = 1..93, whose pre-tax income rises.
-ResultRows resultRows(const Allocation& allocation);
+// The pairs (i, i + 1), i = 1..reportedPairs, whose pre-tax income rises.
+ResultRows resultRows(const Allocation& allocation, int reportedPairs);
 
 // The complete bytes of the file for an allocation.
-std::string resultFileText(const Allocation& allocation);
+std::string resultFileText(const Allocation& allocation, int reportedPairs);
 
 // Whether a write succeeded and, if not, the system's reason.
 struct WriteOutcome {
@@ -51,7 +49,7 @@ struct WriteOutcome {
 WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents);
 
 // Writes the result file into the directory (the current one by default).
-WriteOutcome writeResults(const Allocation& allocation,
+WriteOutcome writeResults(const Allocation& allocation, int reportedPairs,
                           const std::filesystem::path& directory = ".");
 
 }  // namespace optimal_tax

@@ -5,13 +5,16 @@
 namespace optimal_tax {
 
 RefineProgress literalRefineSchedule(Allocation& allocation, const SkillTable& n,
-                                     LiteralRefineWorkspace& workspace) {
-  RefineProgress progress;
-  while (!progress.finished) {
-    literalBuildUtilityTables(allocation, n, progress.step, workspace.utilities);
+                                     const Economy& economy, LiteralRefineWorkspace& workspace) {
+  const Valuation valuation(economy);
+  RefineProgress progress(economy.refinement);
+  while (!progress.finished()) {
+    literalBuildUtilityTables(allocation, n, progress.step, valuation, workspace.utilities);
     literalSearchPerturbations(workspace.utilities, workspace.search);
-    recoverPlanFromRecords(workspace.search, workspace.plan);
-    recordPass(progress, applyPlan(allocation, workspace.plan, progress.step));
+    if (!recoverPlanFromRecords(workspace.search, workspace.plan)) {
+      ++progress.passesWithoutPlan;
+    }
+    recordPass(progress, applyPlan(allocation, workspace.plan, progress.step), economy.refinement);
   }
   return progress;
 }

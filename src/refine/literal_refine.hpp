@@ -1,10 +1,11 @@
-// The refinement written as its passes read: every pass values all 2,682
-// perturbed bundles afresh, runs the literal search with its predecessor
-// records, and follows the records back. The program's refinement computes
-// the same allocation, bit for bit, at a small fraction of the cost; this
-// form is the reference it is tested and measured against.
+// The refinement written as its passes read: every pass values all perturbed
+// bundles afresh, runs the literal search with its predecessor records, and
+// follows the records back. The program's refinement computes the same
+// allocation, bit for bit, at a small fraction of the cost; this form is the
+// reference it is tested and measured against.
 #pragma once
 
+#include "model/economy.hpp"
 #include "model/tables.hpp"
 #include "refine/move_plan.hpp"
 #include "refine/refine_schedule.hpp"
@@ -17,9 +18,14 @@ struct LiteralRefineWorkspace {
   UtilityTables utilities;
   SearchTables search;
   MovePlan plan;
+
+  explicit LiteralRefineWorkspace(const Economy& economy)
+      : utilities(economy.typeCount(), Valuation(economy)),
+        search(economy.typeCount(), economy.refinement.balanceLimit),
+        plan(economy.typeCount()) {}
 };
 
 RefineProgress literalRefineSchedule(Allocation& allocation, const SkillTable& n,
-                                     LiteralRefineWorkspace& workspace);
+                                     const Economy& economy, LiteralRefineWorkspace& workspace);
 
 }  // namespace optimal_tax

@@ -1,6 +1,6 @@
 // The set of moves a refinement pass applies.
 //
-// The plan is read back from the search tables: type 100 takes the move with
+// The plan is read back from the search tables: type N takes the move with
 // the best final value (the first in scan order on a tie), and every type
 // below takes the move and balance recorded for the type above it. Applying
 // it moves every bundle by (a_i h, b_i h):
@@ -9,7 +9,7 @@
 // revenue-neutral plan that moves anything moves at least two quantities.
 #pragma once
 
-#include <array>
+#include <vector>
 
 #include "model/tables.hpp"
 #include "refine/perturbation_search.hpp"
@@ -19,21 +19,27 @@
 namespace optimal_tax {
 
 struct MovePlan {
-  std::array<int, kTypeCount + 1> consumptionMove{};
-  std::array<int, kTypeCount + 1> incomeMove{};
-  // Balance of types 1..i on the chosen path, for i = 1..99.
-  std::array<int, kTypeCount + 1> balance{};
+  std::vector<int> consumptionMove;
+  std::vector<int> incomeMove;
+  // Balance of types 1..i on the chosen path, for i = 1..N-1.
+  std::vector<int> balance;
+
+  MovePlan() = default;
+  explicit MovePlan(int typeCount);
+  int typeCount() const { return static_cast<int>(consumptionMove.size()) - 1; }
+  // Nobody moves.
+  void clear();
 };
 
-// Follows the best path from type 100 down to type 1, finding each type's
+// Follows the best path from type N down to type 1, finding each type's
 // predecessor on it. When no final value exceeds kInfeasible, no
 // incentive-compatible revenue-neutral path exists and the plan is the zero
-// plan: nobody moves.
-void recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan);
+// plan: nobody moves. False in that case.
+bool recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan);
 
 // The same, following predecessor records stored for every cell by the
 // literal search (each record an exact integer held as a double).
-void recoverPlanFromRecords(const SearchTables& search, MovePlan& plan);
+bool recoverPlanFromRecords(const SearchTables& search, MovePlan& plan);
 
 // Moves every bundle by its planned steps of h; returns the move count.
 int applyPlan(Allocation& allocation, const MovePlan& plan, double step);

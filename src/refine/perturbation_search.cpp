@@ -1,22 +1,24 @@
 #include "refine/perturbation_search.hpp"
 
-#include <limits>
-
 namespace optimal_tax {
 
 namespace {
 
-constexpr double kNoPath = -std::numeric_limits<double>::infinity();
-constexpr int kLaneZero = kBalanceLimit + kBalancePadding;  // padded index of balance 0
-
-void firstStage(const UtilityTables& utilities, ForwardLayer& layer) {
+// Stage 1: only the balance b - a of each move is reachable (when it lies
+// within the limit).
+void firstStage(const UtilityTables& utilities, ForwardTables& tables) {
+  const std::vector<MoveValues>& objective = utilities.objective();
+  const int limit = tables.balanceLimit();
+  const int laneZero = limit + kBalancePadding;
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
-      PaddedBalances& cells = layer[a][b];
-      for (int e = 0; e < kBalanceCount; ++e) {
+      double* cells = tables.row(1, a, b);
+      for (int e = 0; e < tables.balanceCount(); ++e) {
         cells[kBalancePadding + e] = kInfeasible;
       }
-      cells[kLaneZero + b - a] = utilities.own[1][a][b];
+      if (b - a <= limit && a - b <= limit) {
+        cells[laneZero + b - a] = objective[1][a][b];
+      }
     }
   }
 }
@@ -28,99 +30,127 @@ bool admissible(const UtilityTables& utilities, TypeIndex i, double u, double lo
   return !(u < utilities.upper[i - 1][a2][b2]) && !(utilities.own[i - 1][a2][b2] < lowerU);
 }
 
-// The cell's value from the best admissible predecessor value.
-double cellValue(double u, double bestPredecessor) {
-  const double best = u + bestPredecessor;
-  return kInfeasible < best ? best : kInfeasible;
+// cells[e] = w + max over the rows of rows[k][e], for the admissible
+// predecessor rows (already shifted by the cell's balance offset). The
+// maximum starts from the first row itself, which is what a running maximum
+// from kInfeasible keeps after its first strictly larger value.
+void combineRows(double w, const double* const* rows, int rowCount, int count,
+                 double* __restrict best, double* __restrict cells) {
+  if (rowCount == 0) {
+    for (int e = 0; e < count; ++e) {
+      cells[e] = kInfeasible;
+    }
+    return;
+  }
+  if (rowCount == 1) {
+    const double* __restrict only = rows[0];
+    for (int e = 0; e < count; ++e) {
+      cells[e] = w + only[e];
+    }
+    return;
+  }
+  const double* __restrict first = rows[0];
+  const double* __restrict second = rows[1];
+  for (int e = 0; e < count; ++e) {
+    best[e] = first[e] < second[e] ? second[e] : first[e];
+  }
+  for (int k = 2; k < rowCount; ++k) {
+    const double* __restrict values = rows[k];
+    for (int e = 0; e < count; ++e) {
+      best[e] = best[e] < values[e] ? values[e] : best[e];
+    }
+  }
+  for (int e = 0; e < count; ++e) {
+    cells[e] = w + best[e];
+  }
 }
 
-void middleStage(const UtilityTables& utilities, TypeIndex i, const ForwardLayer& previous,
-                 ForwardLayer& layer) {
+void middleStage(const UtilityTables& utilities, TypeIndex i, ForwardTables& tables) {
+  const std::vector<MoveValues>& objective = utilities.objective();
+  const int count = tables.balanceCount();
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
       const double u = utilities.own[i][a][b];
       const double lowerU = utilities.lower[i][a][b];
       // Cell e reads predecessor balance e + (a - b).
       const int offset = kBalancePadding + (a - b);
-      std::array<double, kBalanceCount> best;
-      best.fill(kNoPath);
+      const double* rows[kMoveCount * kMoveCount];
+      int rowCount = 0;
       for (int a2 = 0; a2 < kMoveCount; ++a2) {
         for (int b2 = 0; b2 < kMoveCount; ++b2) {
-          if (!admissible(utilities, i, u, lowerU, a2, b2)) {
-            continue;
-          }
-          const double* values = previous[a2][b2].data() + offset;
-          for (int e = 0; e < kBalanceCount; ++e) {
-            best[e] = best[e] < values[e] ? values[e] : best[e];
+          if (admissible(utilities, i, u, lowerU, a2, b2)) {
+            rows[rowCount++] = tables.row(i - 1, a2, b2) + offset;
           }
         }
       }
-      PaddedBalances& cells = layer[a][b];
-      for (int e = 0; e < kBalanceCount; ++e) {
-        cells[kBalancePadding + e] = cellValue(u, best[e]);
-      }
+      combineRows(objective[i][a][b], rows, rowCount, count, tables.scratch(),
+                  tables.row(i, a, b) + kBalancePadding);
     }
   }
 }
 
-void finalStage(const UtilityTables& utilities, const ForwardLayer& previous, MoveValues& out) {
-  constexpr TypeIndex last = kTypeCount;
+void finalStage(const UtilityTables& utilities, ForwardTables& tables) {
+  const TypeIndex last = tables.typeCount();
+  const int laneZero = tables.balanceLimit() + kBalancePadding;
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
       const double u = utilities.own[last][a][b];
       const double lowerU = utilities.lower[last][a][b];
-      double best = kNoPath;
+      double best = kInfeasible;
       for (int a2 = 0; a2 < kMoveCount; ++a2) {
         for (int b2 = 0; b2 < kMoveCount; ++b2) {
           if (admissible(utilities, last, u, lowerU, a2, b2)) {
-            const double value = previous[a2][b2][kLaneZero + a - b];
+            const double value = tables.row(last - 1, a2, b2)[laneZero + a - b];
             best = best < value ? value : best;
           }
         }
       }
-      out[a][b] = cellValue(u, best);
+      tables.finalValue[a][b] = utilities.objective()[last][a][b] + best;
     }
   }
 }
 
 }  // namespace
 
-void prepareForwardTables(ForwardTables& tables) {
-  for (ForwardLayer& layer : tables.value) {
-    for (auto& byB : layer) {
-      for (PaddedBalances& cells : byB) {
-        cells.fill(kNoPath);
-      }
-    }
+ForwardTables::ForwardTables(int typeCount, int balanceLimit)
+    : typeCount_(typeCount),
+      balanceLimit_(balanceLimit),
+      width_(static_cast<std::size_t>(2 * balanceLimit + 1 + 2 * kBalancePadding)),
+      cells_(static_cast<std::size_t>(typeCount) * kMoveCount * kMoveCount * width_, kInfeasible),
+      scratch_(static_cast<std::size_t>(2 * balanceLimit + 1), kInfeasible) {
+  for (auto& row : finalValue) {
+    row.fill(kInfeasible);
   }
 }
 
 void searchPerturbations(const UtilityTables& utilities, ForwardTables& tables,
                          TypeIndex firstLayer) {
   if (firstLayer <= 1) {
-    firstStage(utilities, tables.value[1]);
+    firstStage(utilities, tables);
     firstLayer = 2;
   }
-  for (TypeIndex i = firstLayer; i < kTypeCount; ++i) {
-    middleStage(utilities, i, tables.value[i - 1], tables.value[i]);
+  for (TypeIndex i = firstLayer; i < tables.typeCount(); ++i) {
+    middleStage(utilities, i, tables);
   }
-  finalStage(utilities, tables.value[kTypeCount - 1], tables.finalValue);
+  finalStage(utilities, tables);
 }
 
 Predecessor predecessorOf(const UtilityTables& utilities, const ForwardTables& tables, TypeIndex i,
                           int a, int b, int e) {
+  const int limit = tables.balanceLimit();
   Predecessor found;
-  int p = i == kTypeCount ? a - b : e + a - b;
-  if (p < -kBalanceLimit || p > kBalanceLimit) {
+  int p = i == tables.typeCount() ? a - b : e + a - b;
+  if (p < -limit || p > limit) {
     p = 0;
   }
   found.balance = p;
+  const double w = utilities.objective()[i][a + 1][b + 1];
   const double u = utilities.own[i][a + 1][b + 1];
   const double lowerU = utilities.lower[i][a + 1][b + 1];
   double best = kInfeasible;
   for (int a2 = 0; a2 < kMoveCount; ++a2) {
     for (int b2 = 0; b2 < kMoveCount; ++b2) {
-      double candidate = u + tables.value[i - 1][a2][b2][kLaneZero + p];
+      double candidate = w + tables.row(i - 1, a2, b2)[limit + kBalancePadding + p];
       if (!admissible(utilities, i, u, lowerU, a2, b2)) {
         candidate = kInfeasible;
       }

@@ -2,25 +2,30 @@
 
 namespace optimal_tax {
 
-void recordPass(RefineProgress& progress, int moveCount) {
+void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions& options) {
   ++progress.passes;
   if (moveCount < 2) {
     progress.step = progress.step / 2.0;
     ++progress.halvings;
   }
-  progress.finished = progress.step < kMinStep || progress.passes >= kMaxPasses;
+  if (progress.step < options.minStep) {
+    progress.status = RefineStatus::StepBelowMinimum;
+  } else if (progress.passes >= options.maxPasses) {
+    progress.status = RefineStatus::PassCapReached;
+  }
 }
 
 namespace {
 
 // Refreshes the utility rows of the types the plan moved; returns the first
-// of them (kTypeCount + 1 when nobody moved).
+// of them (N + 1 when nobody moved).
 TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, double step,
-                            const MovePlan& plan, UtilityTables& utilities) {
-  TypeIndex first = kTypeCount + 1;
-  for (TypeIndex i = kTypeCount; i >= 1; --i) {
+                            const Valuation& valuation, const MovePlan& plan,
+                            UtilityTables& utilities) {
+  TypeIndex first = plan.typeCount() + 1;
+  for (TypeIndex i = plan.typeCount(); i >= 1; --i) {
     if (plan.consumptionMove[i] != 0 || plan.incomeMove[i] != 0) {
-      buildTypeUtilities(allocation, n, step, i, utilities);
+      buildTypeUtilities(allocation, n, step, i, valuation, utilities);
       first = i;
     }
   }
@@ -29,24 +34,27 @@ TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, d
 
 }  // namespace
 
-RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
+RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
                               RefineWorkspace& workspace) {
-  prepareForwardTables(workspace.search);
-  RefineProgress progress;
-  buildUtilityTables(allocation, n, progress.step, workspace.utilities);
+  const Valuation valuation(economy);
+  RefineProgress progress(economy.refinement);
+  buildUtilityTables(allocation, n, progress.step, valuation, workspace.utilities);
   TypeIndex firstLayer = 1;
-  while (!progress.finished) {
+  while (!progress.finished()) {
     searchPerturbations(workspace.utilities, workspace.search, firstLayer);
-    recoverPlan(workspace.utilities, workspace.search, workspace.plan);
+    if (!recoverPlan(workspace.utilities, workspace.search, workspace.plan)) {
+      ++progress.passesWithoutPlan;
+    }
     const double step = progress.step;
     const int count = applyPlan(allocation, workspace.plan, step);
-    recordPass(progress, count);
+    recordPass(progress, count, economy.refinement);
     if (progress.step != step) {
       // A new step changes every perturbed bundle.
-      buildUtilityTables(allocation, n, progress.step, workspace.utilities);
+      buildUtilityTables(allocation, n, progress.step, valuation, workspace.utilities);
       firstLayer = 1;
     } else {
-      firstLayer = refreshMovedTypes(allocation, n, step, workspace.plan, workspace.utilities);
+      firstLayer =
+          refreshMovedTypes(allocation, n, step, valuation, workspace.plan, workspace.utilities);
     }
   }
   return progress;

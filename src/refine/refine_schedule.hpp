@@ -3,15 +3,17 @@
 // Each pass values every perturbed bundle, finds the best revenue-neutral,
 // incentive-compatible set of moves, and applies it. A pass that moves nothing
 // (move count below 2) halves the step h; the refinement ends after the pass
-// that takes h below 0.00001 (the seventh halving of 0.001) or after 1000
-// passes. Total revenue sum_i (z_i - c_i) is unchanged by every pass, up to
-// rounding, and neighbouring types never come to envy each other.
+// that takes h below min_step (for the built-in economy the seventh halving of
+// 0.001) or after max_passes passes. Total revenue sum_i (z_i - c_i) is
+// unchanged by every pass, up to rounding, and neighbouring types never come
+// to envy each other.
 //
 // While the step stays the same, a pass recomputes only what the previous one
 // changed: the utility rows of the types that moved, and the search layers
 // from the first of them on.
 #pragma once
 
+#include "model/economy.hpp"
 #include "model/tables.hpp"
 #include "refine/move_plan.hpp"
 #include "refine/perturbation_search.hpp"
@@ -19,28 +21,45 @@
 
 namespace optimal_tax {
 
-// The per-pass tables, overwritten by every pass and owned by the run.
+// The per-pass tables, sized once for the economy and overwritten by every pass.
 struct RefineWorkspace {
   UtilityTables utilities;
   ForwardTables search;
   MovePlan plan;
+
+  explicit RefineWorkspace(const Economy& economy)
+      : utilities(economy.typeCount(), Valuation(economy)),
+        search(economy.typeCount(), economy.refinement.balanceLimit),
+        plan(economy.typeCount()) {}
+};
+
+enum class RefineStatus {
+  Running,
+  StepBelowMinimum,  // converged: no small move helps at the smallest step
+  PassCapReached,    // stopped by max_passes while moves still helped
 };
 
 // Where the refinement stands: the current step, the passes run so far, how
-// many of them moved nothing, and whether it has ended.
+// many of them moved nothing, how many found no admissible plan at all, and
+// whether (and how) it has ended.
 struct RefineProgress {
-  double step = kInitialStep;
+  double step = 0.001;
   int passes = 0;
   int halvings = 0;
-  bool finished = false;
+  int passesWithoutPlan = 0;
+  RefineStatus status = RefineStatus::Running;
+
+  RefineProgress() = default;
+  explicit RefineProgress(const RefinementOptions& options) : step(options.initialStep) {}
+  bool finished() const { return status != RefineStatus::Running; }
 };
 
 // Step control after one pass with the given move count: a pass that moved
 // nothing halves the step (which never grows back); the refinement ends once
-// the step is below kMinStep or kMaxPasses passes have run.
-void recordPass(RefineProgress& progress, int moveCount);
+// the step is below min_step or max_passes passes have run.
+void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions& options);
 
-RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n,
+RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
                               RefineWorkspace& workspace);
 
 }  // namespace optimal_tax

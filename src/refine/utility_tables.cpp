@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "model/constants.hpp"
-#include "model/preferences.hpp"
+#include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
 
@@ -11,23 +11,52 @@ namespace {
 
 // The utilities, to a worker of the given skill, of one type's bundle under
 // all 9 moves, given ln c' of the three moved consumptions (valid where the
-// consumption is feasible).
+// consumption is feasible). A row has only three incomes, so ln(1 - l) is
+// taken once per income move, and only where the hours are feasible.
 void fillMoves(const std::array<double, kMoveCount>& consumption,
                const std::array<double, kMoveCount>& logConsumption,
-               const std::array<double, kMoveCount>& income, double skill, MoveValues& values) {
+               const std::array<double, kMoveCount>& income, double skill,
+               const Preferences& preferences, MoveValues& values) {
+  std::array<double, kMoveCount> hours{};
+  std::array<double, kMoveCount> leisureTerm{};
+  for (int b = 0; b < kMoveCount; ++b) {
+    hours[b] = hoursFor(income[b], skill);
+    const bool hoursFeasible = !(hours[b] < 0.0 || hours[b] > preferences.maxHours);
+    leisureTerm[b] =
+        hoursFeasible ? preferences.leisureWeight * std::log(1.0 - hours[b]) : kInfeasible;
+  }
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
-      const double hours = hoursFor(income[b], skill);
-      values[a][b] = isFeasible(consumption[a], hours) ? logConsumption[a] + std::log(1.0 - hours)
-                                                       : kInfeasible;
+      values[a][b] = isFeasible(consumption[a], hours[b], preferences)
+                         ? logConsumption[a] + leisureTerm[b]
+                         : kInfeasible;
+    }
+  }
+}
+
+void fillWelfare(const MoveValues& own, const WelfareOptions& welfare, MoveValues& values) {
+  for (int a = 0; a < kMoveCount; ++a) {
+    for (int b = 0; b < kMoveCount; ++b) {
+      values[a][b] = criterionValue(own[a][b], welfare);
     }
   }
 }
 
 }  // namespace
 
+UtilityTables::UtilityTables(int typeCount, const Valuation& valuation) {
+  const auto rows = static_cast<std::size_t>(typeCount) + 1;
+  own.assign(rows, MoveValues{});
+  upper.assign(rows, MoveValues{});
+  lower.assign(rows, MoveValues{});
+  if (!valuation.utilitarian()) {
+    welfare.assign(rows, MoveValues{});
+  }
+}
+
 void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, double step, TypeIndex i,
-                        UtilityTables& tables) {
+                        const Valuation& valuation, UtilityTables& tables) {
+  const Preferences& preferences = valuation.preferences;
   std::array<double, kMoveCount> consumption{};
   std::array<double, kMoveCount> logConsumption{};
   std::array<double, kMoveCount> income{};
@@ -35,33 +64,37 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
     consumption[m] = movedBy(m - 1, step, allocation.c[i]);
     income[m] = movedBy(m - 1, step, allocation.z[i]);
     // No logarithm of an infeasible consumption.
-    logConsumption[m] = consumption[m] < kMinConsumption ? 0.0 : std::log(consumption[m]);
+    logConsumption[m] =
+        consumption[m] < preferences.minConsumption ? 0.0 : std::log(consumption[m]);
   }
-  fillMoves(consumption, logConsumption, income, n[i], tables.own[i]);
-  if (i < kTypeCount) {
-    fillMoves(consumption, logConsumption, income, n[i + 1], tables.upper[i]);
+  fillMoves(consumption, logConsumption, income, n[i], preferences, tables.own[i]);
+  if (!tables.welfare.empty()) {
+    fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+  }
+  if (i < tables.typeCount()) {
+    fillMoves(consumption, logConsumption, income, n[i + 1], preferences, tables.upper[i]);
   }
   if (i > 1) {
-    fillMoves(consumption, logConsumption, income, n[i - 1], tables.lower[i]);
+    fillMoves(consumption, logConsumption, income, n[i - 1], preferences, tables.lower[i]);
   }
 }
 
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
-                        UtilityTables& tables) {
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    buildTypeUtilities(allocation, n, step, i, tables);
+                        const Valuation& valuation, UtilityTables& tables) {
+  for (TypeIndex i = 1; i <= tables.typeCount(); ++i) {
+    buildTypeUtilities(allocation, n, step, i, valuation, tables);
   }
 }
 
 namespace {
 
 void literalFillMoves(const Allocation& allocation, TypeIndex i, double skill, double step,
-                      MoveValues& values) {
+                      const Preferences& preferences, MoveValues& values) {
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
       const double consumption = movedBy(a, step, allocation.c[i]);
       const double income = movedBy(b, step, allocation.z[i]);
-      values[a + 1][b + 1] = bundleUtility(consumption, income, skill);
+      values[a + 1][b + 1] = bundleUtility(consumption, income, skill, preferences);
     }
   }
 }
@@ -69,15 +102,20 @@ void literalFillMoves(const Allocation& allocation, TypeIndex i, double skill, d
 }  // namespace
 
 void literalBuildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
-                               UtilityTables& tables) {
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    literalFillMoves(allocation, i, n[i], step, tables.own[i]);
+                               const Valuation& valuation, UtilityTables& tables) {
+  const int typeCount = tables.typeCount();
+  const Preferences& preferences = valuation.preferences;
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    literalFillMoves(allocation, i, n[i], step, preferences, tables.own[i]);
+    if (!tables.welfare.empty()) {
+      fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+    }
   }
-  for (TypeIndex i = 1; i < kTypeCount; ++i) {
-    literalFillMoves(allocation, i, n[i + 1], step, tables.upper[i]);
+  for (TypeIndex i = 1; i < typeCount; ++i) {
+    literalFillMoves(allocation, i, n[i + 1], step, preferences, tables.upper[i]);
   }
-  for (TypeIndex i = 2; i <= kTypeCount; ++i) {
-    literalFillMoves(allocation, i, n[i - 1], step, tables.lower[i]);
+  for (TypeIndex i = 2; i <= typeCount; ++i) {
+    literalFillMoves(allocation, i, n[i - 1], step, preferences, tables.lower[i]);
   }
 }
 

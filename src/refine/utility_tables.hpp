@@ -6,16 +6,22 @@
 //   own[i][a][b]   to type i itself            (skill n_i),
 //   upper[i][a][b] to the next-higher type i+1 (skill n_{i+1}), who might mimic it,
 //   lower[i][a][b] to the next-lower type i-1  (skill n_{i-1}), who might mimic it,
-// each ln c' + ln(1 - z'/s), or kInfeasible when the bundle is infeasible for
-// that skill. Moves are stored at offsets a + 1 and b + 1.
+// each ln c' + beta ln(1 - z'/s), or kInfeasible when the bundle is infeasible
+// for that skill; and what the moved bundle is worth to the government,
+// W(own[i][a][b]) under the welfare criterion (the utility itself for the
+// utilitarian sum, so no table is kept for it). Moves are stored at offsets
+// a + 1 and b + 1.
 //
 // The three utilities share ln c': it is taken once per consumption move, and
-// only ln(1 - z'/s) is taken per skill. Each entry is still ln c' + ln(1 - l)
+// only ln(1 - z'/s) is taken per skill. Each entry is still ln c' + beta ln(1 - l)
 // of the same operands, so the tables are those of bundleUtility, bit for bit.
 #pragma once
 
 #include <array>
+#include <vector>
 
+#include "model/economy.hpp"
+#include "model/preferences.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
@@ -23,12 +29,32 @@ namespace optimal_tax {
 // One value per move (a, b): [a + 1][b + 1].
 using MoveValues = std::array<std::array<double, kMoveCount>, kMoveCount>;
 
-// own for types 1..100, upper for 1..99, lower for 2..100; the rows upper[100]
-// and lower[1] exist but are never read.
+// How bundles are valued: the workers' preferences and the government's
+// criterion.
+struct Valuation {
+  Preferences preferences;
+  WelfareOptions welfare;
+
+  Valuation() = default;
+  explicit Valuation(const Economy& economy)
+      : preferences(economy.preferences), welfare(economy.welfare) {}
+  bool utilitarian() const { return welfare.criterion == WelfareCriterion::Utilitarian; }
+};
+
+// own for types 1..N, upper for 1..N-1, lower for 2..N; the rows upper[N]
+// and lower[1] exist but are never read. welfare, for any criterion but the
+// utilitarian one, holds W(own) for types 1..N.
 struct UtilityTables {
-  std::array<MoveValues, kTypeCount + 1> own{};
-  std::array<MoveValues, kTypeCount + 1> upper{};
-  std::array<MoveValues, kTypeCount + 1> lower{};
+  std::vector<MoveValues> own;
+  std::vector<MoveValues> upper;
+  std::vector<MoveValues> lower;
+  std::vector<MoveValues> welfare;
+
+  UtilityTables() = default;
+  UtilityTables(int typeCount, const Valuation& valuation);
+  int typeCount() const { return static_cast<int>(own.size()) - 1; }
+  // What the search maximises the sum of.
+  const std::vector<MoveValues>& objective() const { return welfare.empty() ? own : welfare; }
 };
 
 // The moved quantity m h + x, the integer move converted to double first.
@@ -36,18 +62,18 @@ inline double movedBy(int move, double step, double value) {
   return static_cast<double>(move) * step + value;
 }
 
-// Fills the rows of type i (own, and upper and lower where they are read)
-// from its current bundle. The rows of a type depend on its bundle alone.
+// Fills the rows of type i (own, welfare, and upper and lower where they are
+// read) from its current bundle. The rows of a type depend on its bundle alone.
 void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, double step, TypeIndex i,
-                        UtilityTables& tables);
+                        const Valuation& valuation, UtilityTables& tables);
 
-// Fills all three tables for the current allocation and step.
+// Fills all the tables for the current allocation and step.
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
-                        UtilityTables& tables);
+                        const Valuation& valuation, UtilityTables& tables);
 
 // The same tables, each entry valued on its own by bundleUtility: the plain
 // form the shared-logarithm build is tested against.
 void literalBuildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
-                               UtilityTables& tables);
+                               const Valuation& valuation, UtilityTables& tables);
 
 }  // namespace optimal_tax

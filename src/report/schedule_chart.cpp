@@ -134,15 +134,15 @@ std::string panelHeading(const Panel& panel, const std::string& heading) {
 
 std::string ratePanel(const RunTables& run, const ResultRows& rows) {
   Panel panel{90, kWidth - 40, 110, 430, {}, {}};
-  double xMin = rows.rows[0].income;
+  double xMin = rows.front().income;
   double xMax = xMin;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
-  for (int k = 0; k < rows.count; ++k) {
-    xMin = std::min(xMin, rows.rows[k].income);
-    xMax = std::max(xMax, rows.rows[k].income);
-    yMin = std::min(yMin, rows.rows[k].rate);
-    yMax = std::max(yMax, rows.rows[k].rate);
+  for (const ResultRow& row : rows) {
+    xMin = std::min(xMin, row.income);
+    xMax = std::max(xMax, row.income);
+    yMin = std::min(yMin, row.rate);
+    yMax = std::max(yMax, row.rate);
   }
   panel.x = niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
@@ -153,8 +153,8 @@ std::string ratePanel(const RunTables& run, const ResultRows& rows) {
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
   std::string points;
   std::string path;
-  for (int k = 0; k < rows.count; ++k) {
-    const ResultRow& row = rows.rows[k];
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const ResultRow& row = rows[k];
     const std::string x = number(panel.px(row.income));
     const std::string y = number(panel.py(row.rate));
     path += (k == 0 ? "" : " ") + x + "," + y;
@@ -177,7 +177,7 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
                          const char* colour, bool dashed) {
   std::string path;
   std::string points;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
     const std::string x = number(panel.px(allocation.z[i]));
     const std::string y = number(panel.py(allocation.c[i]));
     path += (i == 1 ? "" : " ") + x + "," + y;
@@ -200,7 +200,7 @@ std::string bundlePanel(const RunTables& run) {
   double yMin = run.allocation.c[1];
   double yMax = yMin;
   for (const Allocation* allocation : {&run.start, &run.allocation}) {
-    for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    for (TypeIndex i = 1; i <= allocation->typeCount(); ++i) {
       xMax = std::max(xMax, allocation->z[i]);
       yMin = std::min(yMin, allocation->c[i]);
       yMax = std::max(yMax, allocation->c[i]);
@@ -208,7 +208,9 @@ std::string bundlePanel(const RunTables& run) {
   }
   panel.x = niceTicks(0.0, xMax);
   panel.y = niceTicks(std::min(0.0, yMin), yMax);
-  std::string svg = panelHeading(panel, "Bundles of the 100 types: consumption against income");
+  std::string svg =
+      panelHeading(panel, "Bundles of the " + std::to_string(run.economy.typeCount()) +
+                              " types: consumption against income");
   svg += axes(panel, "Pre-tax income z", "Consumption c", 1.0);
   // c = z: no tax and no transfer; bundles below it pay tax, above receive.
   const double diagonalEnd = std::min(panel.x.hi, panel.y.hi);
@@ -248,20 +250,22 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
 }
 
 std::string scheduleChartSvg(const RunTables& run) {
-  const ResultRows rows = resultRows(run.allocation);
+  const ResultRows rows = resultRows(run.allocation, run.economy.reportedPairs());
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
          number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
          "\" font-family=\"" + kFont + "\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += text(kWidth / 2, 36, "Optimal non-linear income tax of the 100-type economy",
+  svg += text(kWidth / 2, 36,
+              "Optimal non-linear income tax of the " + std::to_string(run.economy.typeCount()) +
+                  "-type economy",
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
               "Refined schedule after " + std::to_string(run.refinement.passes) +
                   " passes against the best flat tax (rate " + number(run.flatTax.rate * 100, 0) +
                   " %, grant " + number(run.flatTax.grant, 4) + ")",
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
-  if (rows.count > 0) {
+  if (!rows.empty()) {
     svg += ratePanel(run, rows);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",

@@ -1,7 +1,8 @@
 #include "report/summary_format.hpp"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
+
+#include "report/economy_file.hpp"
 
 namespace optimal_tax {
 
@@ -25,19 +26,30 @@ std::string violation(double value) {
 
 }  // namespace
 
+std::string welfareLabel(const Economy& economy) {
+  if (economy.welfare.criterion == WelfareCriterion::Utilitarian) {
+    return "sum of utilities";
+  }
+  return "inequality-averse, aversion " + format("%g", economy.welfare.aversion);
+}
+
 std::string summaryTable(const ScheduleSummary& s) {
-  std::string table = "Optimal income tax of the 100-type economy\n\n";
+  std::string table =
+      "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n\n";
   table += "Best flat tax\n";
   table += row("marginal rate", format("%.2f", s.flatRate));
   table += row("lump-sum grant", format("%.6f", s.flatGrant));
-  table += "Welfare (sum of utilities)\n";
+  table += "Welfare (" + welfareLabel(s.economy) + ")\n";
   table += row("under the flat tax", format("%.6f", s.flatWelfare));
   table += row("under the refined schedule", format("%.6f", s.refinedWelfare));
   table += row("gain", format("%+.6f", s.welfareGain));
   table += "Refinement\n";
-  table += row("passes run", std::to_string(s.passes));
+  table += row("passes run", std::to_string(s.passes) + (s.refinementConverged ? "" : " (cap)"));
   table += row("final step", format("%.6g", s.finalStep));
   table += "Total revenue (sum of z - c)\n";
+  if (s.requiredRevenue != 0.0) {
+    table += row("required", format("%.6f", s.requiredRevenue));
+  }
   table += row("before (flat tax)", format("%+.3e", s.revenueBefore));
   table += row("after (refined)", format("%+.3e", s.revenueAfter));
   table += "Largest incentive violation (gain from another's bundle)\n";
@@ -46,20 +58,58 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += "Schedule\n";
   table += row("pre-tax income rises with skill", s.incomeRises ? "yes, throughout" : "no");
   table += row("rows in the result file", std::to_string(s.resultRows));
+  if (!s.warnings.empty()) {
+    table += "Warnings\n";
+    for (const std::string& warning : s.warnings) {
+      table += "  - " + warning + "\n";
+    }
+  }
   return table;
+}
+
+nlohmann::ordered_json economyJson(const Economy& economy) {
+  Economy copy = economy;
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const EconomyKey& key : economyKeys()) {
+    nlohmann::ordered_json& section = json[key.section];
+    switch (key.kind) {
+      case EconomyKey::Kind::Integer:
+        section[key.name] = key.integer(copy);
+        break;
+      case EconomyKey::Kind::Real:
+        section[key.name] = key.real(copy);
+        break;
+      case EconomyKey::Kind::Criterion:
+        section[key.name] = criterionName(economy.welfare.criterion);
+        break;
+      case EconomyKey::Kind::Levels:
+        section[key.name] = economy.skills.levels;
+        break;
+    }
+  }
+  // With levels given, the type count is theirs.
+  json["skills"]["types"] = economy.typeCount();
+  return json;
 }
 
 std::string summaryJson(const ScheduleSummary& s) {
   const nlohmann::ordered_json json = {
+      {"economy", economyJson(s.economy)},
       {"flat_tax", {{"rate", s.flatRate}, {"grant", s.flatGrant}}},
       {"welfare",
-       {{"flat_tax", s.flatWelfare}, {"refined", s.refinedWelfare}, {"gain", s.welfareGain}}},
-      {"refinement", {{"passes", s.passes}, {"final_step", s.finalStep}}},
-      {"revenue", {{"before", s.revenueBefore}, {"after", s.revenueAfter}}},
+       {{"criterion", criterionName(s.economy.welfare.criterion)},
+        {"flat_tax", s.flatWelfare},
+        {"refined", s.refinedWelfare},
+        {"gain", s.welfareGain}}},
+      {"refinement",
+       {{"passes", s.passes}, {"final_step", s.finalStep}, {"converged", s.refinementConverged}}},
+      {"revenue",
+       {{"required", s.requiredRevenue}, {"before", s.revenueBefore}, {"after", s.revenueAfter}}},
       {"largest_incentive_violation",
        {{"neighbouring_types", s.neighbourViolation}, {"any_two_types", s.anyViolation}}},
       {"income_rises", s.incomeRises},
       {"result_file_rows", s.resultRows},
+      {"warnings", s.warnings},
   };
   return json.dump(2) + "\n";
 }

@@ -2,21 +2,28 @@
 
 #include <cmath>
 
+#include "model/constants.hpp"
+
 namespace optimal_tax {
 
 namespace {
 
-// The secant inversion, with the distribution function given either as a
-// table or as the Riemann sum itself (table == nullptr).
-SecantResult secantInversion(const CdfTable* table, double target) {
-  auto cdf = [table](double x) {
-    return table != nullptr ? tabulatedNormalCdf(*table, x)
-                            : normalCdf(x, kLogSkillMean, kLogSkillSd);
-  };
-  double previous = kSkillSecantLow;
-  double current = kSkillSecantHigh;
+// The distribution function, either tabulated or summed afresh (table ==
+// nullptr, with the grid given).
+struct Cdf {
+  const CdfTable* table = nullptr;
+  CdfGrid grid;
+  double operator()(double x) const {
+    return table != nullptr ? tabulatedNormalCdf(*table, x) : normalCdf(x, grid);
+  }
+};
+
+SecantResult secantInversion(const Cdf& cdf, double target) {
+  double previous = cdf.grid.mean + kSkillSecantBelowMean;
+  double current = cdf.grid.mean + kSkillSecantAboveMean;
   double previousCdf = cdf(previous);
   SecantResult result;
+  result.status = SolveStatus::Failed;
   for (int iteration = 1; iteration <= kSkillSecantMaxIterations; ++iteration) {
     const double currentCdf = cdf(current);
     const double residual = target - currentCdf;
@@ -25,8 +32,12 @@ SecantResult secantInversion(const CdfTable* table, double target) {
     current = next;
     previousCdf = currentCdf;
     result.iterations = iteration;
+    if (!std::isfinite(next)) {
+      break;  // F was flat between the two points: no secant step exists
+    }
     // The test is on the point just evaluated; the point kept is the new one.
     if (residual * residual < kSkillSecantTolerance) {
+      result.status = SolveStatus::Converged;
       break;
     }
   }
@@ -34,31 +45,111 @@ SecantResult secantInversion(const CdfTable* table, double target) {
   return result;
 }
 
-double percentileTarget(TypeIndex i) {
-  return static_cast<double>(i) * kPercentileWidth + kPercentileOffset;
+// Bisection on the nondecreasing step function F for the point where it
+// passes target: a bracket lo < hi with F(lo) < target <= F(hi) is widened
+// from one standard deviation about the mean, then halved until it is as
+// narrow as doubles allow. Failed when F never reaches target (the grid
+// leaves too much out) within 2^60 standard deviations.
+SecantResult bisectionInversion(const Cdf& cdf, double target) {
+  SecantResult result;
+  result.status = SolveStatus::Failed;
+  double width = cdf.grid.sd;
+  double lo = cdf.grid.mean - width;
+  double hi = cdf.grid.mean + width;
+  for (int widen = 0; widen < 60 && !(cdf(lo) < target); ++widen) {
+    width *= 2.0;
+    lo = cdf.grid.mean - width;
+  }
+  width = cdf.grid.sd;
+  for (int widen = 0; widen < 60 && !(target <= cdf(hi)); ++widen) {
+    width *= 2.0;
+    hi = cdf.grid.mean + width;
+  }
+  if (!(cdf(lo) < target) || !(target <= cdf(hi))) {
+    const double residual = target - cdf(hi);
+    if (residual * residual < kSkillSecantTolerance) {
+      // F stops short of target by less than the tolerance: the top of the
+      // distribution the grid holds is the answer.
+      result.logSkill = hi;
+      result.status = SolveStatus::FellBack;
+    }
+    return result;
+  }
+  for (;;) {
+    const double middle = lo + (hi - lo) / 2.0;
+    if (!(lo < middle && middle < hi)) {
+      break;
+    }
+    (cdf(middle) < target ? lo : hi) = middle;
+  }
+  result.logSkill = hi;
+  result.status = SolveStatus::FellBack;
+  return result;
+}
+
+SecantResult invert(const Cdf& cdf, double target) {
+  const SecantResult secant = secantInversion(cdf, target);
+  if (secant.status == SolveStatus::Converged) {
+    return secant;
+  }
+  SecantResult fallback = bisectionInversion(cdf, target);
+  fallback.iterations = secant.iterations;
+  return fallback;
 }
 
 }  // namespace
 
-SecantResult solveLogSkill(const CdfTable& cdf, double target) {
-  return secantInversion(&cdf, target);
+double percentileTarget(TypeIndex i, int typeCount) {
+  const double width = 1.0 / static_cast<double>(typeCount);
+  const double offset = -0.5 / static_cast<double>(typeCount);
+  return static_cast<double>(i) * width + offset;
 }
 
-void literalSkillLevels(SkillTable& n) {
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    n[i] = std::exp(secantInversion(nullptr, percentileTarget(i)).logSkill);
+SecantResult solveLogSkill(const CdfTable& cdf, double target) {
+  return invert(Cdf{&cdf, cdf.grid}, target);
+}
+
+void literalSkillLevels(const Economy& economy, SkillTable& n) {
+  const Cdf cdf{nullptr, cdfGrid(economy.skills)};
+  const int typeCount = economy.typeCount();
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    n[i] = std::exp(invert(cdf, percentileTarget(i, typeCount)).logSkill);
   }
 }
 
-void skillLevels(SkillTable& n, CdfTable& cdf, std::array<int, kTypeCount + 1>* iterations) {
-  buildCdfTable(kLogSkillMean, kLogSkillSd, cdf);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    const SecantResult found = solveLogSkill(cdf, percentileTarget(i));
+SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
+  SkillResult result;
+  const int typeCount = economy.typeCount();
+  if (economy.skillsFromLevels()) {
+    for (TypeIndex i = 1; i <= typeCount; ++i) {
+      n[i] = economy.skills.levels[static_cast<std::size_t>(i - 1)];
+    }
+    return result;
+  }
+  buildCdfTable(cdfGrid(economy.skills), cdf);
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const SecantResult found = solveLogSkill(cdf, percentileTarget(i, typeCount));
     n[i] = std::exp(found.logSkill);
-    if (iterations != nullptr) {
-      (*iterations)[i] = found.iterations;
+    if (found.status == SolveStatus::Failed || !(n[i] > 0.0) || !std::isfinite(n[i])) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i;
+      return result;
+    }
+    if (found.status == SolveStatus::FellBack) {
+      ++result.fellBack;
+      result.status = SolveStatus::FellBack;
     }
   }
+  // Skills must rise from type to type; a step function can give two types
+  // the same point only if the grid is far too coarse.
+  for (TypeIndex i = 1; i < typeCount; ++i) {
+    if (!(n[i] < n[i + 1])) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i + 1;
+      return result;
+    }
+  }
+  return result;
 }
 
 }  // namespace optimal_tax

@@ -1,38 +1,53 @@
-// Skill levels of the 100 worker types.
+// Skill levels of the worker types.
 //
-// Type i stands for the percentile band of a log-normal skill distribution
-// (log-skill ~ N(0, 0.39^2)) whose midpoint has probability
-// p_i = i * 0.01 - 0.005. Its log-skill x_i solves F(x_i) = p_i, with F the
-// Riemann-sum distribution function, found by a secant search from -0.4 and
-// 0.3; its skill is n_i = exp(x_i).
+// Type i of N stands for the percentile band of a log-normal skill
+// distribution (log-skill ~ N(log_mean, log_sd^2)) whose midpoint has
+// probability p_i = i * (1/N) + (-0.5/N). Its log-skill x_i solves
+// F(x_i) = p_i, with F the Riemann-sum distribution function, found by a
+// secant search from log_mean - 0.4 and log_mean + 0.3; its skill is
+// n_i = exp(x_i). Should the secant search fail (a zero divisor where F is
+// flat, a value that is not finite, the iteration cap), bisection on the same
+// F over a bracket finds x_i instead. An economy may also give the skills
+// themselves, as levels.
 #pragma once
 
-#include <array>
-
+#include "model/economy.hpp"
+#include "model/solve_status.hpp"
 #include "model/tables.hpp"
 #include "skills/normal_cdf.hpp"
 
 namespace optimal_tax {
 
-// Outcome of one secant inversion: the log-skill kept (one secant step beyond
-// the last evaluated point) and the number of secant iterations run.
+// Outcome of one inversion: the log-skill kept (for the secant search, one
+// step beyond the last evaluated point) and the number of secant iterations.
 struct SecantResult {
   double logSkill = 0.0;
   int iterations = 0;
+  SolveStatus status = SolveStatus::Converged;
 };
 
-// Inverts the distribution function of the table at probability target.
+// Inverts the tabulated distribution function at probability target.
 SecantResult solveLogSkill(const CdfTable& cdf, double target);
 
-// Fills n[1..100]. The distribution function is tabulated into cdf first, so
-// that each secant step is a lookup. iterations[i], when given, receives the
-// number of secant iterations type i needed.
-void skillLevels(SkillTable& n, CdfTable& cdf,
-                 std::array<int, kTypeCount + 1>* iterations = nullptr);
+// The probability type i of N stands for.
+double percentileTarget(TypeIndex i, int typeCount);
 
-// The same skill levels with the distribution function summed afresh from
-// -2.0 at every secant step: the plain form the table lookup is tested and
-// measured against.
-void literalSkillLevels(SkillTable& n);
+// How the skill levels were found: the worst status of any type, how many
+// types needed bisection, and the first type that failed (0 when none).
+struct SkillResult {
+  SolveStatus status = SolveStatus::Converged;
+  int fellBack = 0;
+  TypeIndex failedType = 0;
+};
+
+// Fills n[1..N]: from the levels when the economy gives them, otherwise by
+// inverting the distribution function, tabulated into cdf first so that each
+// secant step is a lookup.
+SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf);
+
+// The built-in skill levels with the distribution function summed afresh
+// from the grid start at every secant step: the plain form the table lookup
+// is tested and measured against.
+void literalSkillLevels(const Economy& economy, SkillTable& n);
 
 }  // namespace optimal_tax

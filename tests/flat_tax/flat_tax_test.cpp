@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
@@ -8,6 +10,7 @@
 #include "flat_tax/starting_allocation.hpp"
 #include "model/preferences.hpp"
 #include "output/result_file.hpp"
+#include "skills/skill_levels.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -17,12 +20,12 @@ using testing::builtInRun;
 
 TEST(FlatTaxChoice, AWorkerWhoseGrantCoversHerWageDoesNotWork) {
   // q = (1 - 0.5) * 0.2 = 0.1 <= g = 0.3: no hours, no income, consumption g.
-  const FlatTaxChoice idle = chooseUnderFlatTax(0.5, 0.3, 0.2);
+  const FlatTaxChoice idle = chooseUnderFlatTax(0.5, 0.3, 0.2, 1.0);
   EXPECT_EQ(idle.hours, 0.0);
   EXPECT_EQ(idle.income, 0.0);
   EXPECT_EQ(idle.consumption, 0.3);
   // q = 0.5 * 2 = 1, g = 0.5: l = 0.5 / 2 = 0.25, z = 0.5, c = 0.25 + 0.5.
-  const FlatTaxChoice worker = chooseUnderFlatTax(0.5, 0.5, 2.0);
+  const FlatTaxChoice worker = chooseUnderFlatTax(0.5, 0.5, 2.0, 1.0);
   EXPECT_EQ(worker.hours, 0.25);
   EXPECT_EQ(worker.income, 0.5);
   EXPECT_EQ(worker.consumption, 0.75);
@@ -35,8 +38,10 @@ TEST(LinearTaxSearch, ChoosesTwentyPercentWithAGrantJustUnderPointOne) {
   EXPECT_LT(run.flatTax.grant, 0.1);
   // The grant search stopped on |R| < 0.1 one secant step earlier; the step
   // only brings the budget closer to balance.
-  EXPECT_LT(std::fabs(netRevenue(run.n, run.flatTax.rate, run.flatTax.grant)), 0.1);
-  EXPECT_EQ(run.flatTax.welfare, flatTaxWelfare(run.n, run.flatTax.rate, run.flatTax.grant));
+  EXPECT_LT(std::fabs(netRevenue(run.n, run.flatTax.rate, run.flatTax.grant, 1.0)), 0.1);
+  EXPECT_EQ(run.flatTax.welfare,
+            flatTaxWelfare(run.n, run.flatTax.rate, run.flatTax.grant, run.economy));
+  EXPECT_EQ(run.flatTaxResult.status, FlatTaxStatus::Chosen);
   // The welfare peaks at the chosen rate among all 31.
   for (const FlatRateRow& row : run.flatRates) {
     if (row.rate != run.flatTax.rate) {
@@ -48,33 +53,34 @@ TEST(LinearTaxSearch, ChoosesTwentyPercentWithAGrantJustUnderPointOne) {
 TEST(LinearTaxSearch, EveryGrantSearchEndsAfterItsSecondIteration) {
   for (const FlatRateRow& row : builtInRun().flatRates) {
     EXPECT_EQ(row.grantIterations, 2) << "rate " << row.rate;
+    EXPECT_EQ(row.grantStatus, SolveStatus::Converged) << "rate " << row.rate;
+    EXPECT_TRUE(row.feasible) << "rate " << row.rate;
   }
 }
 
 TEST(LinearTaxSearch, RatesRunFromTenToFortyPercentInOrder) {
   const FlatRateTable& rows = builtInRun().flatRates;
+  ASSERT_EQ(rows.size(), 31u);
   EXPECT_EQ(rows.front().rate, 0.1);
   EXPECT_EQ(rows.back().rate, 40 * 0.01);
-  for (int k = 1; k < kRateCount; ++k) {
-    EXPECT_LT(rows[k - 1].rate, rows[k].rate);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].rate, static_cast<double>(10 + k) * 0.01) << "k = " << k;
   }
 }
 
+// Rows of a grid with the given welfare; NaN marks a rate that is not feasible.
 FlatRateTable welfareFixture(std::initializer_list<double> welfare) {
-  FlatRateTable rows{};
-  int k = 0;
+  FlatRateTable rows;
   for (double w : welfare) {
-    rows[k] = FlatRateRow{(k + 10) * 0.01, 0.05, w, 2};
-    ++k;
-  }
-  for (; k < kRateCount; ++k) {
-    rows[k] = FlatRateRow{(k + 10) * 0.01, 0.05, -2000.0, 2};
+    const double rate = static_cast<double>(rows.size() + 10) * 0.01;
+    rows.push_back(FlatRateRow{rate, 0.05, std::isnan(w) ? 0.0 : w, 2, SolveStatus::Converged,
+                               !std::isnan(w)});
   }
   return rows;
 }
 
-TEST(ChooseFlatRate, KeepsTheFirstOfEqualBestsAndFallsBackToTheLowestRate) {
-  const double nan = std::nan("");
+TEST(ChooseFlatRate, KeepsTheFirstOfEqualBestsAmongFeasibleRates) {
+  const double infeasible = std::nan("");
   struct Case {
     const char* why;
     FlatRateTable rows;
@@ -84,46 +90,117 @@ TEST(ChooseFlatRate, KeepsTheFirstOfEqualBestsAndFallsBackToTheLowestRate) {
       {"a tie between rates 3 and 5 keeps the lower",
        welfareFixture({-60, -55, -52, -50, -51, -50}), 3},
       {"a strict maximum wins", welfareFixture({-60, -55, -49.5, -50}), 2},
-      {"welfare exactly kInfeasible never improves", welfareFixture({kInfeasible, kInfeasible}), 0},
-      {"no rate above kInfeasible: the lowest rate", welfareFixture({-1500, -1200, -3000}), 0},
-      {"NaN welfare never improves", welfareFixture({nan, nan, -80, nan}), 2},
+      {"welfare far below -999 is an ordinary value", welfareFixture({-1500, -1200, -3000}), 1},
+      {"an infeasible rate is never chosen",
+       welfareFixture({infeasible, infeasible, -80, infeasible}), 2},
+      {"no feasible rate: none is chosen", welfareFixture({infeasible, infeasible}), -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chooseFlatRate(c.rows), c.expected) << c.why;
   }
 }
 
-TEST(LinearTaxSearch, ARuinousEconomyStillGetsADefinedFlatTax) {
-  // Skills so small that nobody can earn a living: every rate's welfare is
-  // far below kInfeasible. The lowest rate with its own grant is chosen.
-  SkillTable n{};
-  n.fill(1e-10);
-  FlatRateTable rows{};
-  const FlatTax tax = searchLinearTax(n, rows);
+TEST(LinearTaxSearch, ARuinousEconomyHasNoFeasibleRate) {
+  // Skills so small that nobody can earn a living: the grant that balances
+  // the budget leaves everybody below the consumption floor at every rate.
+  const Economy economy = Economy::builtIn();
+  SkillTable n = perType(economy.typeCount());
+  std::fill(n.begin() + 1, n.end(), 1e-10);
+  FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
+  const FlatTaxResult result = searchLinearTax(n, economy, rows);
+  EXPECT_EQ(result.status, FlatTaxStatus::NoFeasibleRate);
+  EXPECT_EQ(result.row, -1);
   for (const FlatRateRow& row : rows) {
-    ASSERT_FALSE(row.welfare > kInfeasible) << "rate " << row.rate;
+    EXPECT_FALSE(row.feasible) << "rate " << row.rate;
   }
-  EXPECT_EQ(tax.rate, 0.1);
-  EXPECT_EQ(tax.grant, solveGrant(n, 0.1).grant);
-  EXPECT_EQ(tax.welfare, rows[0].welfare);
+}
+
+TEST(LinearTaxSearch, ManyTypesSumToWelfareFarBelowMinus999AndStillChoose) {
+  // A thousand types: every rate's welfare sum lies far below -999, which must
+  // not be read as "impossible".
+  Economy economy;
+  economy.skills.types = 1000;
+  SkillTable n = perType(1000);
+  CdfTable cdf;
+  ASSERT_EQ(skillLevels(economy, n, cdf).status, SolveStatus::Converged);
+  FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
+  const FlatTaxResult result = searchLinearTax(n, economy, rows);
+  EXPECT_EQ(result.status, FlatTaxStatus::Chosen);
+  EXPECT_LT(result.tax.welfare, -999.0);
+  EXPECT_EQ(result.tax.rate, 20 * 0.01) << "the same rate as with 100 types";
+}
+
+TEST(LinearTaxSearch, ABestRateOnTheEdgeOfTheGridIsFlagged) {
+  struct Case {
+    const char* why;
+    double from;
+    double to;
+    int expectedRow;
+    FlatTaxStatus expected;
+  };
+  const Case cases[] = {
+      {"grid ends below the best rate", 0.05, 0.15, 10, FlatTaxStatus::OnEdgeOfGrid},
+      {"grid starts above the best rate", 0.30, 0.40, 0, FlatTaxStatus::OnEdgeOfGrid},
+      {"best rate inside the grid", 0.15, 0.25, 5, FlatTaxStatus::Chosen},
+      {"a grid of one rate has no edge to warn of", 0.3, 0.3, 0, FlatTaxStatus::Chosen},
+  };
+  const RunTables& run = builtInRun();
+  for (const Case& c : cases) {
+    Economy economy;
+    economy.flatTax.rateFrom = c.from;
+    economy.flatTax.rateTo = c.to;
+    FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
+    const FlatTaxResult result = searchLinearTax(run.n, economy, rows);
+    EXPECT_EQ(result.row, c.expectedRow) << c.why;
+    EXPECT_EQ(result.status, c.expected) << c.why;
+  }
+}
+
+TEST(SolveGrant, BalancesTheBudgetAtTheRequiredRevenue) {
+  const RunTables& run = builtInRun();
+  struct Case {
+    const char* why;
+    double rate;
+    double required;
+  };
+  const Case cases[] = {
+      {"a balanced budget", 0.2, 0.0},
+      {"a revenue requirement", 0.2, 10.0},
+      {"a requirement above what the rate raises: a negative grant, a poll tax", 0.1, 30.0},
+  };
+  for (const Case& c : cases) {
+    const GrantResult found = solveGrant(run.n, c.rate, 1.0, c.required);
+    ASSERT_NE(found.status, SolveStatus::Failed) << c.why;
+    EXPECT_NEAR(netRevenue(run.n, c.rate, found.grant, 1.0), c.required, 1e-6) << c.why;
+  }
+  EXPECT_LT(solveGrant(run.n, 0.1, 1.0, 30.0).grant, 0.0);
+}
+
+TEST(SolveGrant, SaysSoWhenNoGrantMeetsTheRequirement) {
+  // The secant step turns into NaN, bisection finds no bracket: Failed, never
+  // a NaN grant passed on as an answer.
+  const GrantResult none =
+      solveGrant(builtInRun().n, 0.2, 1.0, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(none.status, SolveStatus::Failed);
 }
 
 TEST(StartingAllocation, IsFeasibleWithEveryTypeWorkingLessThanHalfTime) {
   const RunTables& run = builtInRun();
   const double grant = run.flatTax.grant;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  const Preferences preferences(run.economy.preferences);
+  for (TypeIndex i = 1; i <= run.economy.typeCount(); ++i) {
     const double hours = run.start.z[i] / run.n[i];
     EXPECT_GT(hours, 0.0) << "type " << i;
     EXPECT_LT(hours, 0.49) << "type " << i;
     EXPECT_GE(run.start.c[i], grant) << "type " << i;
-    EXPECT_NE(bundleUtility(run.start.c[i], run.start.z[i], run.n[i]), kInfeasible);
+    EXPECT_NE(bundleUtility(run.start.c[i], run.start.z[i], run.n[i], preferences), kInfeasible);
     // Consumption is the grant plus the untaxed share of income.
     EXPECT_NEAR(run.start.c[i] - grant, (1.0 - run.flatTax.rate) * run.start.z[i], 1e-15);
   }
 }
 
 TEST(StartingAllocation, WrittenAsItStandsShowsTheFlatRateOnEveryRow) {
-  const std::string text = resultFileText(builtInRun().start);
+  const std::string text = resultFileText(builtInRun().start, 93);
   std::size_t rows = 0;
   for (std::size_t at = text.find("\r\n", text.find("\r\n") + 2) + 2; at < text.size();) {
     const std::size_t end = text.find("\r\n", at);

@@ -11,8 +11,9 @@
 namespace optimal_tax {
 namespace {
 
-const double kJustAboveMaxHours = std::nextafter(kMaxHours, 1.0);
-const double kJustBelowMinConsumption = std::nextafter(kMinConsumption, 0.0);
+const Preferences kBuiltIn;  // hours within 0..0.99, consumption at least 0.01
+const double kJustAboveMaxHours = std::nextafter(0.99, 1.0);
+const double kJustBelowMinConsumption = std::nextafter(0.01, 0.0);
 
 struct BundleCase {
   const char* why;
@@ -35,7 +36,7 @@ TEST(BundleUtility, FeasibilityBoundaries) {
       {"the same income is infeasible for a lower skill", 2.0, 1.0, 1.0, kInfeasible},
   };
   for (const BundleCase& c : cases) {
-    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill), c.expected) << c.why;
+    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill, kBuiltIn), c.expected) << c.why;
   }
 }
 
@@ -50,7 +51,7 @@ TEST(BundleUtility, TakesNoLogarithmOfAnInfeasibleBundle) {
   };
   for (const BundleCase& c : cases) {
     std::feclearexcept(FE_ALL_EXCEPT);
-    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill), c.expected) << c.why;
+    EXPECT_EQ(bundleUtility(c.consumption, c.income, c.skill, kBuiltIn), c.expected) << c.why;
     EXPECT_FALSE(std::fetestexcept(FE_INVALID | FE_DIVBYZERO)) << c.why;
   }
 }
@@ -59,7 +60,7 @@ TEST(Utility, AddsTheLogarithmOfConsumptionFirst) {
   // Both terms are rounded separately, then added.
   const double c = 0.7;
   const double l = 0.3;
-  EXPECT_EQ(utility(c, l), std::log(c) + std::log(1.0 - l));
+  EXPECT_EQ(utility(c, l, kBuiltIn), std::log(c) + std::log(1.0 - l));
   EXPECT_EQ(hoursFor(0.3, 0.6), 0.3 / 0.6);
 }
 
@@ -78,9 +79,27 @@ TEST(LaborSupply, InteriorAndCornerChoices) {
       {"small positive choice is kept", 1.0, 0.999, (1.0 - 0.999) / 2.0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(laborSupply(c.netWage, c.grant), c.expected) << c.why;
-    EXPECT_FALSE(std::signbit(laborSupply(c.netWage, c.grant))) << c.why;
+    EXPECT_EQ(laborSupply(c.netWage, c.grant, 1.0), c.expected) << c.why;
+    EXPECT_FALSE(std::signbit(laborSupply(c.netWage, c.grant, 1.0))) << c.why;
   }
+}
+
+TEST(Preferences, TheLeisureWeightAndTheLimitsComeFromTheEconomy) {
+  PreferenceOptions options;
+  options.leisureWeight = 2.0;
+  options.maxHours = 0.5;
+  options.minConsumption = 0.2;
+  const Preferences custom(options);
+  EXPECT_EQ(utility(0.7, 0.3, custom), std::log(0.7) + 2.0 * std::log(0.7));
+  EXPECT_EQ(bundleUtility(1.0, 0.5, 1.0, custom), 2.0 * std::log(0.5)) << "hours at the limit";
+  EXPECT_EQ(bundleUtility(1.0, 0.51, 1.0, custom), kInfeasible) << "hours beyond it";
+  EXPECT_EQ(bundleUtility(0.19, 0.1, 1.0, custom), kInfeasible) << "consumption below the floor";
+  // l = (q - beta g) / ((1 + beta) q): with beta = 2, q = 3, g = 0.3: 2.4 / 9.
+  EXPECT_EQ(laborSupply(3.0, 0.3, 2.0), (3.0 - 2.0 * 0.3) / (3.0 * 3.0));
+  // It maximises ln(q l + g) + beta ln(1 - l): the derivative vanishes there.
+  const double l = laborSupply(3.0, 0.3, 2.0);
+  EXPECT_NEAR(3.0 / (3.0 * l + 0.3) - 2.0 / (1.0 - l), 0.0, 1e-12);
+  EXPECT_EQ(laborSupply(1.0, 0.6, 2.0), 0.0) << "beta g above q: no work";
 }
 
 }  // namespace

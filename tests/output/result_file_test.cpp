@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,15 +23,14 @@ using testing::readFile;
 using testing::ScratchDirectory;
 
 TEST(ResultFileText, HoldsOnlyTheHeaderWhenNoIncomeRises) {
-  Allocation flat;
-  flat.z.fill(0.0);  // everybody at zero income: no pair has dz > 0
-  flat.c.fill(0.1);
-  EXPECT_EQ(resultFileText(flat), kHeader);
+  Allocation flat(100);  // everybody at zero income: no pair has dz > 0
+  std::fill(flat.c.begin(), flat.c.end(), 0.1);
+  EXPECT_EQ(resultFileText(flat, 93), kHeader);
 }
 
 TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
-  Allocation x;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  Allocation x(100);
+  for (TypeIndex i = 1; i <= 100; ++i) {
     x.z[i] = 0.01 * i;
     x.c[i] = 0.1 + 0.005 * i;
   }
@@ -39,7 +39,7 @@ TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
   x.c[6] = x.c[5] + 0.03;    // (5, 6): dc / dz = 3, a negative marginal rate
   x.c[8] = x.c[7] - 0.01;    // (7, 8): dc < 0, a rate above 1
   x.z[96] = 5.0;             // pairs beyond (93, 94) are never reported
-  const std::string text = resultFileText(x);
+  const std::string text = resultFileText(x, 93);
   ASSERT_EQ(text.compare(0, kHeader.size(), kHeader), 0);
   const std::string rows = text.substr(kHeader.size());
   EXPECT_EQ(rows.find("0.020000,"), rows.rfind("0.020000,")) << "bunched pair (2, 3) skipped";
@@ -58,8 +58,7 @@ TEST(ResultFileText, WritesOneRowPerRisingPairOfTheFirstNinetyFour) {
 }
 
 TEST_F(ScratchDirectory, WritesTheFileAndNothingElse) {
-  Allocation flat;
-  const WriteOutcome outcome = writeResults(flat, dir_);
+  const WriteOutcome outcome = writeResults(Allocation(100), 93, dir_);
   ASSERT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_EQ(readFile(dir_ / kResultFileName), kHeader);
   EXPECT_EQ(entries().size(), 1u);
@@ -69,14 +68,14 @@ TEST_F(ScratchDirectory, WritesTheFileAndNothingElse) {
 
 TEST_F(ScratchDirectory, ReplacesAnEarlierFileWhole) {
   std::ofstream(dir_ / kResultFileName) << std::string(10000, 'x');
-  ASSERT_TRUE(writeResults(Allocation{}, dir_).ok);
+  ASSERT_TRUE(writeResults(Allocation(100), 93, dir_).ok);
   EXPECT_EQ(readFile(dir_ / kResultFileName), kHeader);
   EXPECT_EQ(entries().size(), 1u);
 }
 
 TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
   fs::create_directory(dir_ / kResultFileName);
-  const WriteOutcome outcome = writeResults(Allocation{}, dir_);
+  const WriteOutcome outcome = writeResults(Allocation(100), 93, dir_);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "Is a directory");
   EXPECT_TRUE(fs::is_directory(dir_ / kResultFileName));
@@ -84,7 +83,7 @@ TEST_F(ScratchDirectory, ADirectoryInTheWayIsReportedAndLeftAlone) {
 }
 
 TEST_F(ScratchDirectory, AMissingDirectoryIsReported) {
-  const WriteOutcome outcome = writeResults(Allocation{}, dir_ / "no-such-directory");
+  const WriteOutcome outcome = writeResults(Allocation(100), 93, dir_ / "no-such-directory");
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "No such file or directory");
   EXPECT_EQ(entries().size(), 0u);

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+
+#include "support/built_in_run.hpp"
 
 namespace optimal_tax {
 namespace {
 
+constexpr int kTypes = testing::kBuiltInTypes;
+constexpr int kLimit = testing::kBuiltInBalanceLimit;
+
 // A search table whose only good final value is at move (finalA, finalB).
 std::unique_ptr<SearchTables> tablesWithFinalChoice(int finalA, int finalB) {
-  auto search = std::make_unique<SearchTables>();
+  auto search = std::make_unique<SearchTables>(kTypes, kLimit);
   for (auto& row : search->finalValue) {
     row.fill(kInfeasible);
   }
@@ -18,16 +24,16 @@ std::unique_ptr<SearchTables> tablesWithFinalChoice(int finalA, int finalB) {
   return search;
 }
 
-TEST(RecoverPlanFromRecords, FollowsTheRecordsFromTypeOneHundredDown) {
+TEST(RecoverPlanFromRecords, FollowsTheRecordsFromTheTopTypeDown) {
   std::mt19937 random(20261214);
   std::uniform_int_distribution<int> move(-1, 1);
-  std::uniform_int_distribution<int> balance(-kBalanceLimit, kBalanceLimit);
+  std::uniform_int_distribution<int> balance(-kLimit, kLimit);
   for (int trial = 0; trial < 20; ++trial) {
-    MovePlan chain;
-    for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    MovePlan chain(kTypes);
+    for (TypeIndex i = 1; i <= kTypes; ++i) {
       chain.consumptionMove[i] = move(random);
       chain.incomeMove[i] = move(random);
-      chain.balance[i] = i < kTypeCount ? balance(random) : 0;
+      chain.balance[i] = i < kTypes ? balance(random) : 0;
     }
     auto search = tablesWithFinalChoice(chain.consumptionMove[100], chain.incomeMove[100]);
     const int finalA = chain.consumptionMove[100] + 1;
@@ -39,16 +45,16 @@ TEST(RecoverPlanFromRecords, FollowsTheRecordsFromTypeOneHundredDown) {
     for (TypeIndex i = 1; i <= 98; ++i) {
       const int a = chain.consumptionMove[i + 1] + 1;
       const int b = chain.incomeMove[i + 1] + 1;
-      const int e = chain.balance[i + 1] + kBalanceLimit;
+      const int e = chain.balance[i + 1] + kLimit;
       search->fromA[i + 1][a][b][e] = chain.consumptionMove[i];
       search->fromB[i + 1][a][b][e] = chain.incomeMove[i];
       search->fromE[i + 1][a][b][e] = chain.balance[i];
     }
-    MovePlan plan;
-    recoverPlanFromRecords(*search, plan);
+    MovePlan plan(kTypes);
+    EXPECT_TRUE(recoverPlanFromRecords(*search, plan));
     EXPECT_EQ(plan.consumptionMove, chain.consumptionMove) << "trial " << trial;
     EXPECT_EQ(plan.incomeMove, chain.incomeMove) << "trial " << trial;
-    for (TypeIndex i = 1; i < kTypeCount; ++i) {
+    for (TypeIndex i = 1; i < kTypes; ++i) {
       EXPECT_EQ(plan.balance[i], chain.balance[i]) << "trial " << trial << " type " << i;
     }
   }
@@ -58,53 +64,63 @@ TEST(RecoverPlanFromRecords, TheFirstOfEqualFinalValuesWins) {
   auto search = tablesWithFinalChoice(1, -1);
   search->finalValue[0][2] = -50.0;  // (-1, +1), earlier in scan order, equally good
   search->finalValue[2][2] = -50.0;  // (+1, +1), later
-  MovePlan plan;
+  MovePlan plan(kTypes);
   recoverPlanFromRecords(*search, plan);
   EXPECT_EQ(plan.consumptionMove[100], -1);
   EXPECT_EQ(plan.incomeMove[100], 1);
 }
 
-TEST(RecoverPlanFromRecords, TakesTheZeroPlanWhenNoFinalValueExceedsInfeasible) {
-  for (double worst : {kInfeasible, -1500.0}) {
-    auto search = std::make_unique<SearchTables>();
-    for (auto& row : search->finalValue) {
-      row.fill(worst);
-    }
-    // Records that would move everybody if they were followed.
-    for (auto& row : search->finalFromA) {
-      row.fill(1.0);
-    }
-    for (auto& layer : search->fromA) {
-      for (auto& byB : layer) {
-        for (auto& byE : byB) {
-          byE.fill(1.0);
-        }
+TEST(RecoverPlanFromRecords, TakesTheZeroPlanWhenNoFinalValueIsReachable) {
+  auto search = std::make_unique<SearchTables>(kTypes, kLimit);
+  for (auto& row : search->finalValue) {
+    row.fill(kInfeasible);
+  }
+  // Records that would move everybody if they were followed.
+  for (auto& row : search->finalFromA) {
+    row.fill(1.0);
+  }
+  for (auto& layer : search->fromA) {
+    for (auto& byB : layer) {
+      for (auto& byE : byB) {
+        std::fill(byE.begin(), byE.end(), 1.0);
       }
     }
-    MovePlan plan;
-    plan.consumptionMove.fill(1);
-    plan.incomeMove.fill(-1);
-    recoverPlanFromRecords(*search, plan);
-    Allocation allocation;
-    allocation.c.fill(0.5);
-    allocation.z.fill(0.25);
-    const Allocation before = allocation;
-    EXPECT_EQ(applyPlan(allocation, plan, 0.001), 0) << "final values " << worst;
-    EXPECT_EQ(allocation.c, before.c);
-    EXPECT_EQ(allocation.z, before.z);
   }
+  MovePlan plan(kTypes);
+  std::fill(plan.consumptionMove.begin(), plan.consumptionMove.end(), 1);
+  std::fill(plan.incomeMove.begin(), plan.incomeMove.end(), -1);
+  EXPECT_FALSE(recoverPlanFromRecords(*search, plan));
+  Allocation allocation(kTypes);
+  std::fill(allocation.c.begin(), allocation.c.end(), 0.5);
+  std::fill(allocation.z.begin(), allocation.z.end(), 0.25);
+  const Allocation before = allocation;
+  EXPECT_EQ(applyPlan(allocation, plan, 0.001), 0);
+  EXPECT_EQ(allocation.c, before.c);
+  EXPECT_EQ(allocation.z, before.z);
+}
+
+TEST(RecoverPlanFromRecords, AWelfareFarBelowMinus999IsStillAPlan) {
+  // With many types the sum of utilities lies far below -999: it is a value
+  // to maximise, not a marker of impossibility.
+  auto search = tablesWithFinalChoice(1, 1);
+  search->finalValue[2][2] = -5000.0;
+  search->finalFromA[2][2] = -1.0;
+  MovePlan plan(kTypes);
+  EXPECT_TRUE(recoverPlanFromRecords(*search, plan));
+  EXPECT_EQ(plan.consumptionMove[100], 1);
+  EXPECT_EQ(plan.consumptionMove[99], -1);
 }
 
 TEST(ApplyPlan, CountsSquaredMovesAndAddsStepsToEachBundle) {
-  MovePlan plan;
+  MovePlan plan(kTypes);
   plan.consumptionMove[1] = 1;
   plan.incomeMove[1] = 1;
   plan.consumptionMove[2] = -1;
   plan.incomeMove[50] = -1;
   plan.consumptionMove[100] = 1;
-  Allocation allocation;
-  allocation.c.fill(0.3);
-  allocation.z.fill(0.1);
+  Allocation allocation(kTypes);
+  std::fill(allocation.c.begin(), allocation.c.end(), 0.3);
+  std::fill(allocation.z.begin(), allocation.z.end(), 0.1);
   const double h = 0.001;
   EXPECT_EQ(applyPlan(allocation, plan, h), 5);
   struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,6 +9,9 @@
 
 namespace optimal_tax {
 namespace {
+
+constexpr int kTypes = testing::kBuiltInTypes;
+constexpr int kLimit = testing::kBuiltInBalanceLimit;
 
 using testing::SearchForm;
 using testing::SearchResults;
@@ -27,7 +31,7 @@ TEST_P(PerturbationSearch, TheAllZeroPathIsWorthTheSumOfTheOwnZeroMoves) {
   // Only the zero move is feasible for anyone.
   auto utilities = uniformUtilities(kInfeasible);
   double expected = 0.0;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
     utilities->own[i][1][1] = -0.5 - i / 7.0;
     expected = utilities->own[i][1][1] + expected;
   }
@@ -40,9 +44,9 @@ TEST_P(PerturbationSearch, TheAllZeroPathIsWorthTheSumOfTheOwnZeroMoves) {
       }
     }
   }
-  MovePlan plan;
+  MovePlan plan(kTypes);
   results().plan(plan);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
     EXPECT_EQ(plan.consumptionMove[i], 0);
     EXPECT_EQ(plan.incomeMove[i], 0);
   }
@@ -59,7 +63,7 @@ TEST_P(PerturbationSearch, StageOneHoldsOnlyTheBalanceOfEachMove) {
   search(*utilities);
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
-      for (int e = -kBalanceLimit; e <= kBalanceLimit; ++e) {
+      for (int e = -kLimit; e <= kLimit; ++e) {
         const double expected = e == b - a ? utilities->own[1][a + 1][b + 1] : kInfeasible;
         EXPECT_EQ(results().value(1, a, b, e), expected) << a << " " << b << " " << e;
       }
@@ -74,12 +78,12 @@ TEST_P(PerturbationSearch, ACellIsReachableOnlyThroughABalanceWithinRange) {
   // never kInfeasible plus a utility.
   const auto uniform = uniformUtilities(-1.0);
   search(*uniform);
-  for (TypeIndex i = 2; i < kTypeCount; ++i) {
+  for (TypeIndex i = 2; i < kTypes; ++i) {
     for (int a = -1; a <= 1; ++a) {
       for (int b = -1; b <= 1; ++b) {
-        for (int e = -kBalanceLimit; e <= kBalanceLimit; ++e) {
+        for (int e = -kLimit; e <= kLimit; ++e) {
           const int p = e + a - b;
-          const bool inRange = std::abs(p) <= kBalanceLimit;
+          const bool inRange = std::abs(p) <= kLimit;
           const bool reachable = inRange && std::abs(p) <= 2 * (i - 1);
           const double expected = reachable ? -static_cast<double>(i) : kInfeasible;
           ASSERT_EQ(results().value(i, a, b, e), expected)
@@ -170,11 +174,11 @@ TEST_P(PerturbationSearch, TheFinalStageComparesTypesNinetyNineAndOneHundred) {
     }
   }
   // No admissible path at all: the plan is the zero plan, whatever was in it.
-  MovePlan plan;
-  plan.consumptionMove.fill(1);
-  plan.incomeMove.fill(1);
+  MovePlan plan(kTypes);
+  std::fill(plan.consumptionMove.begin(), plan.consumptionMove.end(), 1);
+  std::fill(plan.incomeMove.begin(), plan.incomeMove.end(), 1);
   results().plan(plan);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
     EXPECT_EQ(plan.consumptionMove[i], 0) << "type " << i;
     EXPECT_EQ(plan.incomeMove[i], 0) << "type " << i;
   }

@@ -21,7 +21,8 @@ TEST(StepControl, HalvesAfterAPassWithoutMovesAndStopsBelowTheSmallestStep) {
     double step;
     bool finished;
   };
-  const double h = kInitialStep;
+  const RefinementOptions options;  // 0.001 down to 0.00001, at most 1000 passes
+  const double h = options.initialStep;
   const Case cases[] = {
       {"a pass that moves keeps the step", {4}, 1, h, false},
       {"a count of 1 cannot be revenue neutral: treated as no move", {1}, 1, h / 2, false},
@@ -34,29 +35,32 @@ TEST(StepControl, HalvesAfterAPassWithoutMovesAndStopsBelowTheSmallestStep) {
        true},
   };
   for (const Case& c : cases) {
-    RefineProgress progress;
+    RefineProgress progress(options);
     for (int count : c.moveCounts) {
-      ASSERT_FALSE(progress.finished) << c.why;
-      recordPass(progress, count);
+      ASSERT_FALSE(progress.finished()) << c.why;
+      recordPass(progress, count, options);
     }
     EXPECT_EQ(progress.passes, c.passes) << c.why;
     EXPECT_EQ(progress.step, c.step) << c.why;
-    EXPECT_EQ(progress.finished, c.finished) << c.why;
+    EXPECT_EQ(progress.finished(), c.finished) << c.why;
+    EXPECT_EQ(progress.status == RefineStatus::StepBelowMinimum, c.finished) << c.why;
   }
 }
 
 TEST(StepControl, StopsAfterOneThousandPassesThatAllMove) {
-  RefineProgress progress;
-  while (!progress.finished) {
-    recordPass(progress, 2);
+  const RefinementOptions options;
+  RefineProgress progress(options);
+  while (!progress.finished()) {
+    recordPass(progress, 2, options);
   }
-  EXPECT_EQ(progress.passes, kMaxPasses);
-  EXPECT_EQ(progress.step, kInitialStep);
+  EXPECT_EQ(progress.passes, 1000);
+  EXPECT_EQ(progress.step, 0.001);
+  EXPECT_EQ(progress.status, RefineStatus::PassCapReached);
 }
 
 double totalRevenue(const Allocation& allocation) {
   double revenue = 0.0;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
     revenue += allocation.z[i] - allocation.c[i];
   }
   return revenue;
@@ -64,8 +68,8 @@ double totalRevenue(const Allocation& allocation) {
 
 double totalUtility(const Allocation& allocation, const SkillTable& n) {
   double welfare = 0.0;
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
-    welfare += bundleUtility(allocation.c[i], allocation.z[i], n[i]);
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    welfare += bundleUtility(allocation.c[i], allocation.z[i], n[i], Preferences());
   }
   return welfare;
 }
@@ -78,18 +82,19 @@ TEST(RefinedSchedule, KeepsTotalRevenueUpToRounding) {
 TEST(RefinedSchedule, NoTypeEnviesANeighbour) {
   const RunTables& run = builtInRun();
   const Allocation& x = run.allocation;
-  for (TypeIndex i = 1; i < kTypeCount; ++i) {
-    const double lowerOwn = bundleUtility(x.c[i], x.z[i], run.n[i]);
-    const double upperOwn = bundleUtility(x.c[i + 1], x.z[i + 1], run.n[i + 1]);
-    EXPECT_GE(upperOwn, bundleUtility(x.c[i], x.z[i], run.n[i + 1])) << "type " << i + 1;
-    EXPECT_GE(lowerOwn, bundleUtility(x.c[i + 1], x.z[i + 1], run.n[i])) << "type " << i;
+  const Preferences p;
+  for (TypeIndex i = 1; i < x.typeCount(); ++i) {
+    const double lowerOwn = bundleUtility(x.c[i], x.z[i], run.n[i], p);
+    const double upperOwn = bundleUtility(x.c[i + 1], x.z[i + 1], run.n[i + 1], p);
+    EXPECT_GE(upperOwn, bundleUtility(x.c[i], x.z[i], run.n[i + 1], p)) << "type " << i + 1;
+    EXPECT_GE(lowerOwn, bundleUtility(x.c[i + 1], x.z[i + 1], run.n[i], p)) << "type " << i;
     EXPECT_NE(lowerOwn, kInfeasible) << "type " << i;
   }
 }
 
 TEST(RefinedSchedule, PreTaxIncomeRisesWithSkill) {
   const Allocation& x = builtInRun().allocation;
-  for (TypeIndex i = 1; i < kTypeCount; ++i) {
+  for (TypeIndex i = 1; i < x.typeCount(); ++i) {
     EXPECT_LT(x.z[i], x.z[i + 1]) << "types " << i << " and " << i + 1;
   }
 }
@@ -106,8 +111,9 @@ TEST(RefinedSchedule, EndsOnTheStepRuleAfter211Passes) {
   const RefineProgress& progress = builtInRun().refinement;
   EXPECT_EQ(progress.passes, 211);
   EXPECT_EQ(progress.halvings, 7);
-  EXPECT_EQ(progress.step, kInitialStep / 128);
-  EXPECT_TRUE(progress.finished);
+  EXPECT_EQ(progress.step, 0.001 / 128);
+  EXPECT_EQ(progress.status, RefineStatus::StepBelowMinimum);
+  EXPECT_EQ(progress.passesWithoutPlan, 0);
 }
 
 }  // namespace

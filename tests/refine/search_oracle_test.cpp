@@ -24,16 +24,18 @@ bool sameBits(double x, double y) {
 }
 
 // Every value, every predecessor and the recovered plan of the two searches.
-void expectSameSearch(const UtilityTables& utilities, const std::string& label) {
-  SearchResults program(SearchForm::Program);
-  SearchResults literal(SearchForm::Literal);
+void expectSameSearch(const UtilityTables& utilities, const std::string& label,
+                      int balanceLimit = testing::kBuiltInBalanceLimit) {
+  const int types = utilities.typeCount();
+  SearchResults program(SearchForm::Program, types, balanceLimit);
+  SearchResults literal(SearchForm::Literal, types, balanceLimit);
   program.search(utilities);
   literal.search(utilities);
   int mismatches = 0;
-  for (TypeIndex i = 1; i < kTypeCount; ++i) {
+  for (TypeIndex i = 1; i < types; ++i) {
     for (int a = -1; a <= 1; ++a) {
       for (int b = -1; b <= 1; ++b) {
-        for (int e = -kBalanceLimit; e <= kBalanceLimit; ++e) {
+        for (int e = -balanceLimit; e <= balanceLimit; ++e) {
           if (!sameBits(program.value(i, a, b, e), literal.value(i, a, b, e))) {
             ADD_FAILURE() << label << ": value of type " << i << " move " << a << " " << b
                           << " balance " << e << ": " << program.value(i, a, b, e) << " vs "
@@ -55,15 +57,15 @@ void expectSameSearch(const UtilityTables& utilities, const std::string& label) 
   for (int a = -1; a <= 1; ++a) {
     for (int b = -1; b <= 1; ++b) {
       ASSERT_TRUE(sameBits(program.finalValue(a, b), literal.finalValue(a, b))) << label;
-      const Predecessor p = program.predecessor(kTypeCount, a, b, 0);
-      const Predecessor q = literal.predecessor(kTypeCount, a, b, 0);
+      const Predecessor p = program.predecessor(types, a, b, 0);
+      const Predecessor q = literal.predecessor(types, a, b, 0);
       ASSERT_TRUE(p.consumptionMove == q.consumptionMove && p.incomeMove == q.incomeMove &&
                   p.balance == q.balance)
           << label << ": final predecessor " << a << " " << b;
     }
   }
-  MovePlan fromProgram;
-  MovePlan fromLiteral;
+  MovePlan fromProgram(types);
+  MovePlan fromLiteral(types);
   program.plan(fromProgram);
   literal.plan(fromLiteral);
   EXPECT_EQ(fromProgram.consumptionMove, fromLiteral.consumptionMove) << label;
@@ -72,15 +74,19 @@ void expectSameSearch(const UtilityTables& utilities, const std::string& label) 
 }
 
 void expectSameUtilities(const Allocation& allocation, const SkillTable& n, double step,
-                         UtilityTables& fast, const std::string& label) {
-  auto literal = std::make_unique<UtilityTables>();
-  literalBuildUtilityTables(allocation, n, step, *literal);
-  buildUtilityTables(allocation, n, step, fast);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+                         const Valuation& valuation, UtilityTables& fast,
+                         const std::string& label) {
+  const int types = allocation.typeCount();
+  auto literal = std::make_unique<UtilityTables>(types, valuation);
+  literalBuildUtilityTables(allocation, n, step, valuation, *literal);
+  buildUtilityTables(allocation, n, step, valuation, fast);
+  for (TypeIndex i = 1; i <= types; ++i) {
     for (int a = 0; a < kMoveCount; ++a) {
       for (int b = 0; b < kMoveCount; ++b) {
         ASSERT_TRUE(sameBits(fast.own[i][a][b], literal->own[i][a][b])) << label << " own " << i;
-        if (i < kTypeCount) {
+        ASSERT_TRUE(sameBits(fast.objective()[i][a][b], literal->objective()[i][a][b]))
+            << label << " welfare " << i;
+        if (i < types) {
           ASSERT_TRUE(sameBits(fast.upper[i][a][b], literal->upper[i][a][b]))
               << label << " upper " << i;
         }
@@ -101,18 +107,18 @@ Allocation randomAllocation(std::mt19937_64& random, const SkillTable& n, double
   Allocation x = builtInRun().start;
   std::uniform_int_distribution<int> shift(-3, 3);
   std::uniform_int_distribution<int> kind(0, 19);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
     x.c[i] = movedBy(shift(random), step, x.c[i]);
     x.z[i] = movedBy(shift(random), step, x.z[i]);
     switch (kind(random)) {
       case 0:
-        x.c[i] = kMinConsumption;  // c - h is infeasible
+        x.c[i] = 0.01;  // c - h is infeasible
         break;
       case 1:
         x.z[i] = 0.0;  // z - h means negative hours
         break;
       case 2:
-        x.z[i] = kMaxHours * n[i];  // z + h exceeds the hours limit
+        x.z[i] = 0.99 * n[i];  // z + h exceeds the hours limit
         break;
       case 3:
         if (i > 1) {
@@ -128,16 +134,26 @@ Allocation randomAllocation(std::mt19937_64& random, const SkillTable& n, double
 }
 
 TEST(SearchOracle, SameTablesAndPlansOnRandomAllocations) {
+  // Both welfare criteria, and balance limits narrower and wider than the
+  // built-in 10 (a limit of 1 cuts even stage one's moves (-1, +1) and
+  // (+1, -1) and the final balances of -2 and 2).
   const SkillTable& n = builtInRun().n;
   std::mt19937_64 random(1971);
   const double steps[] = {0.001, 0.0005, 0.001 / 128, 0.003, 0.02};
-  auto utilities = std::make_unique<UtilityTables>();
-  for (int trial = 0; trial < 40; ++trial) {
-    const double step = steps[trial % 5];
-    const Allocation x = randomAllocation(random, n, step);
-    const std::string label = "trial " + std::to_string(trial);
-    expectSameUtilities(x, n, step, *utilities, label);
-    expectSameSearch(*utilities, label);
+  const int limits[] = {10, 1, 3, 10, 25};
+  Valuation averse;
+  averse.welfare.criterion = WelfareCriterion::InequalityAverse;
+  averse.welfare.aversion = 3.0;
+  for (const Valuation& valuation : {Valuation(), averse}) {
+    auto utilities = std::make_unique<UtilityTables>(testing::kBuiltInTypes, valuation);
+    for (int trial = 0; trial < 40; ++trial) {
+      const double step = steps[trial % 5];
+      const Allocation x = randomAllocation(random, n, step);
+      const std::string label = std::string(valuation.utilitarian() ? "sum" : "averse") +
+                                " trial " + std::to_string(trial);
+      expectSameUtilities(x, n, step, valuation, *utilities, label);
+      expectSameSearch(*utilities, label, limits[trial % 5]);
+    }
   }
 }
 
@@ -147,10 +163,12 @@ TEST(SearchOracle, SameTablesAndPlansWithExactTiesAndInfeasibleCells) {
   std::mt19937_64 random(2026);
   std::uniform_int_distribution<int> quarter(1, 8);
   std::uniform_int_distribution<int> infeasible(0, 4);
-  auto utilities = std::make_unique<UtilityTables>();
   auto draw = [&] { return infeasible(random) == 0 ? kInfeasible : -0.25 * quarter(random); };
   for (int trial = 0; trial < 40; ++trial) {
-    for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+    // Economies of 2, 3 and 100 types.
+    const int types = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 3 : testing::kBuiltInTypes);
+    auto utilities = std::make_unique<UtilityTables>(types, Valuation());
+    for (TypeIndex i = 1; i <= types; ++i) {
       for (int a = 0; a < kMoveCount; ++a) {
         for (int b = 0; b < kMoveCount; ++b) {
           utilities->own[i][a][b] = draw();
@@ -160,7 +178,7 @@ TEST(SearchOracle, SameTablesAndPlansWithExactTiesAndInfeasibleCells) {
       }
       utilities->own[i][1][1] = -0.25 * quarter(random);  // keep the zero move open
     }
-    expectSameSearch(*utilities, "tie trial " + std::to_string(trial));
+    expectSameSearch(*utilities, "tie trial " + std::to_string(trial), trial % 4 == 0 ? 1 : 10);
   }
 }
 
@@ -168,24 +186,30 @@ TEST(SearchOracle, ALaterStartingLayerGivesTheFullSearch) {
   // Layers below the first type whose utilities changed are reused.
   const SkillTable& n = builtInRun().n;
   std::mt19937_64 random(7);
-  auto utilities = std::make_unique<UtilityTables>();
-  auto reused = std::make_unique<ForwardTables>();
-  auto fresh = std::make_unique<ForwardTables>();
-  prepareForwardTables(*reused);
-  prepareForwardTables(*fresh);
+  const Valuation valuation;
+  const int types = testing::kBuiltInTypes;
+  const int limit = testing::kBuiltInBalanceLimit;
+  auto utilities = std::make_unique<UtilityTables>(types, valuation);
+  auto reused = std::make_unique<ForwardTables>(types, limit);
+  auto fresh = std::make_unique<ForwardTables>(types, limit);
   Allocation x = randomAllocation(random, n, 0.001);
-  buildUtilityTables(x, n, 0.001, *utilities);
+  buildUtilityTables(x, n, 0.001, valuation, *utilities);
   searchPerturbations(*utilities, *reused);
   for (TypeIndex first : {2, 37, 99, 100}) {
-    for (TypeIndex i = first; i <= kTypeCount; ++i) {
+    for (TypeIndex i = first; i <= types; ++i) {
       x.c[i] = movedBy(1, 0.001, x.c[i]);
-      buildTypeUtilities(x, n, 0.001, i, *utilities);
+      buildTypeUtilities(x, n, 0.001, i, valuation, *utilities);
     }
     searchPerturbations(*utilities, *reused, first);
     searchPerturbations(*utilities, *fresh);
-    for (TypeIndex i = 1; i < kTypeCount; ++i) {
-      ASSERT_EQ(std::memcmp(&reused->value[i], &fresh->value[i], sizeof(ForwardLayer)), 0)
-          << "first changed " << first << ", layer " << i;
+    const std::size_t rowBytes = sizeof(double) * (2 * limit + 1 + 2 * kBalancePadding);
+    for (TypeIndex i = 1; i < types; ++i) {
+      for (int a = 0; a < kMoveCount; ++a) {
+        for (int b = 0; b < kMoveCount; ++b) {
+          ASSERT_EQ(std::memcmp(reused->row(i, a, b), fresh->row(i, a, b), rowBytes), 0)
+              << "first changed " << first << ", layer " << i;
+        }
+      }
     }
     ASSERT_EQ(reused->finalValue, fresh->finalValue) << "first changed " << first;
   }
@@ -194,20 +218,20 @@ TEST(SearchOracle, ALaterStartingLayerGivesTheFullSearch) {
 TEST(SearchOracle, TheLiteralRefinementEndsOnTheSameAllocation) {
   const RunTables& run = builtInRun();
   Allocation literal = run.start;
-  auto workspace = std::make_unique<LiteralRefineWorkspace>();
-  const RefineProgress progress = literalRefineSchedule(literal, run.n, *workspace);
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(run.economy);
+  const RefineProgress progress = literalRefineSchedule(literal, run.n, run.economy, *workspace);
   EXPECT_EQ(progress.passes, run.refinement.passes);
   EXPECT_EQ(progress.step, run.refinement.step);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  for (TypeIndex i = 1; i <= literal.typeCount(); ++i) {
     EXPECT_TRUE(sameBits(literal.c[i], run.allocation.c[i])) << "c of type " << i;
     EXPECT_TRUE(sameBits(literal.z[i], run.allocation.z[i])) << "z of type " << i;
   }
 }
 
 TEST(SearchOracle, TheLiteralSkillLevelsAreTheTabulatedOnes) {
-  SkillTable literal{};
-  literalSkillLevels(literal);
-  for (TypeIndex i = 1; i <= kTypeCount; ++i) {
+  SkillTable literal = perType(testing::kBuiltInTypes);
+  literalSkillLevels(Economy::builtIn(), literal);
+  for (TypeIndex i = 1; i <= testing::kBuiltInTypes; ++i) {
     EXPECT_TRUE(sameBits(literal[i], builtInRun().n[i])) << "type " << i;
   }
 }

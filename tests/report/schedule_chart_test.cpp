@@ -81,7 +81,7 @@ TEST_F(ScheduleChart, IsAWellFormedSvgDocument) {
 
 TEST_F(ScheduleChart, PlotsTheRowsOfTheResultFile) {
   // The result file's rows, as text, in order.
-  const std::string file = resultFileText(builtInRun().allocation);
+  const std::string file = resultFileText(builtInRun().allocation, 93);
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t at = file.find("\r\n", file.find("\r\n") + 2) + 2;
   while (at < file.size()) {

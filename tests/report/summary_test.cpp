@@ -53,7 +53,7 @@ TEST(Summary, FiguresOfTheBuiltInRunAgreeWithTheirOwnComputation) {
     revenueBefore += run.start.z[i] - run.start.c[i];
     revenueAfter += run.allocation.z[i] - run.allocation.c[i];
   }
-  const std::string file = resultFileText(run.allocation);
+  const std::string file = resultFileText(run.allocation, 93);
   int lines = 0;
   for (std::size_t at = file.find("\r\n"); at != std::string::npos;
        at = file.find("\r\n", at + 2)) {
@@ -115,9 +115,8 @@ TEST(Summary, IgnoresBundlesAnotherTypeCannotReach) {
   x.z[100] = 0.995 * run->n[99];
   x.c[100] = 1e6;
   ASSERT_LT(x.z[100] / run->n[100], 0.99) << "still feasible for type 100 itself";
-  ASSERT_GT(std::log(1e6) + std::log(1.0 - 0.995),
-            utilityOf(x.c[99], x.z[99], run->n[99]) + 1.0);
-  const double largest = largestViolation(x, run->n, 99);
+  ASSERT_GT(std::log(1e6) + std::log(1.0 - 0.995), utilityOf(x.c[99], x.z[99], run->n[99]) + 1.0);
+  const double largest = largestViolation(x, run->n, Preferences(), 99);
   EXPECT_LE(largest, 0.0);
   EXPECT_NEAR(largest, envy(x, run->n, 99), 1e-15);
 }

@@ -1,0 +1,119 @@
+// The economy a run computes: every parameter in one record.
+//
+// Each group of options has the built-in economy's values as defaults, so
+// Economy{} (or Economy::builtIn()) is the economy optimal-tax always
+// computes, bit for bit. validate() rejects a value outside its range loudly,
+// naming the key as an economy file writes it ("skills.log_sd") and what is
+// allowed; nothing is computed for an economy that fails it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace optimal_tax {
+
+// Who the workers are. Type i of N stands for the probability
+// p_i = i * (1/N) + (-0.5/N) of a log-normal skill distribution, log-skill
+// ~ N(log_mean, log_sd^2), whose distribution function is a left Riemann sum
+// over the grid x_j = j * grid_step from grid_start. Or, instead, every type's
+// skill is given in `levels` (positive, strictly increasing).
+struct SkillOptions {
+  int types = 100;
+  double logMean = 0.0;
+  double logSd = 0.39;
+  double gridStart = -2.0;
+  double gridStep = 0.001;
+  std::vector<double> levels;  // empty: skills from the distribution
+};
+
+// u(c, l) = ln c + beta ln(1 - l); a bundle is feasible when hours lie within
+// 0..max_hours and consumption is at least min_consumption.
+struct PreferenceOptions {
+  double leisureWeight = 1.0;
+  double maxHours = 0.99;
+  double minConsumption = 0.01;
+};
+
+// What the government maximises: the sum of utilities, or the sum of
+// -exp(-aversion * u) / aversion, which weighs the worse-off more.
+enum class WelfareCriterion { Utilitarian, InequalityAverse };
+
+struct WelfareOptions {
+  WelfareCriterion criterion = WelfareCriterion::Utilitarian;
+  double aversion = 1.0;  // read only for the inequality-averse criterion
+};
+
+// Net revenue the government needs, per type: total sum(z - c) = N * R.
+struct GovernmentOptions {
+  double revenuePerType = 0.0;
+};
+
+// The flat rates tried: k * rate_step for whole k from round(rate_from /
+// rate_step) to round(rate_to / rate_step).
+struct FlatTaxOptions {
+  double rateFrom = 0.10;
+  double rateTo = 0.40;
+  double rateStep = 0.01;
+};
+
+// Step control of the refinement and the balance range of its search.
+struct RefinementOptions {
+  double initialStep = 0.001;
+  double minStep = 0.00001;
+  int balanceLimit = 10;
+  int maxPasses = 1000;
+};
+
+// A value the economy cannot take: the key as the file names it, and what is
+// allowed instead.
+struct EconomyError {
+  std::string key;
+  std::string message;
+};
+
+struct Economy {
+  SkillOptions skills;
+  PreferenceOptions preferences;
+  WelfareOptions welfare;
+  GovernmentOptions government;
+  FlatTaxOptions flatTax;
+  RefinementOptions refinement;
+
+  static Economy builtIn() { return Economy{}; }
+
+  // The first value out of range, or none.
+  std::optional<EconomyError> validate() const;
+
+  // N: the length of `levels` when given, `types` otherwise.
+  int typeCount() const;
+  bool skillsFromLevels() const { return !skills.levels.empty(); }
+
+  // The whole k of the first and last flat rate.
+  long firstRateIndex() const;
+  long lastRateIndex() const;
+  int rateCount() const { return static_cast<int>(lastRateIndex() - firstRateIndex() + 1); }
+  double rateAt(int row) const;
+
+  // Pairs (i, i + 1) the result file reports: i = 1..round(0.93 N), at most
+  // N - 1; 93 of the built-in 100 types, leaving out the top of the scale.
+  int reportedPairs() const;
+
+  // N * R: the net revenue every schedule of this economy must raise.
+  double requiredRevenue() const;
+};
+
+// Largest economy and finest grid a run accepts: they bound the memory of
+// the run's tables.
+inline constexpr int kMinTypes = 2;
+inline constexpr int kMaxTypes = 2000;
+inline constexpr int kMaxBalanceLimit = 100;
+inline constexpr int kMaxRateCount = 10000;
+inline constexpr long kMaxGridPoints = 2000000;
+inline constexpr int kMaxPassesLimit = 1000000;
+inline constexpr double kMaxAversion = 50.0;
+// The Riemann sum may leave out at most this share of the probability below
+// its start.
+inline constexpr double kMaxMassBelowGrid = 0.001;
+
+}  // namespace optimal_tax

@@ -1,0 +1,41 @@
+#include "report/allocation_table.hpp"
+
+#include <cstdio>
+
+#include "model/preferences.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+std::string full(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string allocationCsv(const RunTables& run) {
+  const Preferences preferences(run.economy.preferences);
+  const Allocation& x = run.allocation;
+  const int typeCount = x.typeCount();
+  std::string csv = "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate\n";
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const double tax = x.z[i] - x.c[i];
+    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(x.c[i]) + "," + full(x.z[i]) +
+           "," + full(hoursFor(x.z[i], run.n[i])) + "," +
+           full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
+    if (x.z[i] != 0.0) {
+      csv += full(tax / x.z[i]);
+    }
+    csv += ",";
+    if (i < typeCount && x.z[i + 1] - x.z[i] > 0.0) {
+      csv += full(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]));
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
+}  // namespace optimal_tax
