@@ -78,9 +78,12 @@ std::optional<EconomyError> validateDistribution(const SkillOptions& s) {
   }
   const double below = normalProbabilityBelow(s.gridStart, s.logMean, s.logSd);
   if (below > kMaxMassBelowGrid) {
-    // Three point one standard deviations leave 0.097 % below.
-    const double enough = std::floor((s.logMean - 3.1 * s.logSd) / s.gridStep) * s.gridStep;
-    return fail("skills.grid_start", "leaves " + number(below * 100.0) +
+    // Three point one standard deviations leave 0.097 % below; the
+    // suggestion is rounded down to hundredths.
+    const double enough = std::floor((s.logMean - 3.1 * s.logSd) * 100.0 + 1e-9) / 100.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2g", below * 100.0);
+    return fail("skills.grid_start", "leaves " + std::string(share) +
                                          " % of the probability below the grid (at most 0.1 % "
                                          "is allowed); a grid_start of " +
                                          number(enough) + " or lower would do");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/built_in_run.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace optimal_tax {
@@ -120,6 +121,127 @@ TEST_F(ReportCli, AnOutputDirectoryThatCannotBeWrittenFailsNamingIt) {
   EXPECT_EQ(std::ifstream(notADirectory).get(), 'x') << "the file is untouched";
   EXPECT_EQ(entries(blocked).size(), 1u) << "no temporary file left beside the obstacle";
   EXPECT_TRUE(fs::is_directory(blocked / kChartFileName));
+}
+
+TEST_F(ReportCli, RunsTheEconomyOfAFileAndDescribesIt) {
+  const fs::path file = dir_ / "ten.toml";
+  std::ofstream(file)
+      << "[skills]\nlevels = [0.4, 0.55, 0.7, 0.85, 1.0, 1.2, 1.45, 1.8, 2.3, 3.0]\n"
+         "[welfare]\ncriterion = \"inequality-averse\"\naversion = 2\n";
+  const Outcome table = report({"--economy", file.string(), "--output-dir", dir_.string()});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("Optimal income tax of the 10-type economy"), std::string::npos);
+  EXPECT_NE(table.out.find("Welfare (inequality-averse, aversion 2)"), std::string::npos);
+  const std::string chart = testing::readFile(dir_ / kChartFileName);
+  EXPECT_NE(chart.find("of the 10-type economy"), std::string::npos);
+  EXPECT_EQ(chart.find("100-type"), std::string::npos) << "no trace of the built-in 100 types";
+  EXPECT_EQ(chart.find("100 types"), std::string::npos);
+  EXPECT_NE(chart.find("Bundles of the 10 types"), std::string::npos);
+
+  const Outcome json =
+      report({"--economy", file.string(), "--json", "--output-dir", dir_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["economy"]["skills"]["types"].get<int>(), 10);
+  EXPECT_EQ(parsed["economy"]["skills"]["levels"].size(), 10u);
+  EXPECT_EQ(parsed["economy"]["welfare"]["criterion"], "inequality-averse");
+  EXPECT_EQ(parsed["economy"]["welfare"]["aversion"].get<double>(), 2.0);
+  EXPECT_EQ(parsed["economy"]["refinement"]["max_passes"].get<int>(), 1000) << "defaults filled in";
+  EXPECT_TRUE(parsed["warnings"].is_array());
+  EXPECT_EQ(parsed["result_file_rows"].get<int>(), 9) << "every pair of ten types";
+}
+
+TEST_F(ReportCli, TheBuiltInEconomyInJsonListsEveryKeyAndNoWarning) {
+  const Outcome outcome = report({"--json", "--output-dir", dir_.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  const nlohmann::json& economy = json["economy"];
+  for (const char* section :
+       {"skills", "preferences", "welfare", "government", "flat_tax", "refinement"}) {
+    EXPECT_TRUE(economy.contains(section)) << section;
+  }
+  EXPECT_EQ(economy["skills"]["log_sd"].get<double>(), 0.39);
+  EXPECT_EQ(economy["flat_tax"]["rate_step"].get<double>(), 0.01);
+  EXPECT_EQ(json["warnings"], nlohmann::json::array());
+}
+
+TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
+  const fs::path file = dir_ / "typo.toml";
+  std::ofstream(file) << "[skills]\nlog_sd = 0.5\nlog_sdd = 0.6\n";
+  const fs::path out = dir_ / "out";
+  const Outcome outcome = report({"--economy", file.string(), "--output-dir", out.string(),
+                                  "--allocation", (out / "a.csv").string()});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "optimal-tax-report: " + file.string() +
+                             ":3: skills.log_sdd: unknown key; [skills] holds types, log_mean, "
+                             "log_sd, grid_start, grid_step, levels\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ReportCli, AnEconomyWithoutAFeasibleFlatRateEndsWithThreeAndWritesNothing) {
+  // Workers who may work at most a tenth of their time: at every rate they
+  // would choose more than that.
+  const fs::path file = dir_ / "idle.toml";
+  std::ofstream(file) << "[preferences]\nmax_hours = 0.1\n";
+  const Outcome outcome = report({"--economy", file.string(), "--output-dir", dir_.string(),
+                                  "--allocation", (dir_ / "a.csv").string()});
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_NE(outcome.err.find("no flat rate of the grid is feasible"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line";
+  EXPECT_EQ(entries(), std::vector<std::string>{"idle.toml"});
+}
+
+TEST_F(ReportCli, WarnsOfARateOnTheEdgeOfTheGridAndOfThePassCap) {
+  const fs::path file = dir_ / "edge.toml";
+  std::ofstream(file) << "[flat_tax]\nrate_to = 0.15\n[refinement]\nmax_passes = 20\n";
+  const Outcome outcome = report({"--economy", file.string(), "--output-dir", dir_.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("Warnings\n  - the best flat rate, 15 %, is the highest rate"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("  - the refinement stopped at its cap of 20 passes"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("passes run                            20 (cap)"), std::string::npos);
+  const Outcome json =
+      report({"--economy", file.string(), "--json", "--output-dir", dir_.string()});
+  EXPECT_EQ(nlohmann::json::parse(json.out)["warnings"].size(), 2u);
+}
+
+TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
+  const fs::path csv = dir_ / "tables" / "allocation.csv";
+  const Outcome outcome = report({"--output-dir", dir_.string(), "--allocation", csv.string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate");
+  const RunTables& run = testing::builtInRun();
+  int rows = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) {
+      fields.push_back(field);
+    }
+    if (line.back() == ',') {
+      fields.emplace_back();
+    }
+    ASSERT_EQ(fields.size(), 9u) << line;
+    const int i = std::stoi(fields[0]);
+    EXPECT_EQ(i, rows);
+    EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), run.n[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), run.allocation.c[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[6].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
+    EXPECT_EQ(fields[8].empty(), i == 100) << "a marginal rate to the next type but for the last";
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+  }
+  EXPECT_EQ(rows, 100);
 }
 
 TEST(ReportProgram, ExitsWithTwoOnAnUnknownOption) {

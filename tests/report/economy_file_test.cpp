@@ -1,0 +1,124 @@
+#include "report/economy_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/scratch_directory.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExamples = OPTIMAL_TAX_EXAMPLES_DIR;
+
+TEST(EconomyFile, TheBuiltInExampleIsTheBuiltInEconomy) {
+  const EconomyFileResult read = readEconomyFile(kExamples / "built-in.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  const Economy& e = read.economy;
+  const Economy b = Economy::builtIn();
+  EXPECT_EQ(e.skills.types, b.skills.types);
+  EXPECT_EQ(e.skills.logMean, b.skills.logMean);
+  EXPECT_EQ(e.skills.logSd, b.skills.logSd);
+  EXPECT_EQ(e.skills.gridStart, b.skills.gridStart);
+  EXPECT_EQ(e.skills.gridStep, b.skills.gridStep);
+  EXPECT_TRUE(e.skills.levels.empty());
+  EXPECT_EQ(e.preferences.leisureWeight, b.preferences.leisureWeight);
+  EXPECT_EQ(e.preferences.maxHours, b.preferences.maxHours);
+  EXPECT_EQ(e.preferences.minConsumption, b.preferences.minConsumption);
+  EXPECT_EQ(e.welfare.criterion, b.welfare.criterion);
+  EXPECT_EQ(e.government.revenuePerType, b.government.revenuePerType);
+  EXPECT_EQ(e.flatTax.rateFrom, b.flatTax.rateFrom);
+  EXPECT_EQ(e.flatTax.rateTo, b.flatTax.rateTo);
+  EXPECT_EQ(e.flatTax.rateStep, b.flatTax.rateStep);
+  EXPECT_EQ(e.refinement.initialStep, b.refinement.initialStep);
+  EXPECT_EQ(e.refinement.minStep, b.refinement.minStep);
+  EXPECT_EQ(e.refinement.balanceLimit, b.refinement.balanceLimit);
+  EXPECT_EQ(e.refinement.maxPasses, b.refinement.maxPasses);
+}
+
+TEST(EconomyFile, KeysLeftOutKeepTheirDefaultsAndIntegersServeAsNumbers) {
+  const EconomyFileResult read = parseEconomy(
+      "[skills]\nlog_mean = 1\n[welfare]\ncriterion = \"inequality-averse\"\naversion = 3\n"
+      "[refinement]\nmax_passes = 50\n",
+      "mine.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  EXPECT_EQ(read.economy.skills.logMean, 1.0);
+  EXPECT_EQ(read.economy.skills.logSd, 0.39);
+  EXPECT_EQ(read.economy.welfare.criterion, WelfareCriterion::InequalityAverse);
+  EXPECT_EQ(read.economy.welfare.aversion, 3.0);
+  EXPECT_EQ(read.economy.refinement.maxPasses, 50);
+  EXPECT_EQ(read.economy.refinement.balanceLimit, 10);
+}
+
+TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
+  struct Case {
+    const char* why;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
+       "e.toml:3: skills.log_mena: unknown key; [skills] holds types, log_mean, log_sd, "
+       "grid_start, grid_step, levels"},
+      {"an unknown section", "[skill]\ntypes = 5\n",
+       "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
+       "[welfare], [government], [flat_tax] and [refinement]"},
+      {"a key outside any section", "types = 5\n", "e.toml:1: types: unknown section"},
+      {"a string for a number", "[skills]\nlog_sd = \"wide\"\n",
+       "e.toml:2: skills.log_sd: must be a number, not a string"},
+      {"a fraction for a count", "[skills]\ntypes = 10.5\n",
+       "e.toml:2: skills.types: must be a whole number, not a number"},
+      {"a value out of range", "[preferences]\n\nmax_hours = 1.5\n",
+       "e.toml:3: preferences.max_hours: must lie strictly between 0 and 1"},
+      {"an unknown criterion", "[welfare]\ncriterion = \"rawlsian\"\n",
+       "e.toml:2: welfare.criterion: must be \"utilitarian\" or \"inequality-averse\", not "
+       "\"rawlsian\""},
+      {"aversion without its criterion", "[welfare]\naversion = 2\n",
+       "e.toml:2: welfare.aversion: applies only with criterion = \"inequality-averse\""},
+      {"levels beside distribution keys", "[skills]\nlog_sd = 0.5\nlevels = [1.0, 2.0]\n",
+       "e.toml:2: skills.log_sd: cannot be given together with skills.levels (line 3)"},
+      {"levels not increasing", "[skills]\nlevels = [1.0, 3.0, 2.0]\n",
+       "e.toml:2: skills.levels: skills must increase strictly from type to type; entry 3 (2) "
+       "is not above entry 2 (3)"},
+      {"levels that are not numbers", "[skills]\nlevels = [1.0, \"two\"]\n",
+       "e.toml:2: skills.levels: must hold numbers only, not a string"},
+      {"a grid that leaves too much out", "[skills]\nlog_sd = 1.2\n",
+       "e.toml: skills.grid_start: leaves 4.8 % of the probability below the grid (at most "
+       "0.1 % is allowed); a grid_start of -3.72 or lower would do"},
+      {"a section that is a value", "skills = 3\n",
+       "e.toml:1: skills: must be a section ([skills]), not an integer"},
+      {"not TOML at all", "this is not an economy\n", "e.toml:1: is not a TOML file:"},
+      {"a key given twice", "[skills]\ntypes = 5\ntypes = 6\n", "e.toml:3: is not a TOML file:"},
+  };
+  for (const Case& c : cases) {
+    const EconomyFileResult read = parseEconomy(c.text, "e.toml");
+    ASSERT_TRUE(read.error.has_value()) << c.why;
+    EXPECT_EQ(read.error->rfind(c.message, 0), 0u)
+        << c.why << "\n  got:      " << *read.error << "\n  expected: " << c.message;
+    EXPECT_EQ(read.error->find('\n'), std::string::npos) << c.why << ": one line";
+  }
+}
+
+using EconomyFileOnDisk = testing::ScratchDirectory;
+
+TEST_F(EconomyFileOnDisk, AFileThatCannotBeReadSaysWhy) {
+  const EconomyFileResult missing = readEconomyFile(dir_ / "missing.toml");
+  ASSERT_TRUE(missing.error.has_value());
+  EXPECT_NE(missing.error->find("missing.toml: cannot be read: No such file or directory"),
+            std::string::npos)
+      << *missing.error;
+  const EconomyFileResult directory = readEconomyFile(dir_);
+  ASSERT_TRUE(directory.error.has_value());
+  EXPECT_NE(directory.error->find("cannot be read: Is a directory"), std::string::npos)
+      << *directory.error;
+  std::ofstream(dir_ / "empty.toml");
+  const EconomyFileResult empty = readEconomyFile(dir_ / "empty.toml");
+  EXPECT_FALSE(empty.error.has_value()) << "an empty file is the built-in economy";
+  EXPECT_EQ(empty.economy.typeCount(), 100);
+}
+
+}  // namespace
+}  // namespace optimal_tax

@@ -1,0 +1,73 @@
+// Every economy shipped in examples/, run as a user runs it: the budget
+// holds, no type would rather have another type's bundle that it could earn,
+// and the refinement never does worse than the flat tax it starts from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/run_model.hpp"
+#include "report/economy_file.hpp"
+#include "report/summary.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> exampleFiles() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(OPTIMAL_TAX_EXAMPLES_DIR)) {
+    if (entry.path().extension() == ".toml") {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+// What every completed run must satisfy, whatever its economy.
+void expectSoundSchedule(const RunTables& run, const std::string& label) {
+  const ScheduleSummary s = summarize(run);
+  const double n = static_cast<double>(s.typeCount);
+  EXPECT_NEAR(s.revenueBefore, s.requiredRevenue, 1e-9 * n) << label << ": flat-tax budget";
+  EXPECT_NEAR(s.revenueAfter, s.requiredRevenue, 1e-9 * n) << label << ": refined budget";
+  EXPECT_LE(s.anyViolation, 0.0) << label << ": some type envies another";
+  EXPECT_GE(s.refinedWelfare, s.flatWelfare) << label;
+  EXPECT_TRUE(std::isfinite(s.refinedWelfare)) << label;
+}
+
+TEST(Examples, EveryExampleRunsToASoundSchedule) {
+  const std::vector<fs::path> files = exampleFiles();
+  ASSERT_GE(files.size(), 5u);
+  for (const fs::path& file : files) {
+    const EconomyFileResult read = readEconomyFile(file);
+    ASSERT_FALSE(read.error.has_value()) << *read.error;
+    const auto run = std::make_unique<RunTables>(read.economy);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
+    EXPECT_EQ(run->refinement.status, RefineStatus::StepBelowMinimum) << file;
+    EXPECT_TRUE(runWarnings(*run).empty()) << file;
+    expectSoundSchedule(*run, file.filename().string());
+  }
+}
+
+TEST(Examples, StrongInequalityAversionWithAThousandTypesRunsAndRefines) {
+  Economy economy;
+  economy.skills.types = 1000;
+  economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 8.0};
+  economy.flatTax.rateTo = 0.6;
+  ASSERT_FALSE(economy.validate().has_value());
+  const auto run = std::make_unique<RunTables>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  EXPECT_EQ(run->flatTaxResult.status, FlatTaxStatus::Chosen);
+  EXPECT_LT(run->flatTax.welfare, -999.0) << "far below the old marker, and still a welfare";
+  EXPECT_GT(run->refinement.passes, 100);
+  EXPECT_EQ(run->refinement.status, RefineStatus::StepBelowMinimum);
+  const ScheduleSummary s = summarize(*run);
+  EXPECT_GT(s.refinedWelfare, s.flatWelfare) << "the refinement improves on the flat tax";
+  expectSoundSchedule(*run, "1,000 averse types");
+}
+
+}  // namespace
+}  // namespace optimal_tax
