@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, if any is missing.
 set -euo pipefail
 
-packages=(cmake make g++ clang libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libexpat1-dev)
+packages=(cmake make g++ clang libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+  libtomlplusplus-dev libexpat1-dev valgrind strace)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,14 +1,32 @@
 // optimal-tax: computes the optimal non-linear income tax schedule of the
 // built-in economy and writes it to "Vandrope(1971).txt" in the current
-// directory. It reads no input and prints nothing; only a failure to write the
-// file is reported, on standard error, with a non-zero exit status.
+// directory. It reads no input and prints nothing; only a failure is
+// reported, in one line on standard error, with exit status 1.
 #include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "app/out_of_memory.hpp"
 #include "app/run_model.hpp"
+#include "output/atomic_file.hpp"
+
+namespace {
+
+// Installed before any other static object is built (the command-line
+// library allocates while the program loads), so that no allocation of the
+// process can fail without the one-line report.
+struct OutOfMemoryReport {
+  OutOfMemoryReport() {
+    optimal_tax::exitOnOutOfMemory("optimal-tax: out of memory: cannot compute the tax schedule\n");
+  }
+};
+__attribute__((init_priority(101))) const OutOfMemoryReport gOutOfMemoryReport;
+
+}  // namespace
 
 int main() {
+  optimal_tax::occupyClosedStandardDescriptors();
+  optimal_tax::removeTemporariesOnSignals();
   // A file-size limit must show up as a write error, not kill the process
   // half-way through the file.
   std::signal(SIGXFSZ, SIG_IGN);

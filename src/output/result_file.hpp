@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/tables.hpp"
+#include "output/atomic_file.hpp"
 
 namespace optimal_tax {
 
@@ -36,19 +37,8 @@ ResultRows resultRows(const Allocation& allocation, int reportedPairs);
 // The complete bytes of the file for an allocation.
 std::string resultFileText(const Allocation& allocation, int reportedPairs);
 
-// Whether a write succeeded and, if not, the system's reason.
-struct WriteOutcome {
-  bool ok = true;
-  std::string reason;
-};
-
-// Writes contents to path without ever leaving a partial file there: the bytes
-// go to a fresh temporary file in the same directory, which is flushed to disk,
-// closed and then renamed over path. On any failure the temporary file is
-// removed and whatever stood at path stays as it was.
-WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents);
-
-// Writes the result file into the directory (the current one by default).
+// Writes the result file into the directory (the current one by default),
+// all or nothing.
 WriteOutcome writeResults(const Allocation& allocation, int reportedPairs,
                           const std::filesystem::path& directory = ".");
 

@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
-#include <system_error>
 
 #include "app/run_model.hpp"
-#include "output/result_file.hpp"
+#include "output/atomic_file.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
 #include "report/schedule_chart.hpp"
@@ -24,19 +24,50 @@ namespace {
 
 constexpr const char* kProgramName = "optimal-tax-report";
 
-// Writes a file, creating its directory if missing, all or nothing.
-// Empty on success, otherwise the reason.
-std::string writeOutput(const std::filesystem::path& path, const std::string& contents) {
-  std::error_code error;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), error);
-  }
-  if (error) {
-    return error.message();
-  }
-  const WriteOutcome outcome = replaceFileContents(path, contents);
-  return outcome.ok ? std::string() : outcome.reason;
+// A path given on the command line: not empty, and not something that looks
+// like an option (a forgotten value would otherwise become a directory
+// named "--json").
+CLI::Validator pathValue(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& value) -> std::string {
+        if (value.empty()) {
+          return what + " must not be empty";
+        }
+        if (value[0] == '-') {
+          return what + " \"" + value + "\" looks like an option; write ./" + value +
+                 " for a path that starts with a dash";
+        }
+        return "";
+      },
+      "");
 }
+
+// Writes the files of a run, creating the directories they need, all or
+// nothing: a failure removes what this run created, and nothing else.
+class RunOutput {
+ public:
+  // Empty on success, otherwise "PATH: reason".
+  std::string write(const std::filesystem::path& path, const std::string& contents) {
+    const std::filesystem::path directory = path.parent_path();
+    if (!directory.empty()) {
+      const std::string failure = created_.create(directory);
+      if (!failure.empty()) {
+        return describe(path, failure);
+      }
+    }
+    const WriteOutcome outcome = replaceFileContents(path, contents);
+    return outcome.ok ? std::string() : describe(path, outcome.reason);
+  }
+  void failed() { created_.removeAll(); }
+
+ private:
+  static std::string describe(const std::filesystem::path& path, const std::string& reason) {
+    std::ostringstream text;
+    text << path << ": " << reason;
+    return text.str();
+  }
+  CreatedDirectories created_;
+};
 
 }  // namespace
 
@@ -51,13 +82,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::string allocationFile;
   bool json = false;
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(pathValue("the economy file"));
   app.add_option("--output-dir", outputDir, "Directory to write schedule.svg into")
       ->type_name("DIR")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(pathValue("the output directory"));
   app.add_option("--allocation", allocationFile,
                  "Also write every type's bundle as a CSV table to this file")
-      ->type_name("FILE.csv");
+      ->type_name("FILE.csv")
+      ->check(pathValue("the allocation file"));
   app.add_flag("--json", json, "Print the summary as JSON");
   app.set_version_flag("--version", std::string(kProgramName) + " " + OPTIMAL_TAX_VERSION);
   try {
@@ -88,19 +122,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
     return 3;
   }
-  const std::filesystem::path chartPath = std::filesystem::path(outputDir) / kChartFileName;
-  std::string failure = writeOutput(chartPath, scheduleChartSvg(*run));
-  if (!failure.empty()) {
-    err << kProgramName << ": cannot write " << chartPath << ": " << failure << "\n";
-    return 1;
+  RunOutput output;
+  std::string failure =
+      output.write(std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run));
+  if (failure.empty() && !allocationFile.empty()) {
+    failure = output.write(allocationFile, allocationCsv(*run));
   }
-  if (!allocationFile.empty()) {
-    failure = writeOutput(allocationFile, allocationCsv(*run));
-    if (!failure.empty()) {
-      err << kProgramName << ": cannot write " << std::filesystem::path(allocationFile) << ": "
-          << failure << "\n";
-      return 1;
-    }
+  if (!failure.empty()) {
+    output.failed();
+    err << kProgramName << ": cannot write " << failure << "\n";
+    return 1;
   }
   const ScheduleSummary summary = summarize(*run);
   out << (json ? summaryJson(summary) : summaryTable(summary));

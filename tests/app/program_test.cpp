@@ -4,13 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace {
@@ -23,67 +27,16 @@ const char* const kFileName = "Vandrope(1971).txt";
 
 using optimal_tax::testing::readFile;
 
-struct Finished {
-  int status = -1;  // exit status, or -1 if the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using optimal_tax::testing::ChildOptions;
+using optimal_tax::testing::Finished;
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-
-// Runs the program in dir with the given arguments and environment, its
-// output caught through pipes (which no file-size limit applies to); when
-// sizeLimit >= 0 the child's RLIMIT_FSIZE is set to it before exec.
 Finished runProgram(const fs::path& dir, std::vector<std::string> args,
                     std::vector<std::string> environment, long sizeLimit = -1) {
-  int out[2];
-  int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) {
-    return Finished{};
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (::chdir(dir.c_str()) != 0) {
-      ::_exit(127);
-    }
-    if (sizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(sizeLimit), static_cast<rlim_t>(sizeLimit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    ::execve(kProgram.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Finished finished;
-  finished.out = drain(out[0]);
-  finished.err = drain(err[0]);
-  int wstatus = 0;
-  ::waitpid(child, &wstatus, 0);
-  finished.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return finished;
+  ChildOptions options;
+  options.args = std::move(args);
+  options.environment = std::move(environment);
+  options.fileSizeLimit = sizeLimit;
+  return optimal_tax::testing::runProcess(kProgram, dir, options);
 }
 
 using Program = optimal_tax::testing::ScratchDirectory;
@@ -133,6 +86,102 @@ TEST_F(Program, ADirectoryInTheWayFailsLoudly) {
   EXPECT_NE(run.err.find(kFileName), std::string::npos) << run.err;
   EXPECT_TRUE(fs::is_directory(dir_ / kFileName));
   EXPECT_EQ(entries(), std::vector<std::string>{kFileName});
+}
+
+TEST_F(Program, AStoppedRunLeavesNoTemporaryFileAndEndsAsTheSignal) {
+  // Runs stopped at random moments - while computing, writing, or renaming -
+  // by the signals a user or a system sends. Each ends as the signal would
+  // (or had already finished), and no hidden temporary file is ever left.
+  const std::string golden = readFile(kGolden);
+  std::mt19937 random(1971);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 9000);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  int stopped = 0;
+  for (int run = 0; run < 120; ++run) {
+    const int signal = signals[run % 3];
+    int outFd = -1;
+    int errFd = -1;
+    const pid_t child = optimal_tax::testing::startProcess(kProgram, dir_, {}, outFd, errFd);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    ::kill(child, signal);
+    const Finished finished = optimal_tax::testing::finish(child, outFd, errFd);
+    if (finished.signal != 0) {
+      ++stopped;
+      EXPECT_EQ(finished.signal, signal) << "run " << run;
+    } else {
+      EXPECT_EQ(finished.status, 0) << "run " << run << ": " << finished.err;
+    }
+    for (const std::string& name : entries()) {
+      ASSERT_EQ(name, kFileName) << "run " << run << " left " << name;
+    }
+    if (fs::exists(dir_ / kFileName)) {
+      ASSERT_EQ(readFile(dir_ / kFileName), golden) << "run " << run;
+    }
+  }
+  EXPECT_GT(stopped, 10) << "most runs should have been stopped part-way";
+}
+
+TEST_F(Program, TheRenameIsMadeDurableBySyncingTheDirectory) {
+  // Seen from the outside with strace: after the file is renamed into place,
+  // the directory holding it is opened and synced.
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
+  }
+  ChildOptions options;
+  options.wrapper = "/usr/bin/strace";
+  options.wrapperArgs = {"-f", "-o", (dir_ / "trace").string(), "-e",
+                         "trace=openat,rename,renameat,renameat2,fsync,fdatasync"};
+  const Finished run = optimal_tax::testing::runProcess(kProgram, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream trace(dir_ / "trace");
+  bool renamed = false;
+  std::string directoryFd;
+  bool synced = false;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("rename") != std::string::npos && line.find(kFileName) != std::string::npos &&
+        line.find("= 0") != std::string::npos) {
+      renamed = true;
+    } else if (renamed && line.find("openat(") != std::string::npos &&
+               line.find("O_DIRECTORY") != std::string::npos) {
+      directoryFd = line.substr(line.rfind("= ") + 2);
+    } else if (renamed && !directoryFd.empty() &&
+               line.find("fsync(" + directoryFd + ")") != std::string::npos) {
+      synced = line.find("= 0") != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(renamed) << "the result file is renamed into place";
+  EXPECT_FALSE(directoryFd.empty()) << "the directory is opened after the rename";
+  EXPECT_TRUE(synced) << "and synced";
+}
+
+TEST_F(Program, RunningOutOfMemoryIsReportedInOneLine) {
+  // Address-space limits from too small to load the program at all up to
+  // enough: every run either cannot start (the loader's 127), reports the
+  // lack of memory in one line with status 1, or succeeds - never an abort.
+  if (optimal_tax::testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+  }
+  const std::string earlier = "an earlier result\r\n";
+  std::ofstream(dir_ / kFileName, std::ios::binary) << earlier;
+  int reported = 0;
+  for (long limit = 3L << 20; limit <= 24L << 20; limit += 64L << 10) {
+    ChildOptions options;
+    options.addressLimit = limit;
+    const Finished run = optimal_tax::testing::runProcess(kProgram, dir_, options);
+    ASSERT_EQ(run.signal, 0) << "limit " << limit << ": " << run.err;
+    if (run.status == 127) {
+      continue;
+    }
+    if (run.status == 0) {
+      break;
+    }
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "optimal-tax: out of memory: cannot compute the tax schedule\n");
+    EXPECT_EQ(readFile(dir_ / kFileName), earlier) << "the earlier file is intact";
+    ++reported;
+  }
+  EXPECT_GT(reported, 0) << "some limit lets the program start but not finish";
 }
 
 }  // namespace

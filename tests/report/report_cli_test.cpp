@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/built_in_run.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace optimal_tax {
@@ -244,7 +248,133 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   EXPECT_EQ(rows, 100);
 }
 
-TEST(ReportProgram, ExitsWithTwoOnAnUnknownOption) {
+TEST_F(ReportCli, PathsThatAreEmptyOrLookLikeOptionsAreUsageErrors) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an empty output directory", {"--output-dir", ""}, "the output directory must not be empty"},
+      {"a forgotten value",
+       {"--output-dir", "--json"},
+       "the output directory \"--json\" looks like an option"},
+      {"an empty allocation file", {"--allocation", ""}, "the allocation file must not be empty"},
+      {"an economy file that is an option", {"--economy", "-h"}, "looks like an option"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = report(c.args);
+    EXPECT_EQ(outcome.status, 2) << c.why;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists("--json")) << "no directory named like the option";
+}
+
+const fs::path kReportProgram = OPTIMAL_TAX_REPORT_PROGRAM;
+
+using ReportProgram = testing::ScratchDirectory;
+
+TEST_F(ReportProgram, AFailedWriteToStandardOutputIsAnError) {
+  // /dev/full is a real device whose every write fails with ENOSPC; a closed
+  // standard output fails with EBADF.
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"the summary into a full device", {}, false},
+      {"JSON into a full device", {"--json"}, false},
+      {"help into a full device", {"--help"}, false},
+      {"the version into a full device", {"--version"}, false},
+      {"the summary with standard output closed", {}, true},
+      {"help with standard output closed", {"--help"}, true},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = c.args;
+    options.closeStdout = c.closed;
+    options.stdoutPath = c.closed ? "" : "/dev/full";
+    const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+    EXPECT_EQ(run.status, 1) << c.why;
+    const std::string reason = c.closed ? "Bad file descriptor" : "No space left on device";
+    EXPECT_EQ(run.err, "optimal-tax-report: cannot write to standard output: " + reason + "\n")
+        << c.why;
+  }
+}
+
+TEST_F(ReportProgram, AFailedRunRemovesTheDirectoriesItCreatedAndNothingElse) {
+  // A file-size limit of zero: the output directories can be made, the chart
+  // cannot be written. What the run made goes; what was there stays.
+  fs::create_directories(dir_ / "existing");
+  testing::ChildOptions options;
+  options.args = {"--output-dir", "existing/new/charts"};
+  options.fileSizeLimit = 0;
+  const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("existing/new/charts/schedule.svg"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_directory(dir_ / "existing"));
+  EXPECT_TRUE(entries(dir_ / "existing").empty()) << "the new directories are removed";
+  // The allocation table failing after the chart was written: the chart's new
+  // directory stays only if the chart is kept - it is not: the run failed.
+  options.args = {"--output-dir", "fresh", "--allocation", "/proc/no/such/dir/a.csv"};
+  options.fileSizeLimit = -1;
+  const testing::Finished second = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("a.csv"), std::string::npos) << second.err;
+}
+
+TEST_F(ReportProgram, AStoppedRunLeavesNoTemporaryChart) {
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int run = 0; run < 45; ++run) {
+    const int signal = signals[run % 3];
+    int outFd = -1;
+    int errFd = -1;
+    testing::ChildOptions options;
+    options.args = {"--output-dir", "out/charts"};
+    const pid_t child = testing::startProcess(kReportProgram, dir_, options, outFd, errFd);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    ::kill(child, signal);
+    const testing::Finished finished = testing::finish(child, outFd, errFd);
+    EXPECT_TRUE(finished.signal == signal || finished.status == 0) << "run " << run;
+    if (fs::exists(dir_ / "out" / "charts")) {
+      for (const std::string& name : entries(dir_ / "out" / "charts")) {
+        ASSERT_EQ(name, kChartFileName) << "run " << run << " left " << name;
+      }
+    }
+  }
+}
+
+TEST_F(ReportProgram, RunningOutOfMemoryIsReportedInOneLine) {
+  if (testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+  }
+  std::ofstream(dir_ / kChartFileName) << "an earlier chart";
+  int reported = 0;
+  for (long limit = 3L << 20; limit <= 32L << 20; limit += 64L << 10) {
+    testing::ChildOptions options;
+    options.addressLimit = limit;
+    const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+    ASSERT_EQ(run.signal, 0) << "limit " << limit << ": " << run.err;
+    if (run.status == 127) {
+      continue;
+    }
+    if (run.status == 0) {
+      break;
+    }
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "optimal-tax-report: out of memory: cannot compute the schedule\n");
+    EXPECT_EQ(testing::readFile(dir_ / kChartFileName), "an earlier chart");
+    ++reported;
+  }
+  EXPECT_GT(reported, 0) << "some limit lets the program start but not finish";
+}
+
+TEST_F(ReportProgram, ExitsWithTwoOnAnUnknownOption) {
   const std::string command = std::string(OPTIMAL_TAX_REPORT_PROGRAM) + " --bogus 2>/dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));

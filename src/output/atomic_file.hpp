@@ -1,0 +1,78 @@
+// Writing a file all or nothing, durably, and leaving nothing behind when
+// the run is stopped.
+//
+// The bytes go to a new file in the target's directory. Where the system
+// allows it (Linux, O_TMPFILE) that file has no name while it is written and
+// flushed to disk, so that a run killed outright (SIGKILL, power loss)
+// leaves nothing; only then is it given a hidden temporary name (linkat) and
+// renamed over the target. Elsewhere a hidden temporary file
+// ".NAME.XXXXXX" is created, written, flushed and renamed. Either way the
+// directory is flushed after the rename, so that the new name survives a
+// power loss, and whatever stood at the target stays as it was on any
+// failure.
+//
+// A run stopped by a signal that can be caught (Ctrl-C, SIGTERM, SIGHUP, ...)
+// removes its temporary file, and any directory it created for its output,
+// before it ends as that signal would have ended it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace optimal_tax {
+
+// Whether a write succeeded and, if not, the system's reason.
+struct WriteOutcome {
+  bool ok = true;
+  std::string reason;
+};
+
+// How the new file is made: unnamed until complete where the system allows,
+// or named from the start (the way of systems without O_TMPFILE).
+enum class TemporaryFile { UnnamedWherePossible, Named };
+
+// Writes contents to path without ever leaving a partial file there.
+WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents,
+                                 TemporaryFile how = TemporaryFile::UnnamedWherePossible);
+
+// The directories a run creates for its output, so that a failed or stopped
+// run can remove them again, and nothing else.
+class CreatedDirectories {
+ public:
+  CreatedDirectories() = default;
+  CreatedDirectories(const CreatedDirectories&) = delete;
+  CreatedDirectories& operator=(const CreatedDirectories&) = delete;
+  ~CreatedDirectories() { keep(); }
+
+  // Creates the directory and any missing parents, recording each one made.
+  // Empty on success, otherwise the reason.
+  std::string create(const std::filesystem::path& directory);
+  // The run failed: removes what it created, innermost first, where still
+  // empty; anything that was there before is left alone.
+  void removeAll();
+  // The run succeeded: what it created stays.
+  void keep();
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+  std::vector<int> slots_;
+};
+
+// Installs handlers for the signals that end a process by default and can
+// be caught: they remove the run's temporary files and created directories,
+// then end the process by the same signal. Call once, early in main.
+void removeTemporariesOnSignals();
+
+// Removes the temporary files and created directories of the writes under
+// way, as the signal handlers do. Async-signal-safe: it only unlinks and
+// removes directories.
+void removeTemporaries();
+
+// Where the process started with standard input, output or error closed,
+// /dev/null takes the descriptor, so that no file the run opens can land on
+// it. True if standard output was closed.
+bool occupyClosedStandardDescriptors();
+
+}  // namespace optimal_tax

@@ -1,0 +1,152 @@
+// Runs a program as a user would: a real process, in a real directory, with
+// real limits, and reports how it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace optimal_tax::testing {
+
+struct ChildOptions {
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, when >= 0
+  long addressLimit = -1;    // RLIMIT_AS in bytes, when >= 0
+  bool closeStdout = false;  // start with standard output closed
+  std::string stdoutPath;    // send standard output to this file instead of a pipe
+  std::string wrapper;       // a program to run it under (strace), with wrapperArgs
+  std::vector<std::string> wrapperArgs;
+};
+
+struct Finished {
+  int status = -1;  // exit status, or -1 if the process did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+inline std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+inline Finished finish(pid_t child, int outFd, int errFd) {
+  Finished finished;
+  finished.out = outFd >= 0 ? drain(outFd) : "";
+  finished.err = drain(errFd);
+  int wstatus = 0;
+  ::waitpid(child, &wstatus, 0);
+  finished.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  finished.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  return finished;
+}
+
+// Starts program in dir; the caller collects it with finish(). outFd is -1
+// when standard output is closed or sent to a file.
+inline pid_t startProcess(const std::filesystem::path& program, const std::filesystem::path& dir,
+                          ChildOptions options, int& outFd, int& errFd) {
+  int out[2];
+  int err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) {
+    return -1;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    if (options.closeStdout) {
+      ::close(STDOUT_FILENO);
+    } else if (!options.stdoutPath.empty()) {
+      const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, STDOUT_FILENO);
+      ::close(fd);
+    } else {
+      ::dup2(out[1], STDOUT_FILENO);
+    }
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(err[0]);
+    ::close(err[1]);
+    if (::chdir(dir.c_str()) != 0) {
+      ::_exit(126);
+    }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressLimit),
+                         static_cast<rlim_t>(options.addressLimit)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    std::vector<std::string> words;
+    if (!options.wrapper.empty()) {
+      words.push_back(options.wrapper);
+      words.insert(words.end(), options.wrapperArgs.begin(), options.wrapperArgs.end());
+    }
+    words.push_back(program.string());
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : options.environment) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  outFd = out[0];
+  errFd = err[0];
+  if (options.closeStdout || !options.stdoutPath.empty()) {
+    ::close(outFd);
+    outFd = -1;
+  }
+  return child;
+}
+
+inline Finished runProcess(const std::filesystem::path& program, const std::filesystem::path& dir,
+                           ChildOptions options = {}) {
+  int outFd = -1;
+  int errFd = -1;
+  const pid_t child = startProcess(program, dir, std::move(options), outFd, errFd);
+  if (child < 0) {
+    return Finished{};
+  }
+  return finish(child, outFd, errFd);
+}
+
+// Whether the tests run under AddressSanitizer, which reserves far more
+// address space than any small limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+}  // namespace optimal_tax::testing
