@@ -132,6 +132,7 @@ TEST_F(Program, TheRenameIsMadeDurableBySyncingTheDirectory) {
   options.wrapper = "/usr/bin/strace";
   options.wrapperArgs = {"-f", "-o", (dir_ / "trace").string(), "-e",
                          "trace=openat,rename,renameat,renameat2,fsync,fdatasync"};
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak checker cannot run traced
   const Finished run = optimal_tax::testing::runProcess(kProgram, dir_, options);
   ASSERT_EQ(run.status, 0) << run.err;
   std::ifstream trace(dir_ / "trace");
