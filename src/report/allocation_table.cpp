@@ -16,11 +16,15 @@ std::string full(double value) {
 
 }  // namespace
 
-std::string allocationCsv(const RunTables& run) {
+std::string allocationCsv(const RunTables& run, const OptimumReport* optimum) {
+  const bool withOptimum =
+      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
   const Preferences preferences(run.economy.preferences);
   const Allocation& x = run.allocation;
   const int typeCount = x.typeCount();
-  std::string csv = "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate\n";
+  std::string csv =
+      "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
+      "optimum_consumption,optimum_income\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     const double tax = x.z[i] - x.c[i];
     csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(x.c[i]) + "," + full(x.z[i]) +
@@ -32,6 +36,13 @@ std::string allocationCsv(const RunTables& run) {
     csv += ",";
     if (i < typeCount && x.z[i + 1] - x.z[i] > 0.0) {
       csv += full(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]));
+    }
+    csv += ",";
+    if (withOptimum) {
+      csv += full(optimum->secondBest.allocation.c[i]) + "," +
+             full(optimum->secondBest.allocation.z[i]);
+    } else {
+      csv += ",";
     }
     csv += "\n";
   }

@@ -1,11 +1,14 @@
 // Every type's bundle as a CSV table, for spreadsheets and scripts.
 //
-//   type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate
+//   type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,
+//   optimum_consumption,optimum_income
 //
 // one row per type: hours z / n, the type's own utility, the tax z - c it
 // pays (negative: a transfer it receives), the average rate (z - c) / z
 // (empty at zero income) and the marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
-// to the next type (empty for the last type and where income does not rise).
+// to the next type (empty for the last type and where income does not rise),
+// and the type's bundle in the optimum solved directly (empty when it was
+// not solved).
 // Numbers carry 17 significant digits, enough to give back every double;
 // lines end in LF.
 #pragma once
@@ -13,9 +16,10 @@
 #include <string>
 
 #include "app/run_model.hpp"
+#include "optimum/optimum.hpp"
 
 namespace optimal_tax {
 
-std::string allocationCsv(const RunTables& run);
+std::string allocationCsv(const RunTables& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

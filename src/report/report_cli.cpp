@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/run_model.hpp"
+#include "optimum/solver_process.hpp"
 #include "output/atomic_file.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
@@ -75,12 +76,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   CLI::App app{
       "Computes the optimal income tax schedule of an economy (the built-in one unless "
       "--economy names a file), draws it into schedule.svg and prints a summary of how good "
-      "it is.",
+      "it is: beside the best flat tax, the optimum of the same problem solved directly and "
+      "the first-best bound.",
       kProgramName};
   std::string outputDir = ".";
   std::string economyFile;
   std::string allocationFile;
   bool json = false;
+  bool noOptimum = false;
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
       ->type_name("FILE")
       ->check(pathValue("the economy file"));
@@ -93,6 +96,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       ->type_name("FILE.csv")
       ->check(pathValue("the allocation file"));
   app.add_flag("--json", json, "Print the summary as JSON");
+  app.add_flag("--no-optimum", noOptimum,
+               "Skip solving the optimum of the same problem and the first-best bound");
   app.set_version_flag("--version", std::string(kProgramName) + " " + OPTIMAL_TAX_VERSION);
   try {
     app.parse(argc, argv);
@@ -122,18 +127,22 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
     return 3;
   }
+  std::unique_ptr<OptimumReport> optimum;
+  if (!noOptimum) {
+    optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(economy));
+  }
   RunOutput output;
-  std::string failure =
-      output.write(std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run));
+  std::string failure = output.write(std::filesystem::path(outputDir) / kChartFileName,
+                                     scheduleChartSvg(*run, optimum.get()));
   if (failure.empty() && !allocationFile.empty()) {
-    failure = output.write(allocationFile, allocationCsv(*run));
+    failure = output.write(allocationFile, allocationCsv(*run, optimum.get()));
   }
   if (!failure.empty()) {
     output.failed();
     err << kProgramName << ": cannot write " << failure << "\n";
     return 1;
   }
-  const ScheduleSummary summary = summarize(*run);
+  const ScheduleSummary summary = summarize(*run, optimum.get());
   out << (json ? summaryJson(summary) : summaryTable(summary));
   return 0;
 }

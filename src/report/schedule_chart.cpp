@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output/fixed_format.hpp"
 #include "output/result_file.hpp"
@@ -16,6 +17,7 @@ constexpr double kWidth = 960.0;
 constexpr double kHeight = 940.0;
 constexpr const char* kRefinedColour = "#1f5fa8";
 constexpr const char* kFlatColour = "#c0392b";
+constexpr const char* kOptimumColour = "#2a9d4b";
 constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 
 // A plot area in pixels and the ticks of its two axes.
@@ -132,17 +134,42 @@ std::string panelHeading(const Panel& panel, const std::string& heading) {
   return text(panel.left, panel.top - 14, heading, "font-size=\"15\" font-weight=\"bold\"");
 }
 
-std::string ratePanel(const RunTables& run, const ResultRows& rows) {
+// One schedule's marginal rates: a line through its points, each point
+// carrying its numbers.
+std::string rateSeries(const Panel& panel, const ResultRows& rows, const char* name,
+                       const char* colour) {
+  std::string points;
+  std::string path;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const ResultRow& row = rows[k];
+    const std::string x = number(panel.px(row.income));
+    const std::string y = number(panel.py(row.rate));
+    path += (k == 0 ? "" : " ") + x + "," + y;
+    points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
+              "\" r=\"3\" fill=\"" + colour + "\" data-type=\"" + std::to_string(row.type) +
+              "\" data-income=\"" + formatFixed(row.income) + "\" data-rate=\"" +
+              formatFixed(row.rate) + "\"/>\n";
+  }
+  return "<polyline points=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
+         "\" stroke-width=\"1.5\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
+}
+
+std::string ratePanel(const RunTables& run, const ResultRows& rows, const ResultRows* optimum) {
   Panel panel{90, kWidth - 40, 110, 430, {}, {}};
   double xMin = rows.front().income;
   double xMax = xMin;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
-  for (const ResultRow& row : rows) {
-    xMin = std::min(xMin, row.income);
-    xMax = std::max(xMax, row.income);
-    yMin = std::min(yMin, row.rate);
-    yMax = std::max(yMax, row.rate);
+  for (const ResultRows* series : {&rows, optimum}) {
+    if (series == nullptr) {
+      continue;
+    }
+    for (const ResultRow& row : *series) {
+      xMin = std::min(xMin, row.income);
+      xMax = std::max(xMax, row.income);
+      yMin = std::min(yMin, row.rate);
+      yMax = std::max(yMax, row.rate);
+    }
   }
   panel.x = niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
@@ -151,25 +178,18 @@ std::string ratePanel(const RunTables& run, const ResultRows& rows) {
   svg += line(panel.left, panel.py(run.flatTax.rate), panel.right, panel.py(run.flatTax.rate),
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
-  std::string points;
-  std::string path;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const ResultRow& row = rows[k];
-    const std::string x = number(panel.px(row.income));
-    const std::string y = number(panel.py(row.rate));
-    path += (k == 0 ? "" : " ") + x + "," + y;
-    points += "<circle class=\"rate-point\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"3\" fill=\"" +
-              kRefinedColour + "\" data-type=\"" + std::to_string(row.type) + "\" data-income=\"" +
-              formatFixed(row.income) + "\" data-rate=\"" + formatFixed(row.rate) + "\"/>\n";
+  if (optimum != nullptr) {
+    svg += rateSeries(panel, *optimum, "optimum-rate-point", kOptimumColour);
   }
-  svg += "<polyline points=\"" + path + "\" fill=\"none\" stroke=\"" + kRefinedColour +
-         "\" stroke-width=\"1.5\"/>\n";
-  svg += "<g class=\"rate-points\">\n" + points + "</g>\n";
-  const LegendEntry entries[] = {
+  svg += rateSeries(panel, rows, "rate-point", kRefinedColour);
+  std::vector<LegendEntry> entries = {
       {kRefinedColour, false, true, "refined schedule"},
       {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"},
   };
-  svg += legend(panel, entries, 2, false);
+  if (optimum != nullptr) {
+    entries.push_back({kOptimumColour, false, true, "optimum, solved directly"});
+  }
+  svg += legend(panel, entries.data(), static_cast<int>(entries.size()), false);
   return svg;
 }
 
@@ -227,6 +247,19 @@ std::string bundlePanel(const RunTables& run) {
   return svg;
 }
 
+// The optimum's rows, leaving out pairs bunched at one income: their rate
+// 1 - dc/dz divides by a difference the solver leaves at rounding level.
+ResultRows unbunchedRows(const Allocation& allocation, int reportedPairs) {
+  ResultRows rows;
+  for (const ResultRow& row : resultRows(allocation, reportedPairs)) {
+    const double dz = allocation.z[row.type + 1] - allocation.z[row.type];
+    if (dz > kBunchingTolerance * (1.0 + std::fabs(allocation.z[row.type]))) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 AxisTicks niceTicks(double dataMin, double dataMax) {
@@ -249,7 +282,7 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
   return ticks;
 }
 
-std::string scheduleChartSvg(const RunTables& run) {
+std::string scheduleChartSvg(const RunTables& run, const OptimumReport* optimum) {
   const ResultRows rows = resultRows(run.allocation, run.economy.reportedPairs());
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
@@ -265,8 +298,13 @@ std::string scheduleChartSvg(const RunTables& run) {
                   " passes against the best flat tax (rate " + number(run.flatTax.rate * 100, 0) +
                   " %, grant " + number(run.flatTax.grant, 4) + ")",
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
+  const bool withOptimum =
+      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
+  const ResultRows optimumRows =
+      withOptimum ? unbunchedRows(optimum->secondBest.allocation, run.economy.reportedPairs())
+                  : ResultRows{};
   if (!rows.empty()) {
-    svg += ratePanel(run, rows);
+    svg += ratePanel(run, rows, withOptimum ? &optimumRows : nullptr);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");

@@ -2,7 +2,8 @@
 //
 // Top: the marginal tax rate 1 - dc/dz between neighbouring types against the
 // lower type's pre-tax income - the very rows of the result file - with the
-// best flat rate as a horizontal reference. Bottom: every type's consumption
+// best flat rate as a horizontal reference and, when it was solved, the
+// optimum's marginal rates in a colour of their own. Bottom: every type's consumption
 // against its pre-tax income, for the refined schedule and the flat tax; the
 // vertical gap between a bundle and the line c = z is the tax it pays.
 //
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/run_model.hpp"
+#include "optimum/optimum.hpp"
 
 namespace optimal_tax {
 
@@ -28,6 +30,7 @@ struct AxisTicks {
 // About five ticks spanning [dataMin, dataMax].
 AxisTicks niceTicks(double dataMin, double dataMax);
 
-std::string scheduleChartSvg(const RunTables& run);
+// With the optimum's marginal rates overlaid when it was solved.
+std::string scheduleChartSvg(const RunTables& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

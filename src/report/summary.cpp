@@ -1,54 +1,38 @@
 #include "report/summary.hpp"
 
-#include <limits>
-
 #include "model/preferences.hpp"
-#include "model/welfare_criterion.hpp"
+#include "model/schedule_measures.hpp"
 #include "output/result_file.hpp"
 
 namespace optimal_tax {
 
-double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy) {
-  const Preferences preferences(economy.preferences);
-  double welfare = 0.0;
-  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    welfare += criterionValue(bundleUtility(allocation.c[i], allocation.z[i], n[i], preferences),
-                              economy.welfare);
+namespace {
+
+void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
+  const OptimumResult& second = optimum.secondBest;
+  summary.optimumSolved = true;
+  summary.optimumStatus = second.status;
+  summary.optimumSolverStatus = second.solverStatus;
+  if (second.status == OptimumStatus::CheckFailed) {
+    summary.optimumSolverStatus += ", but the answer failed the check";
   }
-  return welfare;
+  summary.optimumStart = second.start;
+  if (second.status == OptimumStatus::Solved) {
+    summary.optimumWelfare = second.welfare;
+    const double attainable = second.welfare - summary.flatWelfare;
+    summary.shareOfGainReached = attainable > 0.0 ? summary.welfareGain / attainable : 1.0;
+    summary.optimumViolation = second.check.largestViolation;
+    summary.budgetMultiplier = second.budgetMultiplier;
+    summary.bunchedGroups = second.bunchedGroups;
+  }
+  summary.firstBestSolved = optimum.firstBest.solved;
+  summary.firstBestSolverStatus = optimum.firstBest.solverStatus;
+  summary.firstBestWelfare = optimum.firstBest.welfare;
 }
 
-double totalRevenue(const Allocation& allocation) {
-  double revenue = 0.0;
-  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    revenue += allocation.z[i] - allocation.c[i];
-  }
-  return revenue;
-}
+}  // namespace
 
-double largestViolation(const Allocation& allocation, const SkillTable& n,
-                        const Preferences& preferences, int maxDistance) {
-  const int typeCount = allocation.typeCount();
-  double largest = -std::numeric_limits<double>::infinity();
-  for (TypeIndex i = 1; i <= typeCount; ++i) {
-    const double own = bundleUtility(allocation.c[i], allocation.z[i], n[i], preferences);
-    const TypeIndex from = i - maxDistance < 1 ? 1 : i - maxDistance;
-    const TypeIndex to = i + maxDistance > typeCount ? typeCount : i + maxDistance;
-    for (TypeIndex j = from; j <= to; ++j) {
-      // Only a bundle type i could earn counts: the feasibility rule itself.
-      if (j == i || !isFeasible(allocation.c[j], hoursFor(allocation.z[j], n[i]), preferences)) {
-        continue;
-      }
-      const double mimic = bundleUtility(allocation.c[j], allocation.z[j], n[i], preferences);
-      if (mimic - own > largest) {
-        largest = mimic - own;
-      }
-    }
-  }
-  return largest;
-}
-
-ScheduleSummary summarize(const RunTables& run) {
+ScheduleSummary summarize(const RunTables& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
   const Preferences preferences(economy.preferences);
   ScheduleSummary summary;
@@ -74,6 +58,9 @@ ScheduleSummary summarize(const RunTables& run) {
   summary.reportedPairs = economy.reportedPairs();
   summary.resultRows = static_cast<int>(resultRows(run.allocation, summary.reportedPairs).size());
   summary.warnings = runWarnings(run);
+  if (optimum != nullptr) {
+    addOptimum(*optimum, summary);
+  }
   return summary;
 }
 

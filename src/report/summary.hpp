@@ -1,18 +1,14 @@
-// The figures that tell how good the refined schedule is.
-//
-// Welfare is the economy's criterion summed in type order,
-// W = sum_i W(ln c_i + beta ln(1 - z_i / n_i)) (for the built-in economy the
-// plain sum of utilities); revenue is R = sum_i (z_i - c_i). The incentive
-// violation of type i towards type j is U_i(c_j, z_j) - U_i(c_i, z_i), the
-// utility type i would gain by taking j's bundle, counted only where that
-// bundle is feasible for i: a schedule is incentive compatible when the
-// largest violation is at most 0.
+// The figures that tell how good the refined schedule is: welfare, revenue
+// and incentive violations (model/schedule_measures.hpp) of the flat tax and
+// the refined schedule.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/run_model.hpp"
+#include "model/schedule_measures.hpp"
+#include "optimum/optimum.hpp"
 
 namespace optimal_tax {
 
@@ -36,20 +32,23 @@ struct ScheduleSummary {
   int resultRows = 0;               // rows of the result file
   int reportedPairs = 0;            // pairs the result file considers
   std::vector<std::string> warnings;
+
+  // The optimum of the same problem and the first-best bound, when solved.
+  bool optimumSolved = false;  // asked for (not --no-optimum)
+  OptimumStatus optimumStatus = OptimumStatus::SolverFailed;
+  std::string optimumSolverStatus;
+  std::string optimumStart;
+  double optimumWelfare = 0.0;
+  double shareOfGainReached = 0.0;
+  double optimumViolation = 0.0;
+  double budgetMultiplier = 0.0;
+  std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups;
+  bool firstBestSolved = false;
+  std::string firstBestSolverStatus;
+  double firstBestWelfare = 0.0;
 };
 
-// The criterion summed over the types' own bundles, in type order.
-double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy);
-
-// Sum of z_i - c_i over the types, in type order.
-double totalRevenue(const Allocation& allocation);
-
-// Largest U_i(bundle j) - U_i(bundle i) over i != j with |i - j| <= maxDistance,
-// among bundles j feasible for type i.
-double largestViolation(const Allocation& allocation, const SkillTable& n,
-                        const Preferences& preferences, int maxDistance);
-
-// The summary of a completed run.
-ScheduleSummary summarize(const RunTables& run);
+// The summary of a completed run, with the optimum when it was solved.
+ScheduleSummary summarize(const RunTables& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

@@ -24,6 +24,32 @@ std::string violation(double value) {
   return format("%+.3e", value) + (value > 0.0 ? "  (some type envies another)" : "  (none)");
 }
 
+std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched) {
+  if (bunched.empty()) {
+    return "none";
+  }
+  std::string text;
+  for (const auto& [first, last] : bunched) {
+    text += (text.empty() ? "" : ", ") + std::to_string(first) + "-" + std::to_string(last);
+  }
+  return text;
+}
+
+std::string optimumSection(const ScheduleSummary& s) {
+  std::string table = "Optimum of the same problem, solved directly\n";
+  if (s.optimumStatus != OptimumStatus::Solved) {
+    return table + "  not found: " + s.optimumSolverStatus + "; the refined schedule stands\n";
+  }
+  table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
+  table += row("largest incentive violation",
+               s.optimumViolation > 0.0
+                   ? format("%+.3e", s.optimumViolation) + "  (within the solver's tolerance)"
+                   : violation(s.optimumViolation));
+  table += row("types bunched at one income", groups(s.bunchedGroups));
+  table += row("value of one more unit of revenue", format("%.6f", s.budgetMultiplier));
+  return table;
+}
+
 }  // namespace
 
 std::string welfareLabel(const Economy& economy) {
@@ -43,6 +69,17 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += row("under the flat tax", format("%.6f", s.flatWelfare));
   table += row("under the refined schedule", format("%.6f", s.refinedWelfare));
   table += row("gain", format("%+.6f", s.welfareGain));
+  if (s.optimumSolved) {
+    table += row("optimum, solved directly", s.optimumStatus == OptimumStatus::Solved
+                                                 ? format("%.6f", s.optimumWelfare)
+                                                 : std::string("not found"));
+    table += row("first-best bound (skills seen)",
+                 s.firstBestSolved ? format("%.6f", s.firstBestWelfare) : std::string("not found"));
+    if (s.optimumStatus == OptimumStatus::Solved) {
+      table +=
+          row("share of attainable gain reached", format("%.1f %%", 100.0 * s.shareOfGainReached));
+    }
+  }
   table += "Refinement\n";
   table += row("passes run", std::to_string(s.passes) + (s.refinementConverged ? "" : " (cap)"));
   table += row("final step", format("%.6g", s.finalStep));
@@ -58,6 +95,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += "Schedule\n";
   table += row("pre-tax income rises with skill", s.incomeRises ? "yes, throughout" : "no");
   table += row("rows in the result file", std::to_string(s.resultRows));
+  if (s.optimumSolved) {
+    table += optimumSection(s);
+  }
   if (!s.warnings.empty()) {
     table += "Warnings\n";
     for (const std::string& warning : s.warnings) {
@@ -92,8 +132,35 @@ nlohmann::ordered_json economyJson(const Economy& economy) {
   return json;
 }
 
+namespace {
+
+// A number, or null where there is none to give (never NaN).
+nlohmann::ordered_json numberOrNull(bool present, double value) {
+  return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
+  const bool solved = s.optimumStatus == OptimumStatus::Solved;
+  nlohmann::ordered_json bunched = nlohmann::ordered_json::array();
+  for (const auto& [first, last] : s.bunchedGroups) {
+    bunched.push_back({first, last});
+  }
+  return {
+      {"welfare", numberOrNull(solved, s.optimumWelfare)},
+      {"share_of_gain_reached", numberOrNull(solved, s.shareOfGainReached)},
+      {"bunched_groups", bunched},
+      {"largest_incentive_violation", numberOrNull(solved, s.optimumViolation)},
+      {"budget_multiplier", numberOrNull(solved, s.budgetMultiplier)},
+      {"solver_status", s.optimumSolverStatus},
+      {"solved", solved},
+      {"start", s.optimumStart},
+  };
+}
+
+}  // namespace
+
 std::string summaryJson(const ScheduleSummary& s) {
-  const nlohmann::ordered_json json = {
+  nlohmann::ordered_json json = {
       {"economy", economyJson(s.economy)},
       {"flat_tax", {{"rate", s.flatRate}, {"grant", s.flatGrant}}},
       {"welfare",
@@ -111,6 +178,11 @@ std::string summaryJson(const ScheduleSummary& s) {
       {"result_file_rows", s.resultRows},
       {"warnings", s.warnings},
   };
+  if (s.optimumSolved) {
+    json["optimum"] = optimumJson(s);
+    json["first_best"] = {{"welfare", numberOrNull(s.firstBestSolved, s.firstBestWelfare)},
+                          {"solver_status", s.firstBestSolverStatus}};
+  }
   return json.dump(2) + "\n";
 }
 

@@ -8,7 +8,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT installed EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${installed}")
 endif()
-foreach(program optimal-tax optimal-tax-report)
+foreach(program optimal-tax optimal-tax-report optimal-tax-optimum)
   if(NOT EXISTS "${SCRATCH}/prefix/bin/${program}")
     message(FATAL_ERROR "${program} is not installed into bin")
   endif()

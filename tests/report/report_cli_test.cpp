@@ -222,7 +222,9 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   std::ifstream in(csv);
   std::string line;
   std::getline(in, line);
-  EXPECT_EQ(line, "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate");
+  EXPECT_EQ(line,
+            "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
+            "optimum_consumption,optimum_income");
   const RunTables& run = testing::builtInRun();
   int rows = 0;
   while (std::getline(in, line)) {
@@ -235,7 +237,7 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     if (line.back() == ',') {
       fields.emplace_back();
     }
-    ASSERT_EQ(fields.size(), 9u) << line;
+    ASSERT_EQ(fields.size(), 11u) << line;
     const int i = std::stoi(fields[0]);
     EXPECT_EQ(i, rows);
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), run.n[i]) << "type " << i;
@@ -243,6 +245,8 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
     EXPECT_EQ(std::strtod(fields[6].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
     EXPECT_EQ(fields[8].empty(), i == 100) << "a marginal rate to the next type but for the last";
+    EXPECT_GT(std::strtod(fields[9].c_str(), nullptr), 0.0) << "the optimum's consumption";
+    EXPECT_FALSE(fields[10].empty()) << "the optimum's income";
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(rows, 100);

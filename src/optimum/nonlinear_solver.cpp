@@ -1,0 +1,354 @@
+#include "optimum/nonlinear_solver.hpp"
+
+#include <IpIpoptApplication.hpp>
+#include <IpSolveStatistics.hpp>
+#include <IpTNLP.hpp>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace optimal_tax {
+
+namespace {
+
+using Ipopt::Index;
+using Ipopt::Number;
+
+// u = ln c + beta ln(1 - z / n) and its derivatives in c and z.
+struct UtilityTerms {
+  double value;
+  double dc;   // 1 / c
+  double dz;   // -beta / (n - z)
+  double dcc;  // -1 / c^2
+  double dzz;  // -beta / (n - z)^2
+};
+
+bool utilityTerms(double c, double z, double n, double beta, UtilityTerms& u) {
+  const double leisure = n - z;
+  if (!(c > 0.0) || !(leisure > 0.0)) {
+    return false;  // outside the domain: the solver shortens its step
+  }
+  u.value = std::log(c) + beta * std::log(leisure / n);
+  u.dc = 1.0 / c;
+  u.dz = -beta / leisure;
+  u.dcc = -1.0 / (c * c);
+  u.dzz = -beta / (leisure * leisure);
+  return true;
+}
+
+class ScheduleNlp : public Ipopt::TNLP {
+ public:
+  ScheduleNlp(const ScheduleProblem& problem, const Allocation& start, NonlinearSolution& solution)
+      : p_(problem), start_(start), solution_(solution), types_(problem.typeCount()) {}
+
+  bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
+                    IndexStyleEnum& style) override {
+    n = 2 * types_;
+    m = constraintCount();
+    nnzJacobian = 2 * types_ + (p_.incentiveCompatible ? (types_ - 1) * (4 + 4 + 2) : 0);
+    nnzHessian = 3 * types_;
+    style = C_STYLE;
+    return true;
+  }
+
+  bool get_bounds_info(Index, Number* xl, Number* xu, Index m, Number* gl, Number* gu) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      xl[c(i)] = p_.preferences.minConsumption;
+      xu[c(i)] = 2e19;  // no upper bound
+      xl[z(i)] = 0.0;
+      xu[z(i)] = p_.preferences.maxHours * p_.n[i];
+    }
+    gl[0] = gu[0] = p_.requiredRevenue;
+    for (Index k = 1; k < m; ++k) {
+      gl[k] = 0.0;
+      gu[k] = 2e19;
+    }
+    return true;
+  }
+
+  bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
+                          Number*) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      x[c(i)] = std::max(start_.c[i], p_.preferences.minConsumption);
+      x[z(i)] = std::clamp(start_.z[i], 0.0, p_.preferences.maxHours * p_.n[i]);
+    }
+    return true;
+  }
+
+  bool eval_f(Index, const Number* x, bool, Number& value) override {
+    value = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      UtilityTerms u{};
+      if (!own(x, i, u)) {
+        return false;
+      }
+      value -= welfare(u.value);
+    }
+    return true;
+  }
+
+  bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      UtilityTerms u{};
+      if (!own(x, i, u)) {
+        return false;
+      }
+      const double slope = welfareSlope(u.value);
+      gradient[c(i)] = -slope * u.dc;
+      gradient[z(i)] = -slope * u.dz;
+    }
+    return true;
+  }
+
+  bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
+    double revenue = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      revenue += x[z(i)] - x[c(i)];
+    }
+    g[0] = revenue;
+    if (!p_.incentiveCompatible) {
+      return true;
+    }
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
+        return false;
+      }
+      g[downward(i)] = mine.value - theirs.value;
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!own(x, i, mine) || !mimic(x, i, i + 1, theirs)) {
+        return false;
+      }
+      g[upward(i)] = mine.value - theirs.value;
+      g[rising(i)] = x[z(i + 1)] - x[z(i)];
+    }
+    return true;
+  }
+
+  bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
+                  Number* values) override {
+    Index k = 0;
+    auto entry = [&](Index row, Index column, double value) {
+      if (values == nullptr) {
+        rows[k] = row;
+        columns[k] = column;
+      } else {
+        values[k] = value;
+      }
+      ++k;
+    };
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      entry(0, c(i), -1.0);
+      entry(0, z(i), 1.0);
+    }
+    if (!p_.incentiveCompatible) {
+      return true;
+    }
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      if (!incentiveRow(x, values != nullptr, downward(i), i, i - 1, entry)) {
+        return false;
+      }
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      if (!incentiveRow(x, values != nullptr, upward(i), i, i + 1, entry)) {
+        return false;
+      }
+      entry(rising(i), z(i + 1), 1.0);
+      entry(rising(i), z(i), -1.0);
+    }
+    return true;
+  }
+
+  bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
+              bool, Index, Index* rows, Index* columns, Number* values) override {
+    if (values == nullptr) {
+      Index k = 0;
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        rows[k] = c(i), columns[k++] = c(i);
+        rows[k] = z(i), columns[k++] = c(i);
+        rows[k] = z(i), columns[k++] = z(i);
+      }
+      return true;
+    }
+    std::vector<double> cc(static_cast<std::size_t>(types_) + 1, 0.0);
+    std::vector<double> zc(cc.size(), 0.0);
+    std::vector<double> zz(cc.size(), 0.0);
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      UtilityTerms u{};
+      if (!own(x, i, u)) {
+        return false;
+      }
+      const double slope = welfareSlope(u.value);
+      const double curvature = welfareCurvature(u.value);
+      cc[i] -= objectiveFactor * (curvature * u.dc * u.dc + slope * u.dcc);
+      zc[i] -= objectiveFactor * (curvature * u.dc * u.dz);
+      zz[i] -= objectiveFactor * (curvature * u.dz * u.dz + slope * u.dzz);
+    }
+    if (p_.incentiveCompatible) {
+      for (TypeIndex i = 2; i <= types_; ++i) {
+        if (!incentiveHessian(x, lambda[downward(i)], i, i - 1, cc, zz)) {
+          return false;
+        }
+      }
+      for (TypeIndex i = 1; i < types_; ++i) {
+        if (!incentiveHessian(x, lambda[upward(i)], i, i + 1, cc, zz)) {
+          return false;
+        }
+      }
+    }
+    Index k = 0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      values[k++] = cc[i];
+      values[k++] = zc[i];
+      values[k++] = zz[i];
+    }
+    return true;
+  }
+
+  void finalize_solution(Ipopt::SolverReturn status, Index, const Number* x, const Number*,
+                         const Number*, Index, const Number*, const Number* lambda, Number,
+                         const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
+    solution_.converged = status == Ipopt::SUCCESS || status == Ipopt::STOP_AT_ACCEPTABLE_POINT;
+    solution_.allocation = Allocation(types_);
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      solution_.allocation.c[i] = x[c(i)];
+      solution_.allocation.z[i] = x[z(i)];
+    }
+    // Ipopt's multiplier of the budget row is dW*/dR here (checked against
+    // finite differences in the tests); one more unit of revenue left to the
+    // types is worth its opposite.
+    solution_.budgetMultiplier = -lambda[0];
+  }
+
+ private:
+  Index c(TypeIndex i) const { return i - 1; }
+  Index z(TypeIndex i) const { return types_ + i - 1; }
+  Index constraintCount() const { return p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1; }
+  Index downward(TypeIndex i) const { return 1 + (i - 2); }
+  Index upward(TypeIndex i) const { return types_ + (i - 1); }
+  Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
+
+  bool own(const Number* x, TypeIndex i, UtilityTerms& u) const {
+    return utilityTerms(x[c(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight, u);
+  }
+  // Type i's utility of type j's bundle.
+  bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
+    return utilityTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight, u);
+  }
+
+  double welfare(double u) const {
+    if (p_.welfare.criterion == WelfareCriterion::Utilitarian) {
+      return u;
+    }
+    return -std::exp(-p_.welfare.aversion * u) / p_.welfare.aversion;
+  }
+  double welfareSlope(double u) const {
+    return p_.welfare.criterion == WelfareCriterion::Utilitarian
+               ? 1.0
+               : std::exp(-p_.welfare.aversion * u);
+  }
+  double welfareCurvature(double u) const {
+    return p_.welfare.criterion == WelfareCriterion::Utilitarian
+               ? 0.0
+               : -p_.welfare.aversion * std::exp(-p_.welfare.aversion * u);
+  }
+
+  // The row of u_i(c_i, z_i) - u_i(c_j, z_j).
+  template <typename Entry>
+  bool incentiveRow(const Number* x, bool withValues, Index row, TypeIndex i, TypeIndex j,
+                    Entry& entry) const {
+    UtilityTerms mine{};
+    UtilityTerms theirs{};
+    if (withValues && (!own(x, i, mine) || !mimic(x, i, j, theirs))) {
+      return false;
+    }
+    entry(row, c(i), mine.dc);
+    entry(row, z(i), mine.dz);
+    entry(row, c(j), -theirs.dc);
+    entry(row, z(j), -theirs.dz);
+    return true;
+  }
+
+  bool incentiveHessian(const Number* x, double multiplier, TypeIndex i, TypeIndex j,
+                        std::vector<double>& cc, std::vector<double>& zz) const {
+    UtilityTerms mine{};
+    UtilityTerms theirs{};
+    if (!own(x, i, mine) || !mimic(x, i, j, theirs)) {
+      return false;
+    }
+    cc[i] += multiplier * mine.dcc;
+    zz[i] += multiplier * mine.dzz;
+    cc[j] -= multiplier * theirs.dcc;
+    zz[j] -= multiplier * theirs.dzz;
+    return true;
+  }
+
+  const ScheduleProblem& p_;
+  const Allocation& start_;
+  NonlinearSolution& solution_;
+  int types_;
+};
+
+std::string describe(Ipopt::ApplicationReturnStatus status) {
+  switch (status) {
+    case Ipopt::Solve_Succeeded:
+      return "solved";
+    case Ipopt::Solved_To_Acceptable_Level:
+      return "solved to an acceptable level";
+    case Ipopt::Infeasible_Problem_Detected:
+      return "the solver found the problem infeasible";
+    case Ipopt::Search_Direction_Becomes_Too_Small:
+      return "the search direction became too small";
+    case Ipopt::Diverging_Iterates:
+      return "the iterates diverged";
+    case Ipopt::Maximum_Iterations_Exceeded:
+      return "the solver hit its iteration limit";
+    case Ipopt::Restoration_Failed:
+      return "the solver's restoration phase failed";
+    case Ipopt::Error_In_Step_Computation:
+      return "the solver could not compute a step";
+    case Ipopt::Maximum_CpuTime_Exceeded:
+      return "the solver hit its time limit";
+    case Ipopt::Invalid_Number_Detected:
+      return "the solver met a number that is not finite";
+    case Ipopt::Not_Enough_Degrees_Of_Freedom:
+      return "the problem has too few degrees of freedom";
+    default:
+      return "the solver failed (status " + std::to_string(static_cast<int>(status)) + ")";
+  }
+}
+
+}  // namespace
+
+NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start) {
+  NonlinearSolution solution;
+  // No console journal at all: nothing the solver says reaches standard output.
+  Ipopt::SmartPtr<Ipopt::IpoptApplication> app = new Ipopt::IpoptApplication(false);
+  app->Options()->SetStringValue("sb", "yes");
+  app->Options()->SetIntegerValue("print_level", 0);
+  app->Options()->SetNumericValue("tol", 1e-10);
+  app->Options()->SetNumericValue("acceptable_tol", 1e-7);
+  app->Options()->SetIntegerValue("max_iter", 3000);
+  app->Options()->SetNumericValue("constr_viol_tol", 1e-10);
+  app->Options()->SetNumericValue("bound_relax_factor", 0.0);
+  // No options file either: a stray ipopt.opt in the working directory must
+  // not change the answer.
+  if (app->Initialize("") != Ipopt::Solve_Succeeded) {
+    solution.status = "the solver could not be set up";
+    return solution;
+  }
+  Ipopt::SmartPtr<Ipopt::TNLP> nlp = new ScheduleNlp(problem, start, solution);
+  const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
+  solution.status = describe(status);
+  Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
+  if (Ipopt::IsValid(statistics)) {
+    solution.iterations = statistics->IterationCount();
+  }
+  return solution;
+}
+
+}  // namespace optimal_tax

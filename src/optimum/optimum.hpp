@@ -1,0 +1,84 @@
+// How good is the refined schedule: the optimum of the same problem, solved
+// directly, and the first-best bound above it.
+//
+// The refinement is a local search: every pass moves each type by at most
+// one step, so it stops where no such small move helps. The second-best
+// optimum (optimum/schedule_problem.hpp) is solved from the refined
+// allocation and from the flat-tax one, and the better answer kept. A
+// solver's "success" is not taken on trust: the answer must keep every type
+// from preferring any other type's bundle that it could earn, hold the
+// budget, keep income rising and stay within the bounds. The first-best, the
+// same objective and budget without incentive constraints, bounds every
+// incentive-compatible schedule from above, so the true optimum lies between
+// the two.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/run_model.hpp"
+
+namespace optimal_tax {
+
+enum class OptimumStatus {
+  Solved,        // converged, and the answer passed the check
+  SolverFailed,  // the solver did not converge from either start
+  CheckFailed,   // it converged, but the answer failed the check
+};
+
+// The independent check of an answer.
+struct OptimumCheck {
+  double largestViolation = 0.0;  // over all pairs of types, earnable bundles only
+  double budgetGap = 0.0;         // sum(z - c) minus the revenue required
+  bool withinBounds = false;
+  bool incomeRises = false;  // never falls from type to type
+  bool passed = false;
+};
+
+struct OptimumResult {
+  OptimumStatus status = OptimumStatus::SolverFailed;
+  std::string solverStatus;  // one line, in words
+  std::string start;         // "refined" or "flat tax": where the kept answer came from
+  Allocation allocation;
+  double welfare = 0.0;
+  double budgetMultiplier = 0.0;  // welfare per unit of revenue left to the types
+  int iterations = 0;
+  OptimumCheck check;
+  // Runs of two or more consecutive types with the same income, as
+  // (first, last) type.
+  std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups;
+};
+
+struct FirstBestResult {
+  bool solved = false;
+  std::string solverStatus;
+  Allocation allocation;
+  double welfare = 0.0;
+};
+
+// Tolerances of the check: a utility gain, a budget gap per type, and the
+// relative income difference under which two types count as bunched.
+inline constexpr double kViolationTolerance = 1e-7;
+inline constexpr double kBudgetTolerancePerType = 1e-9;
+inline constexpr double kBunchingTolerance = 1e-6;
+
+// Both, as the report shows them.
+struct OptimumReport {
+  OptimumResult secondBest;
+  FirstBestResult firstBest;
+};
+
+OptimumResult solveSecondBest(const RunTables& run);
+
+FirstBestResult solveFirstBest(const RunTables& run);
+
+OptimumReport solveOptimum(const RunTables& run);
+
+// The check, on its own, of any allocation against the run's economy and the
+// revenue the flat tax raised.
+OptimumCheck checkSchedule(const RunTables& run, const Allocation& allocation);
+
+std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);
+
+}  // namespace optimal_tax

@@ -1,0 +1,37 @@
+// The optimal-tax problem itself, solved directly.
+//
+// Choose every type's bundle (c_i, z_i) to maximise the welfare criterion
+//
+//     W = sum_i W(u_i(c_i, z_i)),   u_i(c, z) = ln c + beta ln(1 - z / n_i),
+//
+// subject to
+//
+//     sum_i (z_i - c_i) = R                      (the budget: the revenue required),
+//     u_i(c_i, z_i) >= u_i(c_{i-1}, z_{i-1})     (type i does not envy the type below),
+//     u_i(c_i, z_i) >= u_i(c_{i+1}, z_{i+1})     (nor the type above),
+//     z_i <= z_{i+1}                             (income rises with skill),
+//     0 <= z_i <= max_hours n_i,  c_i >= min_consumption.
+//
+// This is the second-best optimum: the best a government can do that sees
+// incomes but not skills. Without the incentive and monotonicity constraints
+// it is the first-best: what a government that could see skills would do,
+// an upper bound on every incentive-compatible schedule.
+#pragma once
+
+#include "model/economy.hpp"
+#include "model/preferences.hpp"
+#include "model/tables.hpp"
+
+namespace optimal_tax {
+
+struct ScheduleProblem {
+  SkillTable n;
+  Preferences preferences;
+  WelfareOptions welfare;
+  double requiredRevenue = 0.0;
+  bool incentiveCompatible = true;  // false: the first-best problem
+
+  int typeCount() const { return static_cast<int>(n.size()) - 1; }
+};
+
+}  // namespace optimal_tax
