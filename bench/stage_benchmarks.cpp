@@ -6,6 +6,9 @@
 
 #include "app/run_model.hpp"
 #include "flat_tax/starting_allocation.hpp"
+#include "model/schedule_measures.hpp"
+#include "optimum/nonlinear_solver.hpp"
+#include "optimum/optimum.hpp"
 #include "refine/literal_refine.hpp"
 #include "refine/literal_search.hpp"
 #include "skills/skill_levels.hpp"
@@ -129,6 +132,32 @@ void literalWholeRunBenchmark(benchmark::State& state) {
   }
 }
 BENCHMARK(literalWholeRunBenchmark)->Name("whole run (literal)")->Unit(benchmark::kMillisecond);
+
+// The optimum of the same problem solved directly, from the refined
+// allocation: one solve of the second-best problem.
+void secondBestBenchmark(benchmark::State& state) {
+  auto run = std::make_unique<RunTables>(kBuiltIn);
+  computeModel(*run);
+  ScheduleProblem problem;
+  problem.n = run->n;
+  problem.requiredRevenue = totalRevenue(run->start);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solveScheduleProblem(problem, run->allocation));
+  }
+}
+BENCHMARK(secondBestBenchmark)->Name("optimum, one solve")->Unit(benchmark::kMillisecond);
+
+// All the report solves: the second-best from both starts and the first-best.
+void optimumReportBenchmark(benchmark::State& state) {
+  auto run = std::make_unique<RunTables>(kBuiltIn);
+  computeModel(*run);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solveOptimum(*run));
+  }
+}
+BENCHMARK(optimumReportBenchmark)
+    ->Name("optimum and first-best, as the report solves them")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace optimal_tax

@@ -36,6 +36,29 @@ bool utilityTerms(double c, double z, double n, double beta, UtilityTerms& u) {
   return true;
 }
 
+// exp(u) = c (1 - z/n)^beta, and its derivatives, taken as 0 where z >= n:
+// a bundle a type could not earn in a whole day is worth nothing to it. The
+// upward incentive constraints compare these, so that they stay defined
+// (and slack) where a higher type's income lies beyond a lower type's reach.
+struct ProductTerms {
+  double value;
+  double dc;   // (1 - z/n)^beta
+  double dz;   // -beta c (1 - z/n)^(beta - 1) / n
+  double dcz;  // -beta (1 - z/n)^(beta - 1) / n
+  double dzz;  // beta (beta - 1) c (1 - z/n)^(beta - 2) / n^2
+};
+
+ProductTerms productTerms(double c, double z, double n, double beta) {
+  const double share = 1.0 - z / n;
+  if (!(share > 0.0)) {
+    return ProductTerms{0.0, 0.0, 0.0, 0.0, 0.0};
+  }
+  const double power = std::pow(share, beta);
+  const double slope = beta * std::pow(share, beta - 1.0) / n;
+  return ProductTerms{c * power, power, -c * slope, -slope,
+                      beta * (beta - 1.0) * c * std::pow(share, beta - 2.0) / (n * n)};
+}
+
 class ScheduleNlp : public Ipopt::TNLP {
  public:
   ScheduleNlp(const ScheduleProblem& problem, const Allocation& start, NonlinearSolution& solution)
@@ -118,12 +141,7 @@ class ScheduleNlp : public Ipopt::TNLP {
       g[downward(i)] = mine.value - theirs.value;
     }
     for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!own(x, i, mine) || !mimic(x, i, i + 1, theirs)) {
-        return false;
-      }
-      g[upward(i)] = mine.value - theirs.value;
+      g[upward(i)] = ownProduct(x, i).value - mimicProduct(x, i, i + 1).value;
       g[rising(i)] = x[z(i + 1)] - x[z(i)];
     }
     return true;
@@ -154,9 +172,14 @@ class ScheduleNlp : public Ipopt::TNLP {
       }
     }
     for (TypeIndex i = 1; i < types_; ++i) {
-      if (!incentiveRow(x, values != nullptr, upward(i), i, i + 1, entry)) {
-        return false;
-      }
+      // x is absent when only the structure is asked for.
+      const bool withValues = values != nullptr;
+      const ProductTerms mine = withValues ? ownProduct(x, i) : ProductTerms{};
+      const ProductTerms theirs = withValues ? mimicProduct(x, i, i + 1) : ProductTerms{};
+      entry(upward(i), c(i), mine.dc);
+      entry(upward(i), z(i), mine.dz);
+      entry(upward(i), c(i + 1), -theirs.dc);
+      entry(upward(i), z(i + 1), -theirs.dz);
       entry(rising(i), z(i + 1), 1.0);
       entry(rising(i), z(i), -1.0);
     }
@@ -195,9 +218,13 @@ class ScheduleNlp : public Ipopt::TNLP {
         }
       }
       for (TypeIndex i = 1; i < types_; ++i) {
-        if (!incentiveHessian(x, lambda[upward(i)], i, i + 1, cc, zz)) {
-          return false;
-        }
+        const double multiplier = lambda[upward(i)];
+        const ProductTerms mine = ownProduct(x, i);
+        const ProductTerms theirs = mimicProduct(x, i, i + 1);
+        zc[i] += multiplier * mine.dcz;
+        zz[i] += multiplier * mine.dzz;
+        zc[i + 1] -= multiplier * theirs.dcz;
+        zz[i + 1] -= multiplier * theirs.dzz;
       }
     }
     Index k = 0;
@@ -238,6 +265,14 @@ class ScheduleNlp : public Ipopt::TNLP {
   // Type i's utility of type j's bundle.
   bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
     return utilityTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight, u);
+  }
+
+  ProductTerms ownProduct(const Number* x, TypeIndex i) const {
+    return productTerms(x[c(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight);
+  }
+  // exp of type i's utility of type j's bundle.
+  ProductTerms mimicProduct(const Number* x, TypeIndex i, TypeIndex j) const {
+    return productTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight);
   }
 
   double welfare(double u) const {

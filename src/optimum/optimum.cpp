@@ -92,8 +92,8 @@ std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) 
 }
 
 OptimumResult solveSecondBest(const RunTables& run) {
-  OptimumResult fromRefined = solveFrom(run, run.allocation, "refined");
-  OptimumResult fromFlat = solveFrom(run, run.start, "flat tax");
+  OptimumResult fromRefined = solveFrom(run, run.allocation, "refined allocation");
+  OptimumResult fromFlat = solveFrom(run, run.start, "flat-tax allocation");
   return better(fromFlat, fromRefined) ? fromFlat : fromRefined;
 }
 

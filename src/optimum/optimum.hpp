@@ -39,7 +39,7 @@ struct OptimumCheck {
 struct OptimumResult {
   OptimumStatus status = OptimumStatus::SolverFailed;
   std::string solverStatus;  // one line, in words
-  std::string start;         // "refined" or "flat tax": where the kept answer came from
+  std::string start;  // "refined allocation" or "flat-tax allocation": where the answer started
   Allocation allocation;
   double welfare = 0.0;
   double budgetMultiplier = 0.0;  // welfare per unit of revenue left to the types

@@ -8,7 +8,8 @@
 //
 //     sum_i (z_i - c_i) = R                      (the budget: the revenue required),
 //     u_i(c_i, z_i) >= u_i(c_{i-1}, z_{i-1})     (type i does not envy the type below),
-//     u_i(c_i, z_i) >= u_i(c_{i+1}, z_{i+1})     (nor the type above),
+//     u_i(c_i, z_i) >= u_i(c_{i+1}, z_{i+1})     (nor the type above, where it
+//                                                could earn that bundle at all),
 //     z_i <= z_{i+1}                             (income rises with skill),
 //     0 <= z_i <= max_hours n_i,  c_i >= min_consumption.
 //

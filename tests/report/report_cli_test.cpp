@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "optimum/solver_process.hpp"
+#include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
@@ -376,6 +378,76 @@ TEST_F(ReportProgram, RunningOutOfMemoryIsReportedInOneLine) {
     ++reported;
   }
   EXPECT_GT(reported, 0) << "some limit lets the program start but not finish";
+}
+
+TEST_F(ReportCli, ShowsTheOptimumAndTheFirstBestBesideTheRefinement) {
+  const Outcome json = report({"--json", "--output-dir", dir_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  const nlohmann::json& optimum = parsed["optimum"];
+  ASSERT_TRUE(optimum["solved"].get<bool>()) << optimum["solver_status"];
+  const double flat = parsed["welfare"]["flat_tax"].get<double>();
+  const double refined = parsed["welfare"]["refined"].get<double>();
+  const double best = optimum["welfare"].get<double>();
+  EXPECT_GT(best, refined);
+  EXPECT_LT(best, parsed["first_best"]["welfare"].get<double>());
+  EXPECT_DOUBLE_EQ(optimum["share_of_gain_reached"].get<double>(),
+                   (refined - flat) / (best - flat));
+  EXPECT_LE(optimum["largest_incentive_violation"].get<double>(), 1e-7);
+  EXPECT_GT(optimum["budget_multiplier"].get<double>(), 0.0);
+  EXPECT_TRUE(optimum["bunched_groups"].is_array());
+  const std::string chart = testing::readFile(dir_ / kChartFileName);
+  EXPECT_NE(chart.find("optimum-rate-point"), std::string::npos);
+  EXPECT_NE(chart.find("optimum, solved directly"), std::string::npos) << "in the legend";
+
+  const Outcome table = report({"--output-dir", dir_.string()});
+  EXPECT_NE(table.out.find("share of attainable gain reached"), std::string::npos);
+  EXPECT_NE(table.out.find("first-best bound (skills seen)"), std::string::npos);
+  EXPECT_NE(table.out.find("value of one more unit of revenue"), std::string::npos);
+}
+
+TEST_F(ReportCli, NoOptimumSkipsTheSolve) {
+  const Outcome json = report({"--json", "--no-optimum", "--output-dir", dir_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_FALSE(parsed.contains("optimum"));
+  EXPECT_FALSE(parsed.contains("first_best"));
+  EXPECT_EQ(testing::readFile(dir_ / kChartFileName).find("optimum-rate-point"),
+            std::string::npos);
+}
+
+TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
+  const OptimumReport missing =
+      solveOptimumInSolverProgram(Economy::builtIn(), "/nonexistent/optimal-tax-optimum");
+  EXPECT_EQ(missing.secondBest.status, OptimumStatus::SolverFailed);
+  EXPECT_NE(missing.secondBest.solverStatus.find("is missing"), std::string::npos);
+  ScheduleSummary summary = summarize(testing::builtInRun(), &missing);
+  const std::string table = summaryTable(summary);
+  EXPECT_NE(table.find("not found: the solver program /nonexistent/optimal-tax-optimum is "
+                       "missing; the refined schedule stands"),
+            std::string::npos)
+      << table;
+  const nlohmann::json json = nlohmann::json::parse(summaryJson(summary));
+  EXPECT_TRUE(json["optimum"]["welfare"].is_null()) << "never a NaN";
+  EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
+  // A solver that is not one: it ends without an answer.
+  const OptimumReport wrong = solveOptimumInSolverProgram(Economy::builtIn(), "/bin/true");
+  EXPECT_EQ(wrong.secondBest.solverStatus, "the solver ended without an answer");
+  const OptimumReport crashed =
+      solveOptimumInSolverProgram(Economy::builtIn(), OPTIMAL_TAX_CRASHING_SOLVER);
+  EXPECT_NE(crashed.secondBest.solverStatus.find("the solver crashed"), std::string::npos)
+      << crashed.secondBest.solverStatus;
+}
+
+TEST_F(ReportProgram, JsonOnStandardOutputIsJsonOnly) {
+  // Nothing the solver says may reach standard output.
+  testing::ChildOptions options;
+  options.args = {"--json"};
+  const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json parsed = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(parsed["optimum"]["solved"].get<bool>()) << parsed["optimum"]["solver_status"];
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ReportProgram, ExitsWithTwoOnAnUnknownOption) {

@@ -1,0 +1,323 @@
+// The optimum solved directly, held to answers known without the solver: a
+// two-type economy searched on a fine grid, the first-best in closed form,
+// finite differences for the budget's multiplier, and the order
+// flat tax <= refined <= optimum <= first-best on every example economy.
+#include "optimum/optimum.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "model/schedule_measures.hpp"
+#include "optimum/answer_codec.hpp"
+#include "optimum/nonlinear_solver.hpp"
+#include "support/built_in_run.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::builtInRun;
+
+const OptimumReport& builtInOptimum() {
+  static const OptimumReport report = solveOptimum(builtInRun());
+  return report;
+}
+
+TEST(Optimum, TheBuiltInOptimumPassesTheCheckAndBeatsTheRefinement) {
+  const RunTables& run = builtInRun();
+  const OptimumResult& optimum = builtInOptimum().secondBest;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverStatus;
+  EXPECT_TRUE(optimum.check.passed);
+  EXPECT_LE(optimum.check.largestViolation, kViolationTolerance);
+  EXPECT_TRUE(optimum.check.incomeRises);
+  const double flat = totalWelfare(run.start, run.n, run.economy);
+  const double refined = totalWelfare(run.allocation, run.n, run.economy);
+  EXPECT_GE(optimum.welfare - refined, 0.025) << "a schedule at least 0.025 better exists";
+  const double share = (refined - flat) / (optimum.welfare - flat);
+  EXPECT_NEAR(share, 0.90, 0.01) << "the refinement collects about 90 % of the gain";
+  EXPECT_GT(builtInOptimum().firstBest.welfare, optimum.welfare);
+}
+
+TEST(Optimum, BothStartsReachTheSameOptimum) {
+  const RunTables& run = builtInRun();
+  ScheduleProblem problem;
+  problem.n = run.n;
+  problem.requiredRevenue = totalRevenue(run.start);
+  const NonlinearSolution fromRefined = solveScheduleProblem(problem, run.allocation);
+  const NonlinearSolution fromFlat = solveScheduleProblem(problem, run.start);
+  ASSERT_TRUE(fromRefined.converged && fromFlat.converged);
+  EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.economy),
+              totalWelfare(fromFlat.allocation, run.n, run.economy), 1e-9);
+}
+
+TEST(Optimum, TheBudgetMultiplierIsTheWelfareOfOneMoreUnitOfRevenue) {
+  // Requiring a little more revenue costs welfare at the rate of the multiplier.
+  const RunTables& run = builtInRun();
+  ScheduleProblem problem;
+  problem.n = run.n;
+  const double delta = 1e-4;
+  problem.requiredRevenue = -delta;
+  const NonlinearSolution below = solveScheduleProblem(problem, run.start);
+  problem.requiredRevenue = delta;
+  const NonlinearSolution above = solveScheduleProblem(problem, run.start);
+  ASSERT_TRUE(below.converged && above.converged);
+  const double slope = (totalWelfare(below.allocation, run.n, run.economy) -
+                        totalWelfare(above.allocation, run.n, run.economy)) /
+                       (2 * delta);
+  EXPECT_NEAR(builtInOptimum().secondBest.budgetMultiplier, slope, 1e-4);
+  EXPECT_GT(slope, 0.0);
+}
+
+// The first-best of the utilitarian economy with beta = 1 in closed form:
+// every type consumes 1/lambda, and works until 1/(n - z) = lambda, that is
+// z = n - 1/lambda, within 0..max_hours n; lambda balances the budget
+// sum z - N / lambda = R, found by bisection.
+Allocation closedFormFirstBest(const SkillTable& n, double required, double maxHours) {
+  const int types = static_cast<int>(n.size()) - 1;
+  auto incomeAt = [&](TypeIndex i, double lambda) {
+    return std::clamp(n[i] - 1.0 / lambda, 0.0, maxHours * n[i]);
+  };
+  auto surplus = [&](double lambda) {
+    double revenue = -types / lambda;
+    for (TypeIndex i = 1; i <= types; ++i) {
+      revenue += incomeAt(i, lambda);
+    }
+    return revenue - required;
+  };
+  double lo = 1e-3;
+  double hi = 1e3;
+  for (int k = 0; k < 200; ++k) {
+    const double middle = 0.5 * (lo + hi);
+    (surplus(middle) < 0.0 ? lo : hi) = middle;
+  }
+  const double lambda = 0.5 * (lo + hi);
+  Allocation x(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    x.c[i] = 1.0 / lambda;
+    x.z[i] = incomeAt(i, lambda);
+  }
+  return x;
+}
+
+TEST(FirstBest, MatchesTheClosedFormWithCorners) {
+  struct Case {
+    const char* why;
+    SkillTable n;
+    double required;
+  };
+  const Case cases[] = {
+      {"the built-in skills", builtInRun().n, 0.0},
+      {"a skill too low to work: a corner at zero income", {0.0, 0.05, 0.8, 1.0, 2.5}, 0.0},
+      {"a revenue requirement", {0.0, 0.5, 0.8, 1.0, 2.5}, 0.4},
+  };
+  for (const Case& c : cases) {
+    ScheduleProblem problem;
+    problem.n = c.n;
+    problem.requiredRevenue = c.required;
+    problem.incentiveCompatible = false;
+    Allocation start(problem.typeCount());
+    for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
+      start.c[i] = 0.3;
+      start.z[i] = 0.3 * c.n[i];
+    }
+    const NonlinearSolution solved = solveScheduleProblem(problem, start);
+    ASSERT_TRUE(solved.converged) << c.why << ": " << solved.status;
+    const Allocation exact = closedFormFirstBest(c.n, c.required, 0.99);
+    for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
+      EXPECT_NEAR(solved.allocation.c[i], exact.c[i], 1e-7) << c.why << ", type " << i;
+      EXPECT_NEAR(solved.allocation.z[i], exact.z[i], 1e-7) << c.why << ", type " << i;
+    }
+  }
+}
+
+// The two-type second-best, half derived and half searched. For given
+// incomes z1 <= z2 the budget fixes c1 + c2 = S = z1 + z2 - R, and the two
+// incentive constraints are bounds on the ratio r = c2 / c1:
+//   type 2 keeps its bundle:  c2 (1 - z2/n2) >= c1 (1 - z1/n2),  r >= a;
+//   type 1 keeps its bundle:  c1 (1 - z1/n1) >= c2 (1 - z2/n1),  r <= b.
+// ln c1 + ln c2 with c1 + c2 = S peaks at r = 1, so the best r is 1 clamped
+// to [a, b]. What remains is a search over (z1, z2) on a grid, zoomed in on
+// its best point until the cells are far below the solver's tolerance.
+struct TwoTypeOptimum {
+  double welfare = -1e300;
+  double z1 = 0.0;
+  double z2 = 0.0;
+  double c1 = 0.0;
+  double c2 = 0.0;
+};
+
+TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
+  auto evaluate = [&](double z1, double z2, TwoTypeOptimum& out) {
+    if (z1 < 0.0 || z2 < z1 || z1 > 0.99 * n1 || z2 > 0.99 * n2) {
+      return false;
+    }
+    const double total = z1 + z2;
+    const double a = (1.0 - z1 / n2) / (1.0 - z2 / n2);
+    const double b = z2 < n1 ? (1.0 - z1 / n1) / (1.0 - z2 / n1) : 1e300;
+    if (a > b) {
+      return false;
+    }
+    const double r = std::clamp(1.0, a, b);
+    out.c1 = total / (1.0 + r);
+    out.c2 = total * r / (1.0 + r);
+    if (out.c1 < 0.01 || out.c2 < 0.01) {
+      return false;
+    }
+    out.z1 = z1;
+    out.z2 = z2;
+    out.welfare = std::log(out.c1) + std::log(1.0 - z1 / n1) + std::log(out.c2) +
+                  std::log(1.0 - z2 / n2);
+    return true;
+  };
+  TwoTypeOptimum best;
+  double centre1 = 0.5 * n1;
+  double centre2 = 0.5 * n2;
+  double half1 = 0.5 * n1;
+  double half2 = 0.5 * n2;
+  for (int zoom = 0; zoom < 8; ++zoom) {
+    const int steps = 200;
+    for (int a = 0; a <= steps; ++a) {
+      for (int b = 0; b <= steps; ++b) {
+        TwoTypeOptimum candidate;
+        if (evaluate(centre1 - half1 + 2 * half1 * a / steps,
+                     centre2 - half2 + 2 * half2 * b / steps, candidate) &&
+            candidate.welfare > best.welfare) {
+          best = candidate;
+        }
+      }
+    }
+    centre1 = best.z1;
+    centre2 = best.z2;
+    half1 *= 0.1;
+    half2 *= 0.1;
+  }
+  return best;
+}
+
+TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
+  struct Case {
+    const char* why;
+    double n1;
+    double n2;
+  };
+  const Case cases[] = {
+      {"skills 0.6 and 1.5", 0.6, 1.5},
+      {"close skills", 0.9, 1.1},
+      {"far apart: the high type earns more than the low type's skill", 0.3, 3.0},
+  };
+  for (const Case& c : cases) {
+    const TwoTypeOptimum expected = twoTypeGridSearch(c.n1, c.n2);
+    ScheduleProblem problem;
+    problem.n = {0.0, c.n1, c.n2};
+    Allocation start(2);
+    start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
+    start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};
+    const NonlinearSolution solved = solveScheduleProblem(problem, start);
+    ASSERT_TRUE(solved.converged) << c.why << ": " << solved.status;
+    const Allocation& x = solved.allocation;
+    const Preferences preferences;
+    const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +
+                           bundleUtility(x.c[2], x.z[2], c.n2, preferences);
+    EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why;
+    EXPECT_NEAR(x.c[1], expected.c1, 1e-5) << c.why;
+    EXPECT_NEAR(x.c[2], expected.c2, 1e-5) << c.why;
+    EXPECT_NEAR(x.z[1], expected.z1, 1e-5) << c.why;
+    EXPECT_NEAR(x.z[2], expected.z2, 1e-5) << c.why;
+    // The familiar shape: no distortion at the top. The high type's marginal
+    // rate is zero, 1/c2 = 1/(n2 - z2), so c2 = n2 - z2.
+    EXPECT_NEAR(x.c[2], c.n2 - x.z[2], 1e-6) << c.why;
+  }
+}
+
+TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBest) {
+  for (const auto& entry : fs::directory_iterator(OPTIMAL_TAX_EXAMPLES_DIR)) {
+    if (entry.path().extension() != ".toml") {
+      continue;
+    }
+    SCOPED_TRACE(entry.path().filename().string());
+    // The examples are read by the report's file reader elsewhere; here the
+    // economies are rebuilt from their encoded form to stay within this library.
+    Economy economy;
+    const std::string name = entry.path().filename().string();
+    if (name == "wider-skills.toml") {
+      economy.skills.logSd = 0.6;
+      economy.skills.gridStart = -2.5;
+    } else if (name == "inequality-averse.toml") {
+      economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 2.0};
+    } else if (name == "revenue-requirement.toml") {
+      economy.government.revenuePerType = 0.05;
+    } else if (name == "skill-levels.toml") {
+      economy.skills.levels = {0.40, 0.55, 0.70, 0.85, 1.00, 1.20, 1.45, 1.80, 2.30, 3.00};
+    }
+    const auto run = std::make_unique<RunTables>(economy);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+    const OptimumReport report = solveOptimum(*run);
+    ASSERT_EQ(report.secondBest.status, OptimumStatus::Solved) << report.secondBest.solverStatus;
+    ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverStatus;
+    const double refined = totalWelfare(run->allocation, run->n, economy);
+    const double slack = 1e-9 * std::fabs(refined);
+    EXPECT_GE(report.secondBest.welfare, refined - slack);
+    EXPECT_LE(report.secondBest.welfare, report.firstBest.welfare + slack);
+  }
+}
+
+TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
+  const RunTables& run = builtInRun();
+  const Allocation& good = builtInOptimum().secondBest.allocation;
+  ASSERT_TRUE(checkSchedule(run, good).passed);
+  struct Case {
+    const char* why;
+    void (*spoil)(Allocation&);
+  };
+  const Case cases[] = {
+      {"a type given more: its neighbours envy it", [](Allocation& x) { x.c[50] += 0.01; }},
+      {"the budget no longer holds", [](Allocation& x) { x.c[1] -= 1e-3; x.c[2] -= 1e-3; }},
+      {"income falls", [](Allocation& x) { std::swap(x.z[30], x.z[31]); }},
+      {"consumption below the floor", [](Allocation& x) { x.c[1] = 0.005; }},
+  };
+  for (const Case& c : cases) {
+    Allocation spoiled = good;
+    c.spoil(spoiled);
+    EXPECT_FALSE(checkSchedule(run, spoiled).passed) << c.why;
+  }
+}
+
+TEST(BunchedGroups, FindsRunsOfEqualIncome) {
+  Allocation x(7);
+  x.z = {0.0, 0.1, 0.2, 0.2, 0.2 + 1e-9, 0.3, 0.4, 0.4};
+  const std::vector<std::pair<TypeIndex, TypeIndex>> expected = {{2, 4}, {6, 7}};
+  EXPECT_EQ(bunchedGroups(x), expected);
+}
+
+TEST(AnswerCodec, EveryFieldTravelsAndTruncatedBytesAreRefused) {
+  Economy economy;
+  economy.skills.levels = {0.5, 1.5, 2.5};
+  economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5};
+  economy.refinement.maxPasses = 77;
+  Economy decoded;
+  ASSERT_TRUE(decodeEconomy(encodeEconomy(economy), decoded));
+  EXPECT_EQ(decoded.skills.levels, economy.skills.levels);
+  EXPECT_EQ(decoded.welfare.criterion, WelfareCriterion::InequalityAverse);
+  EXPECT_EQ(decoded.welfare.aversion, 1.5);
+  EXPECT_EQ(decoded.refinement.maxPasses, 77);
+
+  const OptimumReport& report = builtInOptimum();
+  const std::string bytes = encodeOptimum(report);
+  OptimumReport back;
+  ASSERT_TRUE(decodeOptimum(bytes, back));
+  EXPECT_EQ(back.secondBest.welfare, report.secondBest.welfare);
+  EXPECT_EQ(back.secondBest.allocation.z, report.secondBest.allocation.z);
+  EXPECT_EQ(back.secondBest.bunchedGroups, report.secondBest.bunchedGroups);
+  EXPECT_EQ(back.secondBest.solverStatus, report.secondBest.solverStatus);
+  EXPECT_EQ(back.firstBest.welfare, report.firstBest.welfare);
+  OptimumReport cut;
+  EXPECT_FALSE(decodeOptimum(bytes.substr(0, bytes.size() - 3), cut));
+  EXPECT_FALSE(decodeEconomy(bytes, decoded)) << "an answer is no economy";
+}
+
+}  // namespace
+}  // namespace optimal_tax
