@@ -200,7 +200,7 @@ bool decodeEconomy(const std::string& bytes, Economy& e) {
   in.value(e.refinement.minStep);
   in.value(e.refinement.balanceLimit);
   in.value(e.refinement.maxPasses);
-  return in.complete() && !e.validate().has_value();
+  return in.complete();
 }
 
 }  // namespace optimal_tax

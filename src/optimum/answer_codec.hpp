@@ -14,6 +14,7 @@
 namespace optimal_tax {
 
 std::string encodeEconomy(const Economy& economy);
+// Whether the bytes are one economy; it is not validated.
 bool decodeEconomy(const std::string& bytes, Economy& economy);
 
 std::string encodeOptimum(const OptimumReport& report);

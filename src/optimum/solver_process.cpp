@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -15,10 +17,10 @@ namespace optimal_tax {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const char* data, std::size_t size) {
   std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+  while (at < size) {
+    const ssize_t written = ::write(fd, data + at, size - at);
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -28,21 +30,6 @@ bool writeAll(int fd, const std::string& bytes) {
     at += static_cast<std::size_t>(written);
   }
   return true;
-}
-
-std::string readAll(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return bytes;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 OptimumReport failed(const std::string& why) {
@@ -61,23 +48,27 @@ std::filesystem::path solverProgramPath() {
   return (error ? std::filesystem::path(".") : self.parent_path()) / kSolverProgramName;
 }
 
-OptimumReport solveOptimumInSolverProgram(const Economy& economy,
-                                          const std::filesystem::path& solver) {
-  if (::access(solver.c_str(), X_OK) != 0) {
-    return failed("the solver program " + solver.string() + " is missing");
+bool startSolverProgram(const std::filesystem::path& program, SolverProgram& solver,
+                        std::string& why) {
+  if (::access(program.c_str(), X_OK) != 0) {
+    why = "the solver program " + program.string() + " is missing";
+    return false;
   }
   int toSolver[2];
   int fromSolver[2];
   if (::pipe2(toSolver, O_CLOEXEC) != 0) {
-    return failed(std::string("the solver could not be started: ") + std::strerror(errno));
+    why = std::string("the solver could not be started: ") + std::strerror(errno);
+    return false;
   }
   if (::pipe2(fromSolver, O_CLOEXEC) != 0) {
+    why = std::string("the solver could not be started: ") + std::strerror(errno);
     ::close(toSolver[0]);
     ::close(toSolver[1]);
-    return failed(std::string("the solver could not be started: ") + std::strerror(errno));
+    return false;
   }
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a stopped report stops its solver too
     ::dup2(toSolver[0], STDIN_FILENO);
     ::dup2(fromSolver[1], STDOUT_FILENO);
     // What the solver's runtimes might say (a loader's or Fortran's error)
@@ -88,37 +79,100 @@ OptimumReport solveOptimumInSolverProgram(const Economy& economy,
     if (quiet >= 0) {
       ::dup2(quiet, STDERR_FILENO);
     }
-    ::execl(solver.c_str(), solver.c_str(), static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(toSolver[0]);
   ::close(fromSolver[1]);
-  if (child < 0) {
+  if (pid < 0) {
+    why = std::string("the solver could not be started: ") + std::strerror(errno);
     ::close(toSolver[1]);
     ::close(fromSolver[0]);
-    return failed(std::string("the solver could not be started: ") + std::strerror(errno));
+    return false;
   }
-  // A solver that dies early must not kill the report with SIGPIPE.
+  solver = SolverProgram{pid, toSolver[1], fromSolver[0]};
+  return true;
+}
+
+bool sendMessage(int fd, const std::string& message) {
+  // A solver that died must not kill the report with SIGPIPE.
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  writeAll(toSolver[1], encodeEconomy(economy));
-  ::close(toSolver[1]);
+  const std::uint64_t size = message.size();
+  const bool sent = writeAll(fd, reinterpret_cast<const char*>(&size), sizeof size) &&
+                    writeAll(fd, message.data(), message.size());
   ::sigaction(SIGPIPE, &previous, nullptr);
-  const std::string bytes = readAll(fromSolver[0]);
-  ::close(fromSolver[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  return sent;
+}
+
+bool takeMessage(std::string& bytes, std::string& message) {
+  std::uint64_t size = 0;
+  if (bytes.size() < sizeof size) {
+    return false;
   }
+  std::memcpy(&size, bytes.data(), sizeof size);
+  if (bytes.size() - sizeof size < size) {
+    return false;
+  }
+  message = bytes.substr(sizeof size, static_cast<std::size_t>(size));
+  bytes.erase(0, sizeof size + static_cast<std::size_t>(size));
+  return true;
+}
+
+std::string finishSolverProgram(SolverProgram& solver) {
+  if (solver.input >= 0) {
+    ::close(solver.input);
+  }
+  if (solver.output >= 0) {
+    ::close(solver.output);
+  }
+  int status = 0;
+  while (::waitpid(solver.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  solver = SolverProgram{};
   if (WIFSIGNALED(status)) {
-    return failed("the solver crashed (" + std::string(strsignal(WTERMSIG(status))) + ")");
+    return "the solver crashed (" + std::string(strsignal(WTERMSIG(status))) + ")";
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kSolverOutOfMemory) {
-    return failed("the solver ran out of memory");
+    return "the solver ran out of memory";
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "the solver ended without an answer";
+  }
+  return "";
+}
+
+OptimumReport solveOptimumInSolverProgram(const Economy& economy,
+                                          const std::filesystem::path& program) {
+  SolverProgram solver;
+  std::string why;
+  if (!startSolverProgram(program, solver, why)) {
+    return failed(why);
+  }
+  sendMessage(solver.input, kOptimumRequest + encodeEconomy(economy));
+  ::close(solver.input);
+  solver.input = -1;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(solver.output, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::string ending = finishSolverProgram(solver);
+  std::string message;
   OptimumReport report;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !decodeOptimum(bytes, report)) {
+  if (!ending.empty()) {
+    return failed(ending);
+  }
+  if (!takeMessage(bytes, message) || !decodeOptimum(message, report)) {
     return failed("the solver ended without an answer");
   }
   return report;

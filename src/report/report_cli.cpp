@@ -1,10 +1,16 @@
 #include "report/report_cli.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/run_model.hpp"
 #include "optimum/solver_process.hpp"
@@ -14,6 +20,7 @@
 #include "report/schedule_chart.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
+#include "report/sweep.hpp"
 
 #ifndef OPTIMAL_TAX_VERSION
 #define OPTIMAL_TAX_VERSION "unknown"
@@ -70,6 +77,91 @@ class RunOutput {
   CreatedDirectories created_;
 };
 
+std::string sweepTable(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+  char line[256];
+  std::string table = "Sweep of " + spec.key->path() + " over " + std::to_string(rows.size()) +
+                      " values (sweep.csv, sweep.svg)\n\n";
+  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", spec.key->path().c_str(),
+                "flat rate", "gain (refined)", "gain (optimum)", "share reached");
+  table += line;
+  for (const SweepRow& r : rows) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", r.value);
+    if (!r.completed) {
+      table += "  " + std::string(value) + "  failed: " + r.error + "\n";
+      continue;
+    }
+    char optimum[32] = "-";
+    char share[32] = "-";
+    if (r.optimumSolved) {
+      std::snprintf(optimum, sizeof optimum, "%+.6f", r.optimumWelfare - r.flatWelfare);
+      std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
+    }
+    std::snprintf(line, sizeof line, "  %-14s %9.2f %+15.6f %15s %14s\n", value, r.flatRate,
+                  r.refinedWelfare - r.flatWelfare, optimum, share);
+    table += line;
+    for (const std::string& warning : r.warnings) {
+      table += "      warning: " + warning + "\n";
+    }
+  }
+  return table;
+}
+
+std::string sweepJson(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  auto optional = [](bool present, double value) {
+    return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  for (const SweepRow& r : rows) {
+    values.push_back({
+        {"value", r.value},
+        {"completed", r.completed},
+        {"error", r.error},
+        {"flat_rate", optional(r.completed, r.flatRate)},
+        {"grant", optional(r.completed, r.grant)},
+        {"welfare_flat_tax", optional(r.completed, r.flatWelfare)},
+        {"welfare_refined", optional(r.completed, r.refinedWelfare)},
+        {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
+        {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
+        {"share_of_gain_reached", optional(r.optimumSolved, r.shareOfGainReached)},
+        {"passes", r.passes},
+        {"warnings", r.warnings},
+    });
+  }
+  const nlohmann::ordered_json json = {{"key", spec.key->path()}, {"values", values}};
+  return json.dump(2) + "\n";
+}
+
+// --sweep: every value run, the files written, a table printed. 0 when every
+// value completed, 4 when some failed (their rows say why).
+int runSweepCommand(const Economy& economy, const std::string& argument,
+                    const std::string& outputDir, int jobs, bool withOptimum, bool json,
+                    std::ostream& out, std::ostream& err) {
+  const SweepSpecResult parsed = parseSweep(argument, economy);
+  if (parsed.error) {
+    err << kProgramName << ": --sweep: " << *parsed.error << "\n";
+    return 2;
+  }
+  const std::vector<SweepRow> rows =
+      runSweep(economy, parsed.spec, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0);
+  RunOutput output;
+  std::string failure =
+      output.write(std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.spec, rows));
+  if (failure.empty()) {
+    failure =
+        output.write(std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.spec, rows));
+  }
+  if (!failure.empty()) {
+    output.failed();
+    err << kProgramName << ": cannot write " << failure << "\n";
+    return 1;
+  }
+  out << (json ? sweepJson(parsed.spec, rows) : sweepTable(parsed.spec, rows));
+  const bool allCompleted =
+      std::all_of(rows.begin(), rows.end(), [](const SweepRow& r) { return r.completed; });
+  return allCompleted ? 0 : 4;
+}
+
 }  // namespace
 
 int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -84,6 +176,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::string allocationFile;
   bool json = false;
   bool noOptimum = false;
+  std::string sweep;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
       ->type_name("FILE")
       ->check(pathValue("the economy file"));
@@ -96,6 +190,17 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       ->type_name("FILE.csv")
       ->check(pathValue("the allocation file"));
   app.add_flag("--json", json, "Print the summary as JSON");
+  CLI::Option* sweepOption =
+      app.add_option("--sweep", sweep,
+                     "Run the economy once for every value of one numeric key: "
+                     "KEY=FROM:TO:STEP or KEY=v1,v2,... (KEY as section.key), writing "
+                     "sweep.csv and sweep.svg")
+          ->type_name("KEY=VALUES");
+  app.add_option("--jobs", jobs, "Economies a sweep runs at once (default: the number of cores)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  app.get_option("--allocation")->excludes(sweepOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
   app.set_version_flag("--version", std::string(kProgramName) + " " + OPTIMAL_TAX_VERSION);
@@ -119,6 +224,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
     economy = read.economy;
+  }
+
+  if (!sweep.empty()) {
+    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, json, out, err);
   }
 
   const auto run = std::make_unique<RunTables>(economy);

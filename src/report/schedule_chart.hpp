@@ -16,19 +16,9 @@
 
 #include "app/run_model.hpp"
 #include "optimum/optimum.hpp"
+#include "report/svg_drawing.hpp"
 
 namespace optimal_tax {
-
-// Ticks of one axis: from lo to hi (both multiples of step) in steps of a
-// 1, 2 or 5 times a power of ten.
-struct AxisTicks {
-  double lo = 0.0;
-  double hi = 1.0;
-  double step = 0.2;
-};
-
-// About five ticks spanning [dataMin, dataMax].
-AxisTicks niceTicks(double dataMin, double dataMax);
 
 // With the optimum's marginal rates overlaid when it was solved.
 std::string scheduleChartSvg(const RunTables& run, const OptimumReport* optimum = nullptr);

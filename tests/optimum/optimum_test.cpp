@@ -169,8 +169,8 @@ TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
     }
     out.z1 = z1;
     out.z2 = z2;
-    out.welfare = std::log(out.c1) + std::log(1.0 - z1 / n1) + std::log(out.c2) +
-                  std::log(1.0 - z2 / n2);
+    out.welfare =
+        std::log(out.c1) + std::log(1.0 - z1 / n1) + std::log(out.c2) + std::log(1.0 - z2 / n2);
     return true;
   };
   TwoTypeOptimum best;
@@ -275,7 +275,11 @@ TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
   };
   const Case cases[] = {
       {"a type given more: its neighbours envy it", [](Allocation& x) { x.c[50] += 0.01; }},
-      {"the budget no longer holds", [](Allocation& x) { x.c[1] -= 1e-3; x.c[2] -= 1e-3; }},
+      {"the budget no longer holds",
+       [](Allocation& x) {
+         x.c[1] -= 1e-3;
+         x.c[2] -= 1e-3;
+       }},
       {"income falls", [](Allocation& x) { std::swap(x.z[30], x.z[31]); }},
       {"consumption below the floor", [](Allocation& x) { x.c[1] = 0.005; }},
   };

@@ -412,8 +412,7 @@ TEST_F(ReportCli, NoOptimumSkipsTheSolve) {
   const nlohmann::json parsed = nlohmann::json::parse(json.out);
   EXPECT_FALSE(parsed.contains("optimum"));
   EXPECT_FALSE(parsed.contains("first_best"));
-  EXPECT_EQ(testing::readFile(dir_ / kChartFileName).find("optimum-rate-point"),
-            std::string::npos);
+  EXPECT_EQ(testing::readFile(dir_ / kChartFileName).find("optimum-rate-point"), std::string::npos);
 }
 
 TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {

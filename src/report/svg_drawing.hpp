@@ -1,0 +1,61 @@
+// Drawing charts as SVG text: panels with axes and ticks, lines, labels and
+// legends, shared by the schedule chart and the sweep chart.
+#pragma once
+
+#include <string>
+
+namespace optimal_tax {
+
+inline constexpr const char* kSvgFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
+
+// Ticks of one axis: from lo to hi (both multiples of step) in steps of a
+// 1, 2 or 5 times a power of ten.
+struct AxisTicks {
+  double lo = 0.0;
+  double hi = 1.0;
+  double step = 0.2;
+};
+
+// About five ticks spanning [dataMin, dataMax].
+AxisTicks niceTicks(double dataMin, double dataMax);
+
+// A plot area in pixels and the ticks of its two axes.
+struct Panel {
+  double left = 0.0;
+  double right = 0.0;
+  double top = 0.0;
+  double bottom = 0.0;
+  AxisTicks x;
+  AxisTicks y;
+
+  double px(double v) const { return left + (v - x.lo) / (x.hi - x.lo) * (right - left); }
+  double py(double v) const { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); }
+};
+
+// A number with the given decimals, for coordinates and labels.
+std::string number(double value, int decimals = 2);
+
+std::string text(double x, double y, const std::string& content, const std::string& attributes);
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& attributes);
+
+// Grid, ticks, tick labels and axis titles. yScale multiplies the y tick
+// values for their labels (100 for percentages).
+std::string axes(const Panel& panel, const std::string& xTitle, const std::string& yTitle,
+                 double yScale);
+
+// A legend entry: a line sample (dashed when asked) with an optional marker,
+// and a label.
+struct LegendEntry {
+  std::string colour;
+  bool dashed;
+  bool marker;
+  std::string label;
+};
+
+// A legend in the panel's top-left or top-right corner, where the data leave room.
+std::string legend(const Panel& panel, const LegendEntry* entries, int count, bool atLeft);
+
+std::string panelHeading(const Panel& panel, const std::string& heading);
+
+}  // namespace optimal_tax

@@ -1,0 +1,44 @@
+// One value of a sweep: what its run and its optimum came to. The solver
+// program computes it and sends it to the report as JSON, whose numbers keep
+// every bit.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace optimal_tax {
+
+// One value's results; fields that do not apply are left out (NaN never is).
+struct SweepRow {
+  double value = 0.0;
+  bool completed = false;
+  std::string error;  // why the value failed, when it did
+  double flatRate = 0.0;
+  double grant = 0.0;
+  double flatWelfare = 0.0;
+  double refinedWelfare = 0.0;
+  bool optimumSolved = false;
+  double optimumWelfare = 0.0;
+  double shareOfGainReached = 0.0;
+  bool firstBestSolved = false;
+  double firstBestWelfare = 0.0;
+  // The refined schedule's marginal rate above the types at the 10th, 50th
+  // and 90th percentiles, where their income rises to the next type's.
+  std::optional<double> rate10;
+  std::optional<double> rate50;
+  std::optional<double> rate90;
+  int passes = 0;
+  std::vector<std::string> warnings;
+  // The refined schedule's (income, marginal rate) rows, for the chart.
+  std::vector<std::pair<double, double>> schedule;
+};
+
+std::string encodeRow(const SweepRow& row);
+bool decodeRow(const std::string& text, SweepRow& row);
+
+// A row for a value that failed, saying why.
+SweepRow failedRow(double value, const std::string& why);
+
+}  // namespace optimal_tax
