@@ -370,7 +370,6 @@ NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const All
   app->Options()->SetIntegerValue("max_iter", 3000);
   app->Options()->SetNumericValue("constr_viol_tol", 1e-10);
   app->Options()->SetNumericValue("bound_relax_factor", 0.0);
-  app->Options()->SetIntegerValue("mumps_mem_percent", 100);
   // No options file either: a stray ipopt.opt in the working directory must
   // not change the answer.
   if (app->Initialize("") != Ipopt::Solve_Succeeded) {
