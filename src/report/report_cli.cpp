@@ -77,11 +77,11 @@ class RunOutput {
   CreatedDirectories created_;
 };
 
-std::string sweepTable(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   char line[256];
-  std::string table = "Sweep of " + spec.key->path() + " over " + std::to_string(rows.size()) +
+  std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", spec.key->path().c_str(),
+  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", plan.key->path().c_str(),
                 "flat rate", "gain (refined)", "gain (optimum)", "share reached");
   table += line;
   for (const SweepRow& r : rows) {
@@ -107,7 +107,7 @@ std::string sweepTable(const SweepSpec& spec, const std::vector<SweepRow>& rows)
   return table;
 }
 
-std::string sweepJson(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
   auto optional = [](bool present, double value) {
     return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
@@ -128,7 +128,7 @@ std::string sweepJson(const SweepSpec& spec, const std::vector<SweepRow>& rows) 
         {"warnings", r.warnings},
     });
   }
-  const nlohmann::ordered_json json = {{"key", spec.key->path()}, {"values", values}};
+  const nlohmann::ordered_json json = {{"key", plan.key->path()}, {"values", values}};
   return json.dump(2) + "\n";
 }
 
@@ -137,26 +137,26 @@ std::string sweepJson(const SweepSpec& spec, const std::vector<SweepRow>& rows) 
 int runSweepCommand(const Economy& economy, const std::string& argument,
                     const std::string& outputDir, int jobs, bool withOptimum, bool json,
                     std::ostream& out, std::ostream& err) {
-  const SweepSpecResult parsed = parseSweep(argument, economy);
+  const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     err << kProgramName << ": --sweep: " << *parsed.error << "\n";
     return 2;
   }
   const std::vector<SweepRow> rows =
-      runSweep(economy, parsed.spec, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0);
+      runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0);
   RunOutput output;
   std::string failure =
-      output.write(std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.spec, rows));
+      output.write(std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows));
   if (failure.empty()) {
     failure =
-        output.write(std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.spec, rows));
+        output.write(std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows));
   }
   if (!failure.empty()) {
     output.failed();
     err << kProgramName << ": cannot write " << failure << "\n";
     return 1;
   }
-  out << (json ? sweepJson(parsed.spec, rows) : sweepTable(parsed.spec, rows));
+  out << (json ? sweepJson(parsed.plan, rows) : sweepTable(parsed.plan, rows));
   const bool allCompleted =
       std::all_of(rows.begin(), rows.end(), [](const SweepRow& r) { return r.completed; });
   return allCompleted ? 0 : 4;

@@ -137,36 +137,36 @@ Economy economyWith(const Economy& base, const EconomyKey& key, double value) {
   return economy;
 }
 
-SweepSpecResult parseSweep(const std::string& argument, const Economy& base) {
-  SweepSpecResult result;
+SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
+  SweepPlanResult result;
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos) {
     result.error = "a sweep is KEY=FROM:TO:STEP or KEY=v1,v2,...; \"" + argument + "\" has no =";
     return result;
   }
   const std::string name = argument.substr(0, equals);
-  result.spec.key = findEconomyKey(name);
-  if (result.spec.key == nullptr) {
+  result.plan.key = findEconomyKey(name);
+  if (result.plan.key == nullptr) {
     result.error = "no key " + name +
                    " to sweep; keys are named as section.key, such as "
                    "skills.log_sd";
     return result;
   }
-  const EconomyKey::Kind kind = result.spec.key->kind;
+  const EconomyKey::Kind kind = result.plan.key->kind;
   if (kind != EconomyKey::Kind::Integer && kind != EconomyKey::Kind::Real) {
     result.error = name + " is not a number and cannot be swept";
     return result;
   }
-  if (auto error = parseValues(argument.substr(equals + 1), result.spec.values)) {
+  if (auto error = parseValues(argument.substr(equals + 1), result.plan.values)) {
     result.error = *error;
     return result;
   }
-  for (double value : result.spec.values) {
+  for (double value : result.plan.values) {
     if (kind == EconomyKey::Kind::Integer && value != std::round(value)) {
       result.error = name + " takes whole numbers; " + shown(value) + " is not one";
       return result;
     }
-    const auto invalid = economyWith(base, *result.spec.key, value).validate();
+    const auto invalid = economyWith(base, *result.plan.key, value).validate();
     if (invalid && invalid->key == name) {
       result.error = name + " = " + shown(value) + ": " + invalid->message;
       return result;
@@ -175,9 +175,9 @@ SweepSpecResult parseSweep(const std::string& argument, const Economy& base) {
   return result;
 }
 
-std::vector<SweepRow> runSweep(const Economy& base, const SweepSpec& spec, int jobs,
+std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress) {
-  const std::size_t total = spec.values.size();
+  const std::size_t total = plan.values.size();
   std::vector<SweepRow> rows(total);
   std::vector<Worker> workers(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
                                                     std::max<std::size_t>(total, 1)));
@@ -197,14 +197,14 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepSpec& spec, int j
         continue;
       }
       const std::size_t index = next++;
-      const double value = spec.values[index];
+      const double value = plan.values[index];
       std::string why;
       if (worker.solver.pid < 0 && !startSolverProgram(program, worker.solver, why)) {
         finishValue(index, failedRow(value, why));
         continue;
       }
       if (!sendMessage(worker.solver.input,
-                       sweepRequest(economyWith(base, *spec.key, value), value, withOptimum))) {
+                       sweepRequest(economyWith(base, *plan.key, value), value, withOptimum))) {
         finishValue(index, failedRow(value, finishSolverProgram(worker.solver)));
         continue;
       }
@@ -239,7 +239,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepSpec& spec, int j
       if (got < 0 && errno == EINTR) {
         continue;
       }
-      const double value = spec.values[worker.index];
+      const double value = plan.values[worker.index];
       if (got <= 0) {
         // The solver ended in the middle of a value: that value failed; the
         // next one starts a fresh solver.

@@ -21,7 +21,7 @@
 
 namespace optimal_tax {
 
-struct SweepSpec {
+struct SweepPlan {
   const EconomyKey* key = nullptr;
   std::vector<double> values;
 };
@@ -29,26 +29,26 @@ struct SweepSpec {
 // The sweep a --sweep argument asks for, checked against the base economy:
 // the key must exist and be numeric, the range must not be empty, and every
 // value must lie within the key's own range. The reason otherwise.
-struct SweepSpecResult {
-  SweepSpec spec;
+struct SweepPlanResult {
+  SweepPlan plan;
   std::optional<std::string> error;
 };
 
-SweepSpecResult parseSweep(const std::string& argument, const Economy& base);
+SweepPlanResult parseSweep(const std::string& argument, const Economy& base);
 
 // The base economy with the key set to the value.
 Economy economyWith(const Economy& base, const EconomyKey& key, double value);
 
 // Runs every value in up to `jobs` worker processes; rows in value order.
 // With a progress bar on standard error when it is a terminal.
-std::vector<SweepRow> runSweep(const Economy& base, const SweepSpec& spec, int jobs,
+std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress);
 
 // sweep.csv: one row per value.
-std::string sweepCsv(const SweepSpec& spec, const std::vector<SweepRow>& rows);
+std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows);
 
 // sweep.svg: every value's marginal-rate schedule on one panel, and the
 // welfare gains over the flat tax (refined and optimum) against the value.
-std::string sweepSvg(const SweepSpec& spec, const std::vector<SweepRow>& rows);
+std::string sweepSvg(const SweepPlan& plan, const std::vector<SweepRow>& rows);
 
 }  // namespace optimal_tax

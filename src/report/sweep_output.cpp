@@ -81,7 +81,7 @@ std::string polyline(const Panel& panel, const std::vector<std::pair<double, dou
   return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
 }
 
-std::string schedulesPanel(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   Panel panel{90, kWidth - 170, 110, 430, {}, {}};
   double xMin = 1e300;
   double xMax = -1e300;
@@ -103,8 +103,8 @@ std::string schedulesPanel(const SweepSpec& spec, const std::vector<SweepRow>& r
   panel.y = niceTicks(yMin, yMax);
   std::string svg = panelHeading(panel, "Marginal tax rate of the refined schedule, by value");
   svg += axes(panel, "Pre-tax income z of the lower type", "Marginal tax rate (%)", 100.0);
-  const double first = spec.values.front();
-  const double last = spec.values.back();
+  const double first = plan.values.front();
+  const double last = plan.values.back();
   for (const SweepRow& row : rows) {
     if (!row.completed || row.schedule.empty()) {
       continue;
@@ -128,12 +128,12 @@ std::string schedulesPanel(const SweepSpec& spec, const std::vector<SweepRow>& r
          "\" fill=\"url(#scale)\" stroke=\"#999\"/>\n";
   svg += text(barLeft + 24, panel.bottom, label(first), "dominant-baseline=\"middle\"");
   svg += text(barLeft + 24, panel.top, label(last), "dominant-baseline=\"middle\"");
-  svg += text(barLeft + 9, panel.top - 26, spec.key->path(), "text-anchor=\"middle\"");
+  svg += text(barLeft + 9, panel.top - 26, plan.key->path(), "text-anchor=\"middle\"");
   svg += "</g>\n";
   return svg;
 }
 
-std::string gainsPanel(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   Panel panel{90, kWidth - 40, 540, 860, {}, {}};
   std::vector<std::pair<double, double>> refined;
   std::vector<std::pair<double, double>> optimum;
@@ -151,10 +151,10 @@ std::string gainsPanel(const SweepSpec& spec, const std::vector<SweepRow>& rows)
       yMax = std::max(yMax, point.second);
     }
   }
-  panel.x = niceTicks(spec.values.front(), spec.values.back());
+  panel.x = niceTicks(plan.values.front(), plan.values.back());
   panel.y = niceTicks(0.0, yMax);
   std::string svg = panelHeading(panel, "Welfare gain over the best flat tax");
-  svg += axes(panel, spec.key->path(), "Welfare gain", 1.0);
+  svg += axes(panel, plan.key->path(), "Welfare gain", 1.0);
   const std::pair<const std::vector<std::pair<double, double>>*, const char*> series[] = {
       {&refined, kRefinedColour}, {&optimum, kOptimumColour}};
   const char* names[] = {"refined-gain", "optimum-gain"};
@@ -181,8 +181,8 @@ std::string gainsPanel(const SweepSpec& spec, const std::vector<SweepRow>& rows)
 
 }  // namespace
 
-std::string sweepCsv(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
-  std::string csv = field(spec.key->path()) +
+std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  std::string csv = field(plan.key->path()) +
                     ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
                     "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
                     "marginal_rate_p50,marginal_rate_p90,passes,warnings,error\n";
@@ -203,20 +203,20 @@ std::string sweepCsv(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
   return csv;
 }
 
-std::string sweepSvg(const SweepSpec& spec, const std::vector<SweepRow>& rows) {
+std::string sweepSvg(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
          number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
          "\" font-family=\"" + kSvgFont + "\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += text(kWidth / 2, 36, "How the schedule moves with " + spec.key->path(),
+  svg += text(kWidth / 2, 36, "How the schedule moves with " + plan.key->path(),
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
-              std::to_string(spec.values.size()) + " values from " + label(spec.values.front()) +
-                  " to " + label(spec.values.back()),
+              std::to_string(plan.values.size()) + " values from " + label(plan.values.front()) +
+                  " to " + label(plan.values.back()),
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
-  svg += schedulesPanel(spec, rows);
-  svg += gainsPanel(spec, rows);
+  svg += schedulesPanel(plan, rows);
+  svg += gainsPanel(plan, rows);
   svg += "</svg>\n";
   return svg;
 }

@@ -157,31 +157,14 @@ TEST_F(Program, TheRenameIsMadeDurableBySyncingTheDirectory) {
 }
 
 TEST_F(Program, RunningOutOfMemoryIsReportedInOneLine) {
-  // Address-space limits from too small to load the program at all up to
-  // enough: every run either cannot start (the loader's 127), reports the
-  // lack of memory in one line with status 1, or succeeds - never an abort.
   if (optimal_tax::testing::kUnderAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
   }
   const std::string earlier = "an earlier result\r\n";
   std::ofstream(dir_ / kFileName, std::ios::binary) << earlier;
-  int reported = 0;
-  for (long limit = 3L << 20; limit <= 24L << 20; limit += 64L << 10) {
-    ChildOptions options;
-    options.addressLimit = limit;
-    const Finished run = optimal_tax::testing::runProcess(kProgram, dir_, options);
-    ASSERT_EQ(run.signal, 0) << "limit " << limit << ": " << run.err;
-    if (run.status == 127) {
-      continue;
-    }
-    if (run.status == 0) {
-      break;
-    }
-    ASSERT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "optimal-tax: out of memory: cannot compute the tax schedule\n");
-    EXPECT_EQ(readFile(dir_ / kFileName), earlier) << "the earlier file is intact";
-    ++reported;
-  }
+  const int reported = optimal_tax::testing::runUnderGrowingMemoryLimits(
+      kProgram, dir_, "optimal-tax: out of memory: cannot compute the tax schedule\n",
+      [&] { EXPECT_EQ(readFile(dir_ / kFileName), earlier) << "the earlier file is intact"; });
   EXPECT_GT(reported, 0) << "some limit lets the program start but not finish";
 }
 

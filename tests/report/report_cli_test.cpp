@@ -360,23 +360,9 @@ TEST_F(ReportProgram, RunningOutOfMemoryIsReportedInOneLine) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
   }
   std::ofstream(dir_ / kChartFileName) << "an earlier chart";
-  int reported = 0;
-  for (long limit = 3L << 20; limit <= 32L << 20; limit += 64L << 10) {
-    testing::ChildOptions options;
-    options.addressLimit = limit;
-    const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
-    ASSERT_EQ(run.signal, 0) << "limit " << limit << ": " << run.err;
-    if (run.status == 127) {
-      continue;
-    }
-    if (run.status == 0) {
-      break;
-    }
-    ASSERT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "optimal-tax-report: out of memory: cannot compute the schedule\n");
-    EXPECT_EQ(testing::readFile(dir_ / kChartFileName), "an earlier chart");
-    ++reported;
-  }
+  const int reported = testing::runUnderGrowingMemoryLimits(
+      kReportProgram, dir_, "optimal-tax-report: out of memory: cannot compute the schedule\n",
+      [&] { EXPECT_EQ(testing::readFile(dir_ / kChartFileName), "an earlier chart"); });
   EXPECT_GT(reported, 0) << "some limit lets the program start but not finish";
 }
 

@@ -40,9 +40,9 @@ TEST(ParseSweep, RangesAndListsOfOneNumericKey) {
       {"flat_tax.rate_to=0.3:0.3:0.1", {0.3}},
   };
   for (const Case& c : cases) {
-    const SweepSpecResult parsed = parseSweep(c.argument, Economy::builtIn());
+    const SweepPlanResult parsed = parseSweep(c.argument, Economy::builtIn());
     ASSERT_FALSE(parsed.error.has_value()) << c.argument << ": " << *parsed.error;
-    EXPECT_EQ(parsed.spec.values, c.values) << c.argument << ": values as typed, bit for bit";
+    EXPECT_EQ(parsed.plan.values, c.values) << c.argument << ": values as typed, bit for bit";
   }
 }
 
@@ -65,7 +65,7 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
       {"skills.log_sd=0.3,,0.4", "is not a number"},
   };
   for (const Case& c : cases) {
-    const SweepSpecResult parsed = parseSweep(c.argument, Economy::builtIn());
+    const SweepPlanResult parsed = parseSweep(c.argument, Economy::builtIn());
     ASSERT_TRUE(parsed.error.has_value()) << c.argument;
     EXPECT_NE(parsed.error->find(c.message), std::string::npos)
         << c.argument << ": " << *parsed.error;
@@ -73,11 +73,11 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
 }
 
 TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
-  const SweepSpecResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
+  const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
-  const std::vector<SweepRow> alone = runSweep(Economy::builtIn(), parsed.spec, 1, true, false);
-  const std::vector<SweepRow> together = runSweep(Economy::builtIn(), parsed.spec, 3, true, false);
-  EXPECT_EQ(sweepCsv(parsed.spec, alone), sweepCsv(parsed.spec, together));
+  const std::vector<SweepRow> alone = runSweep(Economy::builtIn(), parsed.plan, 1, true, false);
+  const std::vector<SweepRow> together = runSweep(Economy::builtIn(), parsed.plan, 3, true, false);
+  EXPECT_EQ(sweepCsv(parsed.plan, alone), sweepCsv(parsed.plan, together));
   // The value 0.39 is the built-in economy: its row is the built-in run's.
   const auto run = std::make_unique<RunTables>(Economy::builtIn());
   computeModel(*run);
@@ -95,17 +95,17 @@ TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
 
 TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
   // A spread of 0.8 needs a grid that starts lower than -2.0.
-  const SweepSpecResult parsed = parseSweep("skills.log_sd=0.3,0.8,0.4", Economy::builtIn());
+  const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.8,0.4", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
-  const std::vector<SweepRow> rows = runSweep(Economy::builtIn(), parsed.spec, 2, false, false);
+  const std::vector<SweepRow> rows = runSweep(Economy::builtIn(), parsed.plan, 2, false, false);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_TRUE(rows[0].completed);
   EXPECT_FALSE(rows[1].completed);
   EXPECT_NE(rows[1].error.find("skills.grid_start"), std::string::npos) << rows[1].error;
   EXPECT_TRUE(rows[2].completed);
-  const std::string csv = sweepCsv(parsed.spec, rows);
+  const std::string csv = sweepCsv(parsed.plan, rows);
   EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos) << csv;
-  const std::string svg = sweepSvg(parsed.spec, rows);
+  const std::string svg = sweepSvg(parsed.plan, rows);
   EXPECT_NE(svg.find("data-value=\"0.3\""), std::string::npos);
   EXPECT_EQ(svg.find("data-value=\"0.8\""), std::string::npos) << "a failed value draws nothing";
 }

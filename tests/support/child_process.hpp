@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,36 @@ inline Finished runProcess(const std::filesystem::path& program, const std::file
     return Finished{};
   }
   return finish(child, outFd, errFd);
+}
+
+// Runs the program under address-space limits growing from too small to
+// load it at all, in steps of 64 KiB, until one lets it finish. Every run
+// must either fail to start (the loader's 127), report the lack of memory in
+// exactly the line given with status 1, or succeed - never end by a signal.
+// After each reported run, check() looks at what it left. Returns how many
+// runs reported; the limits are many enough that some must.
+inline int runUnderGrowingMemoryLimits(const std::filesystem::path& program,
+                                       const std::filesystem::path& dir,
+                                       const std::string& outOfMemoryLine,
+                                       const std::function<void()>& check) {
+  int reported = 0;
+  for (long limit = 3L << 20; limit <= 32L << 20; limit += 64L << 10) {
+    ChildOptions options;
+    options.addressLimit = limit;
+    const Finished run = runProcess(program, dir, options);
+    EXPECT_EQ(run.signal, 0) << "limit " << limit << ": " << run.err;
+    if (run.signal != 0 || run.status == 0) {
+      break;
+    }
+    if (run.status == 127) {
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << "limit " << limit << ": " << run.err;
+    EXPECT_EQ(run.err, outOfMemoryLine) << "limit " << limit;
+    check();
+    ++reported;
+  }
+  return reported;
 }
 
 // Whether the tests run under AddressSanitizer, which reserves far more
