@@ -44,12 +44,22 @@ bool chooseFinalMove(const MoveValues& finalValue, MovePlan& plan) {
 
 }  // namespace
 
-bool recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan) {
+bool recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan,
+                 TypeIndex unchangedBelow) {
   if (!chooseFinalMove(search.finalValue, plan)) {
     plan.clear();
     return false;
   }
   for (TypeIndex i = plan.typeCount(); i >= 2; --i) {
+    if (i < unchangedBelow && plan.consumptionMove[i] == 0 && plan.incomeMove[i] == 0 &&
+        plan.balance[i] == 0) {
+      for (TypeIndex k = i - 1; k >= 1; --k) {
+        plan.consumptionMove[k] = 0;
+        plan.incomeMove[k] = 0;
+        plan.balance[k] = 0;
+      }
+      break;
+    }
     const Predecessor before = predecessorOf(utilities, search, i, plan.consumptionMove[i],
                                              plan.incomeMove[i], plan.balance[i]);
     plan.consumptionMove[i - 1] = before.consumptionMove;

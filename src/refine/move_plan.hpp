@@ -35,7 +35,14 @@ struct MovePlan {
 // predecessor on it. When no final value exceeds kInfeasible, no
 // incentive-compatible revenue-neutral path exists and the plan is the zero
 // plan: nobody moves. False in that case.
-bool recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan);
+//
+// Types below unchangedBelow kept their utilities and search layers from the
+// previous pass, whose path took the zero move at balance 0 through all of
+// them (they did not move). Once the new path reaches one of them in that
+// very cell, every predecessor below is the one the previous pass found:
+// the zero move at balance 0, down to type 1. The scan stops there.
+bool recoverPlan(const UtilityTables& utilities, const ForwardTables& search, MovePlan& plan,
+                 TypeIndex unchangedBelow = 1);
 
 // The same, following predecessor records stored for every cell by the
 // literal search (each record an exact integer held as a double).

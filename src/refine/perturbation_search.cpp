@@ -33,9 +33,17 @@ bool admissible(const UtilityTables& utilities, TypeIndex i, double u, double lo
 // cells[e] = w + max over the rows of rows[k][e], for the admissible
 // predecessor rows (already shifted by the cell's balance offset). The
 // maximum starts from the first row itself, which is what a running maximum
-// from kInfeasible keeps after its first strictly larger value.
-void combineRows(double w, const double* const* rows, int rowCount, int count,
-                 double* __restrict best, double* __restrict cells) {
+// from kInfeasible keeps after its first strictly larger value, and the last
+// row's maximum and the addition of w are one pass.
+//
+// A maximum and an addition are exact in any vector width, so the function
+// is built twice: for baseline x86-64 (two doubles at a time) and for AVX2
+// (four), and the processor picks at load time. Every bit is the same.
+__attribute__((target_clones("avx2", "default"))) void combineRows(double w,
+                                                                   const double* const* rows,
+                                                                   int rowCount, int count,
+                                                                   double* __restrict best,
+                                                                   double* __restrict cells) {
   if (rowCount == 0) {
     for (int e = 0; e < count; ++e) {
       cells[e] = kInfeasible;
@@ -51,17 +59,24 @@ void combineRows(double w, const double* const* rows, int rowCount, int count,
   }
   const double* __restrict first = rows[0];
   const double* __restrict second = rows[1];
+  if (rowCount == 2) {
+    for (int e = 0; e < count; ++e) {
+      cells[e] = w + (first[e] < second[e] ? second[e] : first[e]);
+    }
+    return;
+  }
   for (int e = 0; e < count; ++e) {
     best[e] = first[e] < second[e] ? second[e] : first[e];
   }
-  for (int k = 2; k < rowCount; ++k) {
+  for (int k = 2; k < rowCount - 1; ++k) {
     const double* __restrict values = rows[k];
     for (int e = 0; e < count; ++e) {
       best[e] = best[e] < values[e] ? values[e] : best[e];
     }
   }
+  const double* __restrict last = rows[rowCount - 1];
   for (int e = 0; e < count; ++e) {
-    cells[e] = w + best[e];
+    cells[e] = w + (best[e] < last[e] ? last[e] : best[e]);
   }
 }
 

@@ -42,7 +42,7 @@ RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const
   TypeIndex firstLayer = 1;
   while (!progress.finished()) {
     searchPerturbations(workspace.utilities, workspace.search, firstLayer);
-    if (!recoverPlan(workspace.utilities, workspace.search, workspace.plan)) {
+    if (!recoverPlan(workspace.utilities, workspace.search, workspace.plan, firstLayer)) {
       ++progress.passesWithoutPlan;
     }
     const double step = progress.step;
