@@ -370,6 +370,14 @@ NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const All
   app->Options()->SetIntegerValue("max_iter", 3000);
   app->Options()->SetNumericValue("constr_viol_tol", 1e-10);
   app->Options()->SetNumericValue("bound_relax_factor", 0.0);
+  // Both starts lie close to the optimum (the refined allocation within a
+  // few hundredths of welfare), so a small first barrier parameter keeps the
+  // solver near them instead of pushing it to the middle of the bounds; and
+  // MUMPS's own scaling of each linear system costs more than it helps at
+  // this size. Together they halve the time of a solve; the tests hold every
+  // answer to what is known without the solver.
+  app->Options()->SetNumericValue("mu_init", 1e-6);
+  app->Options()->SetIntegerValue("mumps_scaling", 0);
   // No options file either: a stray ipopt.opt in the working directory must
   // not change the answer.
   if (app->Initialize("") != Ipopt::Solve_Succeeded) {

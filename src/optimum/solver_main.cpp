@@ -2,6 +2,7 @@
 // answers requests on standard input, one after another, until the input
 // ends: the optimum of an economy and its first-best bound, or one value of
 // a sweep. It is not meant to be run by hand.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -77,6 +78,14 @@ int answer(const std::string& request) {
 
 int main() {
   std::set_new_handler(outOfMemory);
+  // The linear algebra allocates and frees large blocks at every iteration.
+  // Kept in the process instead of being handed back to the system each
+  // time, they cost no page faults and no system calls after the first
+  // iteration; with several solver programs at once (a sweep) those were
+  // more than half of the time.
+  ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  ::mallopt(M_TOP_PAD, 64 << 20);
   if (::isatty(STDIN_FILENO) != 0) {
     std::fputs("optimal-tax-optimum: started by optimal-tax-report, not by hand\n", stderr);
     return 2;
