@@ -115,10 +115,6 @@ FirstBestResult solveFirstBest(const RunTables& run) {
   return result;
 }
 
-}  // namespace optimal_tax
-
-namespace optimal_tax {
-
 OptimumReport solveOptimum(const RunTables& run) {
   return OptimumReport{solveSecondBest(run), solveFirstBest(run)};
 }

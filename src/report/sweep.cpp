@@ -178,7 +178,11 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress) {
   const std::size_t total = plan.values.size();
-  std::vector<SweepRow> rows(total);
+  // Every row says it did not run until its value's answer replaces it.
+  std::vector<SweepRow> rows;
+  for (double value : plan.values) {
+    rows.push_back(failedRow(value, "the value did not run"));
+  }
   std::vector<Worker> workers(std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
                                                     std::max<std::size_t>(total, 1)));
   const std::filesystem::path program = solverProgramPath();
