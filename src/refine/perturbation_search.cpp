@@ -80,7 +80,8 @@ __attribute__((target_clones("avx2", "default"))) void combineRows(double w,
   }
 }
 
-void middleStage(const UtilityTables& utilities, TypeIndex i, ForwardTables& tables) {
+// Layer i from layer i - 1.
+inline void middleStage(const UtilityTables& utilities, TypeIndex i, ForwardTables& tables) {
   const std::vector<MoveValues>& objective = utilities.objective();
   const int count = tables.balanceCount();
   for (int a = 0; a < kMoveCount; ++a) {
@@ -101,6 +102,18 @@ void middleStage(const UtilityTables& utilities, TypeIndex i, ForwardTables& tab
       combineRows(objective[i][a][b], rows, rowCount, count, tables.scratch(),
                   tables.row(i, a, b) + kBalancePadding);
     }
+  }
+}
+
+// Layers first..last. A maximum and an addition are exact in any vector
+// width, so this is built twice: for baseline x86-64 (two doubles at a time)
+// and for AVX2 (four), and the processor picks at load time. Every bit is
+// the same.
+__attribute__((target_clones("avx2", "default"))) void middleStages(const UtilityTables& utilities,
+                                                                    TypeIndex first, TypeIndex last,
+                                                                    ForwardTables& tables) {
+  for (TypeIndex i = first; i <= last; ++i) {
+    middleStage(utilities, i, tables);
   }
 }
 
@@ -144,9 +157,7 @@ void searchPerturbations(const UtilityTables& utilities, ForwardTables& tables,
     firstStage(utilities, tables);
     firstLayer = 2;
   }
-  for (TypeIndex i = firstLayer; i < tables.typeCount(); ++i) {
-    middleStage(utilities, i, tables);
-  }
+  middleStages(utilities, firstLayer, tables.typeCount() - 1, tables);
   finalStage(utilities, tables);
 }
 
