@@ -35,15 +35,8 @@ bool admissible(const UtilityTables& utilities, TypeIndex i, double u, double lo
 // maximum starts from the first row itself, which is what a running maximum
 // from kInfeasible keeps after its first strictly larger value, and the last
 // row's maximum and the addition of w are one pass.
-//
-// A maximum and an addition are exact in any vector width, so the function
-// is built twice: for baseline x86-64 (two doubles at a time) and for AVX2
-// (four), and the processor picks at load time. Every bit is the same.
-__attribute__((target_clones("avx2", "default"))) void combineRows(double w,
-                                                                   const double* const* rows,
-                                                                   int rowCount, int count,
-                                                                   double* __restrict best,
-                                                                   double* __restrict cells) {
+inline void combineRows(double w, const double* const* rows, int rowCount, int count,
+                        double* __restrict best, double* __restrict cells) {
   if (rowCount == 0) {
     for (int e = 0; e < count; ++e) {
       cells[e] = kInfeasible;
