@@ -12,13 +12,16 @@ builds="$root/build/determinism"
 status=0
 
 # Runs a build's programs in a scratch directory, with the environment
-# given, and compares what they write with the golden files.
+# given (and under the emulator in $launcher, when set), and compares what
+# they write with the golden files.
+launcher=()
 compare() {
   local name="$1" build="$2"
   shift 2
   local scratch
   scratch="$(mktemp -d)"
-  (cd "$scratch" && env "$@" "$build/optimal-tax" && env "$@" "$build/allocation-fingerprint" >fingerprint)
+  (cd "$scratch" && env "$@" "${launcher[@]}" "$build/optimal-tax" &&
+    env "$@" "${launcher[@]}" "$build/allocation-fingerprint" >fingerprint)
   if cmp -s "$scratch/Vandrope(1971).txt" "$golden"; then
     echo "$name: result file identical to the golden file"
   else
@@ -51,4 +54,10 @@ check clang-native-O0 clang++ Debug "-O0 -march=native"
 # glibc picks its exp and log by processor; masking FMA and AVX makes it take
 # the plain SSE2 versions that processors without them run.
 compare gcc-sse2-libm "$builds/gcc-native" GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2,-FMA4,-AVX
+# The search is built for baseline x86-64 and for AVX2, and the processor
+# picks when the program loads; an emulated processor without AVX2 or FMA
+# runs the baseline build (and glibc's plain exp and log).
+check release g++ Release ""
+launcher=(qemu-x86_64 -cpu Nehalem)
+compare release-without-avx2 "$builds/release"
 exit $status

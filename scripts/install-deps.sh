@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-  libtomlplusplus-dev coinor-libipopt-dev pkg-config libexpat1-dev valgrind strace)
+  libtomlplusplus-dev coinor-libipopt-dev pkg-config libexpat1-dev valgrind strace qemu-user)
 
 missing=()
 for package in "${packages[@]}"; do
