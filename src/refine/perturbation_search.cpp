@@ -1,5 +1,8 @@
 #include "refine/perturbation_search.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace optimal_tax {
 
 namespace {
@@ -30,70 +33,172 @@ bool admissible(const UtilityTables& utilities, TypeIndex i, double u, double lo
   return !(u < utilities.upper[i - 1][a2][b2]) && !(utilities.own[i - 1][a2][b2] < lowerU);
 }
 
-// cells[e] = w + max over the rows of rows[k][e], for the admissible
-// predecessor rows (already shifted by the cell's balance offset). The
-// maximum starts from the first row itself, which is what a running maximum
-// from kInfeasible keeps after its first strictly larger value, and the last
-// row's maximum and the addition of w are one pass.
-inline void combineRows(double w, const double* const* rows, int rowCount, int count,
-                        double* __restrict best, double* __restrict cells) {
-  if (rowCount == 0) {
+// The incentive checks of one layer, all 81 move pairs at once, vectorised
+// over type i's nine moves: bit k of the set of move m = 3 a + b says whether
+// the predecessor move k = 3 a' + b' passes both checks against it. Each bit
+// is the scalar test !(u < upper') && !(own' < lowerU), NaN included.
+using FourLanes = double __attribute__((vector_size(32), aligned(8)));
+using FourMasks = long long __attribute__((vector_size(32), aligned(8)));
+constexpr int kMoves = kMoveCount * kMoveCount;
+constexpr int kMoveVectors = (kMoves + 3) / 4;
+constexpr unsigned kEveryMove = (1u << kMoves) - 1;
+
+struct MoveLanes {
+  FourLanes part[kMoveVectors];
+};
+
+[[gnu::always_inline]] inline void loadMoves(const MoveValues& values, MoveLanes& lanes) {
+  static_assert(sizeof(MoveValues) == kMoves * sizeof(double));
+  std::memset(&lanes, 0, sizeof(lanes));
+  std::memcpy(&lanes, &values, sizeof(values));
+}
+
+[[gnu::always_inline]] inline void admissibleSets(const UtilityTables& utilities, TypeIndex i,
+                                                  unsigned* admissibleSet) {
+  MoveLanes own;
+  MoveLanes lower;
+  loadMoves(utilities.own[i], own);
+  loadMoves(utilities.lower[i], lower);
+  double ownBefore[kMoves];
+  double upperBefore[kMoves];
+  std::memcpy(ownBefore, &utilities.own[i - 1], sizeof(ownBefore));
+  std::memcpy(upperBefore, &utilities.upper[i - 1], sizeof(upperBefore));
+  FourMasks refused[kMoveVectors] = {};
+  for (int k = 0; k < kMoves; ++k) {
+    const FourLanes upperK = {upperBefore[k], upperBefore[k], upperBefore[k], upperBefore[k]};
+    const FourLanes ownK = {ownBefore[k], ownBefore[k], ownBefore[k], ownBefore[k]};
+    const long long bit = 1LL << k;
+    for (int p = 0; p < kMoveVectors; ++p) {
+      refused[p] |= ((own.part[p] < upperK) | (ownK < lower.part[p])) & bit;
+    }
+  }
+  long long refusedSet[4 * kMoveVectors];
+  std::memcpy(refusedSet, refused, sizeof(refusedSet));
+  for (int m = 0; m < kMoves; ++m) {
+    admissibleSet[m] = ~static_cast<unsigned>(refusedSet[m]) & kEveryMove;
+  }
+}
+
+// A block of balances is two runs of twelve, each three four-double
+// vectors: the AVX2 build keeps a block in six registers, the baseline build
+// in twelve. The second run starts twelve after the first or, in a table
+// narrower than a block, ends at the last balance.
+constexpr int kRunVectors = 3;
+constexpr int kRunLanes = 4 * kRunVectors;
+constexpr int kBlockLanes = 2 * kRunLanes;
+
+struct Block {
+  FourLanes first[kRunVectors];
+  FourLanes second[kRunVectors];
+};
+
+// Unaligned four-double loads and stores; a vector of doubles may alias
+// doubles.
+[[gnu::always_inline]] inline const FourLanes& lanesAt(const double* values) {
+  return *reinterpret_cast<const FourLanes*>(values);
+}
+
+[[gnu::always_inline]] inline void loadBlock(const double* row, int first, int second,
+                                             Block& block) {
+  for (int p = 0; p < kRunVectors; ++p) {
+    block.first[p] = lanesAt(row + first + 4 * p);
+    block.second[p] = lanesAt(row + second + 4 * p);
+  }
+}
+
+// The running maximum's step, best < v ? v : best, lane by lane.
+[[gnu::always_inline]] inline FourLanes laneMax(const FourLanes& best, const FourLanes& value) {
+  return best < value ? value : best;
+}
+
+[[gnu::always_inline]] inline void foldBlock(const double* row, int first, int second,
+                                             Block& best) {
+  for (int p = 0; p < kRunVectors; ++p) {
+    best.first[p] = laneMax(best.first[p], lanesAt(row + first + 4 * p));
+    best.second[p] = laneMax(best.second[p], lanesAt(row + second + 4 * p));
+  }
+}
+
+[[gnu::always_inline]] inline void storeBlock(double w, const Block& best, int first, int second,
+                                              double* cells) {
+  for (int p = 0; p < kRunVectors; ++p) {
+    *reinterpret_cast<FourLanes*>(cells + first + 4 * p) = w + best.first[p];
+    *reinterpret_cast<FourLanes*>(cells + second + 4 * p) = w + best.second[p];
+  }
+}
+
+// One block of cells[e] = w + max over the admissible predecessor rows of
+// row[e + offset]: the runs of twelve at first and second. The maximum starts
+// from the first admissible row itself, which is what a running maximum from
+// kInfeasible keeps after its first strictly larger value, and the rows go in
+// scan order, each folded into registers.
+[[gnu::always_inline]] inline void combineBlock(double w, const double* const* before,
+                                                unsigned set, int offset, int first, int second,
+                                                double* __restrict cells) {
+  Block best;
+  loadBlock(before[__builtin_ctz(set)] + offset, first, second, best);
+  for (unsigned rest = set & (set - 1); rest != 0; rest &= rest - 1) {
+    foldBlock(before[__builtin_ctz(rest)] + offset, first, second, best);
+  }
+  storeBlock(w, best, first, second, cells);
+}
+
+// The same for a table narrower than one run, balance by balance.
+[[gnu::always_inline]] inline void combineNarrow(double w, const double* const* before,
+                                                 unsigned set, int offset, int count,
+                                                 double* __restrict cells) {
+  for (int e = 0; e < count; ++e) {
+    double best = before[__builtin_ctz(set)][e + offset];
+    for (unsigned rest = set & (set - 1); rest != 0; rest &= rest - 1) {
+      const double value = before[__builtin_ctz(rest)][e + offset];
+      best = best < value ? value : best;
+    }
+    cells[e] = w + best;
+  }
+}
+
+// Every balance of one cell row. A table of one to two runs is one block; a
+// wider one goes a block at a time, the last block ending at the last balance
+// and perhaps overlapping the one before it, which only writes the same
+// values twice. No admissible predecessor leaves the row kInfeasible.
+[[gnu::always_inline]] inline void combineRows(double w, const double* const* before,
+                                               unsigned set, int offset, int count,
+                                               double* __restrict cells) {
+  if (set == 0) {
     for (int e = 0; e < count; ++e) {
       cells[e] = kInfeasible;
     }
-    return;
-  }
-  if (rowCount == 1) {
-    const double* __restrict only = rows[0];
-    for (int e = 0; e < count; ++e) {
-      cells[e] = w + only[e];
+  } else if (count < kRunLanes) {
+    combineNarrow(w, before, set, offset, count, cells);
+  } else if (count <= kBlockLanes) {
+    combineBlock(w, before, set, offset, 0, count - kRunLanes, cells);
+  } else {
+    for (int start = 0;; start += kBlockLanes) {
+      start = std::min(start, count - kBlockLanes);
+      combineBlock(w, before, set, offset, start, start + kRunLanes, cells);
+      if (start == count - kBlockLanes) {
+        break;
+      }
     }
-    return;
-  }
-  const double* __restrict first = rows[0];
-  const double* __restrict second = rows[1];
-  if (rowCount == 2) {
-    for (int e = 0; e < count; ++e) {
-      cells[e] = w + (first[e] < second[e] ? second[e] : first[e]);
-    }
-    return;
-  }
-  for (int e = 0; e < count; ++e) {
-    best[e] = first[e] < second[e] ? second[e] : first[e];
-  }
-  for (int k = 2; k < rowCount - 1; ++k) {
-    const double* __restrict values = rows[k];
-    for (int e = 0; e < count; ++e) {
-      best[e] = best[e] < values[e] ? values[e] : best[e];
-    }
-  }
-  const double* __restrict last = rows[rowCount - 1];
-  for (int e = 0; e < count; ++e) {
-    cells[e] = w + (best[e] < last[e] ? last[e] : best[e]);
   }
 }
 
 // Layer i from layer i - 1.
-inline void middleStage(const UtilityTables& utilities, TypeIndex i, ForwardTables& tables) {
+[[gnu::always_inline]] inline void middleStage(const UtilityTables& utilities, TypeIndex i,
+                                               ForwardTables& tables) {
   const std::vector<MoveValues>& objective = utilities.objective();
   const int count = tables.balanceCount();
+  unsigned admissibleSet[kMoves];
+  admissibleSets(utilities, i, admissibleSet);
+  const double* before[kMoves];
+  for (int k = 0; k < kMoves; ++k) {
+    before[k] = tables.row(i - 1, k / kMoveCount, k % kMoveCount);
+  }
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
-      const double u = utilities.own[i][a][b];
-      const double lowerU = utilities.lower[i][a][b];
       // Cell e reads predecessor balance e + (a - b).
-      const int offset = kBalancePadding + (a - b);
-      const double* rows[kMoveCount * kMoveCount];
-      int rowCount = 0;
-      for (int a2 = 0; a2 < kMoveCount; ++a2) {
-        for (int b2 = 0; b2 < kMoveCount; ++b2) {
-          if (admissible(utilities, i, u, lowerU, a2, b2)) {
-            rows[rowCount++] = tables.row(i - 1, a2, b2) + offset;
-          }
-        }
-      }
-      combineRows(objective[i][a][b], rows, rowCount, count, tables.scratch(),
-                  tables.row(i, a, b) + kBalancePadding);
+      combineRows(objective[i][a][b], before, admissibleSet[a * kMoveCount + b],
+                  kBalancePadding + (a - b), count, tables.row(i, a, b) + kBalancePadding);
     }
   }
 }
