@@ -107,15 +107,15 @@ struct Block {
 }
 
 // The running maximum's step, best < v ? v : best, lane by lane.
-[[gnu::always_inline]] inline FourLanes laneMax(const FourLanes& best, const FourLanes& value) {
-  return best < value ? value : best;
+[[gnu::always_inline]] inline void foldLanes(FourLanes& best, const FourLanes& value) {
+  best = best < value ? value : best;
 }
 
 [[gnu::always_inline]] inline void foldBlock(const double* row, int first, int second,
                                              Block& best) {
   for (int p = 0; p < kRunVectors; ++p) {
-    best.first[p] = laneMax(best.first[p], lanesAt(row + first + 4 * p));
-    best.second[p] = laneMax(best.second[p], lanesAt(row + second + 4 * p));
+    foldLanes(best.first[p], lanesAt(row + first + 4 * p));
+    foldLanes(best.second[p], lanesAt(row + second + 4 * p));
   }
 }
 

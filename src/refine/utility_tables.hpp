@@ -41,6 +41,27 @@ struct Valuation {
   bool utilitarian() const { return welfare.criterion == WelfareCriterion::Utilitarian; }
 };
 
+// The logarithms one type's rows were last built from. A type that moved one
+// step usually has two of its three moved consumptions and incomes exactly as
+// before (c + h is the same double as last pass's moved c + h), and every
+// logarithm here is a pure function of its argument, so a rebuild takes the
+// remembered value of an argument it has seen and a logarithm only of a new
+// one. The leisure terms also depend on the skill they were taken for and on
+// the preferences, which are remembered with them.
+struct RememberedLogs {
+  static constexpr int kSkills = 3;  // the type's own, the next-higher and the next-lower
+  std::array<double, kMoveCount> consumption;
+  std::array<double, kMoveCount> logConsumption;
+  std::array<double, kMoveCount> income;
+  std::array<double, kSkills> skill;
+  std::array<std::array<bool, kMoveCount>, kSkills> hoursFeasible;
+  std::array<std::array<double, kMoveCount>, kSkills> leisureTerm;
+  Preferences preferences;
+
+  // Nothing remembered: NaN equals no argument.
+  RememberedLogs();
+};
+
 // own for types 1..N, upper for 1..N-1, lower for 2..N; the rows upper[N]
 // and lower[1] exist but are never read. welfare, for any criterion but the
 // utilitarian one, holds W(own) for types 1..N.
@@ -49,6 +70,7 @@ struct UtilityTables {
   std::vector<MoveValues> upper;
   std::vector<MoveValues> lower;
   std::vector<MoveValues> welfare;
+  std::vector<RememberedLogs> remembered;
 
   UtilityTables() = default;
   UtilityTables(int typeCount, const Valuation& valuation);

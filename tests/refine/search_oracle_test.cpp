@@ -73,13 +73,13 @@ void expectSameSearch(const UtilityTables& utilities, const std::string& label,
   EXPECT_EQ(fromProgram.balance, fromLiteral.balance) << label;
 }
 
-void expectSameUtilities(const Allocation& allocation, const SkillTable& n, double step,
-                         const Valuation& valuation, UtilityTables& fast,
+// The tables as they stand against the literal build of the same allocation.
+void expectLiteralTables(const UtilityTables& fast, const Allocation& allocation,
+                         const SkillTable& n, double step, const Valuation& valuation,
                          const std::string& label) {
   const int types = allocation.typeCount();
   auto literal = std::make_unique<UtilityTables>(types, valuation);
   literalBuildUtilityTables(allocation, n, step, valuation, *literal);
-  buildUtilityTables(allocation, n, step, valuation, fast);
   for (TypeIndex i = 1; i <= types; ++i) {
     for (int a = 0; a < kMoveCount; ++a) {
       for (int b = 0; b < kMoveCount; ++b) {
@@ -97,6 +97,13 @@ void expectSameUtilities(const Allocation& allocation, const SkillTable& n, doub
       }
     }
   }
+}
+
+void expectSameUtilities(const Allocation& allocation, const SkillTable& n, double step,
+                         const Valuation& valuation, UtilityTables& fast,
+                         const std::string& label) {
+  buildUtilityTables(allocation, n, step, valuation, fast);
+  expectLiteralTables(fast, allocation, n, step, valuation, label);
 }
 
 // Allocations around the flat-tax one: bundles shifted by random multiples of
@@ -154,6 +161,44 @@ TEST(SearchOracle, SameTablesAndPlansOnRandomAllocations) {
       expectSameUtilities(x, n, step, valuation, *utilities, label);
       expectSameSearch(*utilities, label, limits[trial % 5]);
     }
+  }
+}
+
+TEST(SearchOracle, RebuildsFromRememberedLogarithmsAreTheLiteralTables) {
+  // A rebuild takes the remembered logarithm of every argument it has seen.
+  // The same tables go through passes of one-step moves (most arguments
+  // seen before), a halved step, other preferences and other skills (whose
+  // remembered terms must not be taken), each time against the literal build.
+  const SkillTable& built = builtInRun().n;
+  std::mt19937_64 random(12);
+  std::uniform_int_distribution<int> move(-1, 1);
+  Valuation valuation;
+  auto utilities = std::make_unique<UtilityTables>(testing::kBuiltInTypes, valuation);
+  Allocation x = randomAllocation(random, built, 0.001);
+  SkillTable n = built;
+  double step = 0.001;
+  buildUtilityTables(x, n, step, valuation, *utilities);
+  for (int pass = 0; pass < 24; ++pass) {
+    if (pass == 8) {
+      step /= 2;  // every moved argument new but the bundle itself
+    } else if (pass == 12) {
+      valuation.preferences.leisureWeight = 0.75;
+      valuation.preferences.maxHours = 0.9;
+    } else if (pass == 16) {
+      for (TypeIndex i = 1; i <= testing::kBuiltInTypes; ++i) {
+        n[i] = built[i] * 1.25;
+      }
+    }
+    for (TypeIndex i = 1; i <= testing::kBuiltInTypes; ++i) {
+      const int a = move(random);
+      const int b = move(random);
+      x.c[i] = movedBy(a, step, x.c[i]);
+      x.z[i] = movedBy(b, step, x.z[i]);
+      if ((a != 0 || b != 0) || pass == 8 || pass == 12 || pass == 16) {
+        buildTypeUtilities(x, n, step, i, valuation, *utilities);
+      }
+    }
+    expectLiteralTables(*utilities, x, n, step, valuation, "pass " + std::to_string(pass));
   }
 }
 
