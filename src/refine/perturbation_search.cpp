@@ -92,38 +92,49 @@ struct Block {
   FourLanes second[kRunVectors];
 };
 
-// Unaligned four-double loads and stores; a vector of doubles may alias
-// doubles.
-[[gnu::always_inline]] inline const FourLanes& lanesAt(const double* values) {
-  return *reinterpret_cast<const FourLanes*>(values);
+// Four doubles in or out of a row, which is aligned only as a double: a
+// packed wrapper aligned as a double tells every compiler so (clang keeps a
+// vector type's own alignment whatever its declaration asks).
+struct [[gnu::packed, gnu::aligned(8)]] UnalignedLanes {
+  FourLanes lanes;
+};
+
+[[gnu::always_inline]] inline void loadLanes(const double* values, FourLanes& lanes) {
+  lanes = reinterpret_cast<const UnalignedLanes*>(values)->lanes;
+}
+
+[[gnu::always_inline]] inline void storeLanes(const FourLanes& lanes, double* values) {
+  reinterpret_cast<UnalignedLanes*>(values)->lanes = lanes;
 }
 
 [[gnu::always_inline]] inline void loadBlock(const double* row, int first, int second,
                                              Block& block) {
   for (int p = 0; p < kRunVectors; ++p) {
-    block.first[p] = lanesAt(row + first + 4 * p);
-    block.second[p] = lanesAt(row + second + 4 * p);
+    loadLanes(row + first + 4 * p, block.first[p]);
+    loadLanes(row + second + 4 * p, block.second[p]);
   }
 }
 
 // The running maximum's step, best < v ? v : best, lane by lane.
-[[gnu::always_inline]] inline void foldLanes(FourLanes& best, const FourLanes& value) {
+[[gnu::always_inline]] inline void foldLanes(const double* values, FourLanes& best) {
+  FourLanes value;
+  loadLanes(values, value);
   best = best < value ? value : best;
 }
 
 [[gnu::always_inline]] inline void foldBlock(const double* row, int first, int second,
                                              Block& best) {
   for (int p = 0; p < kRunVectors; ++p) {
-    foldLanes(best.first[p], lanesAt(row + first + 4 * p));
-    foldLanes(best.second[p], lanesAt(row + second + 4 * p));
+    foldLanes(row + first + 4 * p, best.first[p]);
+    foldLanes(row + second + 4 * p, best.second[p]);
   }
 }
 
 [[gnu::always_inline]] inline void storeBlock(double w, const Block& best, int first, int second,
                                               double* cells) {
   for (int p = 0; p < kRunVectors; ++p) {
-    *reinterpret_cast<FourLanes*>(cells + first + 4 * p) = w + best.first[p];
-    *reinterpret_cast<FourLanes*>(cells + second + 4 * p) = w + best.second[p];
+    storeLanes(w + best.first[p], cells + first + 4 * p);
+    storeLanes(w + best.second[p], cells + second + 4 * p);
   }
 }
 
