@@ -134,20 +134,41 @@ void literalWholeRunBenchmark(benchmark::State& state) {
 BENCHMARK(literalWholeRunBenchmark)->Name("whole run (literal)")->Unit(benchmark::kMillisecond);
 
 // The optimum of the same problem solved directly, from the refined
-// allocation: one solve of the second-best problem.
+// allocation: one solve of the second-best problem, as the report makes it
+// (the convex relaxation) and in full (its fallback).
+ScheduleProblem builtInProblem(const RunTables& run) {
+  ScheduleProblem problem;
+  problem.n = run.n;
+  problem.requiredRevenue = totalRevenue(run.start);
+  return problem;
+}
+
+void relaxedSecondBestBenchmark(benchmark::State& state) {
+  auto run = std::make_unique<RunTables>(kBuiltIn);
+  computeModel(*run);
+  const ScheduleProblem problem = builtInProblem(*run);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solveRelaxedScheduleProblem(problem, run->allocation));
+  }
+}
+BENCHMARK(relaxedSecondBestBenchmark)
+    ->Name("optimum, one solve of the convex relaxation")
+    ->Unit(benchmark::kMillisecond);
+
 void secondBestBenchmark(benchmark::State& state) {
   auto run = std::make_unique<RunTables>(kBuiltIn);
   computeModel(*run);
-  ScheduleProblem problem;
-  problem.n = run->n;
-  problem.requiredRevenue = totalRevenue(run->start);
+  const ScheduleProblem problem = builtInProblem(*run);
   for (auto _ : state) {
     benchmark::DoNotOptimize(solveScheduleProblem(problem, run->allocation));
   }
 }
-BENCHMARK(secondBestBenchmark)->Name("optimum, one solve")->Unit(benchmark::kMillisecond);
+BENCHMARK(secondBestBenchmark)
+    ->Name("optimum, one solve of the full problem")
+    ->Unit(benchmark::kMillisecond);
 
-// All the report solves: the second-best from both starts and the first-best.
+// All the report solves: the second-best (the relaxation, certified) and the
+// first-best.
 void optimumReportBenchmark(benchmark::State& state) {
   auto run = std::make_unique<RunTables>(kBuiltIn);
   computeModel(*run);

@@ -106,6 +106,7 @@ std::string encodeOptimum(const OptimumReport& report) {
   out.value(s.welfare);
   out.value(s.budgetMultiplier);
   out.value(s.iterations);
+  out.value(s.global);
   out.value(s.check.largestViolation);
   out.value(s.check.budgetGap);
   out.value(s.check.withinBounds);
@@ -134,6 +135,7 @@ bool decodeOptimum(const std::string& bytes, OptimumReport& report) {
   in.value(s.welfare);
   in.value(s.budgetMultiplier);
   in.value(s.iterations);
+  in.value(s.global);
   in.value(s.check.largestViolation);
   in.value(s.check.budgetGap);
   in.value(s.check.withinBounds);

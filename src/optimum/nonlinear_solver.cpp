@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "optimum/utility_space_nlp.hpp"
+#include "optimum/welfare_terms.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -105,7 +108,7 @@ class ScheduleNlp : public Ipopt::TNLP {
       if (!own(x, i, u)) {
         return false;
       }
-      value -= welfare(u.value);
+      value -= welfareTerms(u.value, p_.welfare).value;
     }
     return true;
   }
@@ -116,7 +119,7 @@ class ScheduleNlp : public Ipopt::TNLP {
       if (!own(x, i, u)) {
         return false;
       }
-      const double slope = welfareSlope(u.value);
+      const double slope = welfareTerms(u.value, p_.welfare).slope;
       gradient[c(i)] = -slope * u.dc;
       gradient[z(i)] = -slope * u.dz;
     }
@@ -205,8 +208,9 @@ class ScheduleNlp : public Ipopt::TNLP {
       if (!own(x, i, u)) {
         return false;
       }
-      const double slope = welfareSlope(u.value);
-      const double curvature = welfareCurvature(u.value);
+      const WelfareTerms w = welfareTerms(u.value, p_.welfare);
+      const double slope = w.slope;
+      const double curvature = w.curvature;
       cc[i] -= objectiveFactor * (curvature * u.dc * u.dc + slope * u.dcc);
       zc[i] -= objectiveFactor * (curvature * u.dc * u.dz);
       zz[i] -= objectiveFactor * (curvature * u.dz * u.dz + slope * u.dzz);
@@ -273,23 +277,6 @@ class ScheduleNlp : public Ipopt::TNLP {
   // exp of type i's utility of type j's bundle.
   ProductTerms mimicProduct(const Number* x, TypeIndex i, TypeIndex j) const {
     return productTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight);
-  }
-
-  double welfare(double u) const {
-    if (p_.welfare.criterion == WelfareCriterion::Utilitarian) {
-      return u;
-    }
-    return -std::exp(-p_.welfare.aversion * u) / p_.welfare.aversion;
-  }
-  double welfareSlope(double u) const {
-    return p_.welfare.criterion == WelfareCriterion::Utilitarian
-               ? 1.0
-               : std::exp(-p_.welfare.aversion * u);
-  }
-  double welfareCurvature(double u) const {
-    return p_.welfare.criterion == WelfareCriterion::Utilitarian
-               ? 0.0
-               : -p_.welfare.aversion * std::exp(-p_.welfare.aversion * u);
   }
 
   // The row of u_i(c_i, z_i) - u_i(c_j, z_j).
@@ -359,8 +346,10 @@ std::string describe(Ipopt::ApplicationReturnStatus status) {
 
 }  // namespace
 
-NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start) {
-  NonlinearSolution solution;
+namespace {
+
+// Runs Ipopt on nlp, which writes its answer into solution when it finishes.
+void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, NonlinearSolution& solution) {
   // No console journal at all: nothing the solver says reaches standard output.
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = new Ipopt::IpoptApplication(false);
   app->Options()->SetStringValue("sb", "yes");
@@ -378,19 +367,36 @@ NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const All
   // answer to what is known without the solver.
   app->Options()->SetNumericValue("mu_init", 1e-6);
   app->Options()->SetIntegerValue("mumps_scaling", 0);
+  // Each call into MUMPS costs about the same whatever this small system
+  // holds, so the step is not refined once more when its residual is
+  // already small: a fifth fewer calls, the same answers.
+  app->Options()->SetIntegerValue("min_refinement_steps", 0);
   // No options file either: a stray ipopt.opt in the working directory must
   // not change the answer.
   if (app->Initialize("") != Ipopt::Solve_Succeeded) {
     solution.status = "the solver could not be set up";
-    return solution;
+    return;
   }
-  Ipopt::SmartPtr<Ipopt::TNLP> nlp = new ScheduleNlp(problem, start, solution);
   const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(nlp);
   solution.status = describe(status);
   Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
   if (Ipopt::IsValid(statistics)) {
     solution.iterations = statistics->IterationCount();
   }
+}
+
+}  // namespace
+
+NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start) {
+  NonlinearSolution solution;
+  solveWithIpopt(new ScheduleNlp(problem, start, solution), solution);
+  return solution;
+}
+
+NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
+                                              const Allocation& start) {
+  NonlinearSolution solution;
+  solveWithIpopt(utilitySpaceNlp(problem, start, solution), solution);
   return solution;
 }
 

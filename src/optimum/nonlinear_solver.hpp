@@ -29,4 +29,11 @@ struct NonlinearSolution {
 // bounds where it lies outside). Nothing reaches standard output.
 NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start);
 
+// Solves the second-best problem's convex relaxation in utilities and
+// incomes (optimum/utility_space_nlp.hpp): a global optimum of the
+// relaxation, to be checked against the full problem, and much cheaper to
+// find. The answer is given in bundles.
+NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
+                                              const Allocation& start);
+
 }  // namespace optimal_tax

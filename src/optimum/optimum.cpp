@@ -20,8 +20,8 @@ ScheduleProblem problemOf(const RunTables& run, bool incentiveCompatible) {
 }
 
 // One solve from one start, checked.
-OptimumResult solveFrom(const RunTables& run, const Allocation& start, const char* startName) {
-  const NonlinearSolution solution = solveScheduleProblem(problemOf(run, true), start);
+OptimumResult checkedAnswer(const RunTables& run, const NonlinearSolution& solution,
+                            const char* startName) {
   OptimumResult result;
   result.start = startName;
   result.solverStatus = solution.status;
@@ -37,6 +37,19 @@ OptimumResult solveFrom(const RunTables& run, const Allocation& start, const cha
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
                                                                        : OptimumStatus::CheckFailed;
   result.bunchedGroups = bunchedGroups(solution.allocation);
+  return result;
+}
+
+OptimumResult solveFrom(const RunTables& run, const Allocation& start, const char* startName) {
+  return checkedAnswer(run, solveScheduleProblem(problemOf(run, true), start), startName);
+}
+
+// The convex relaxation from the refined allocation. Its answer, when it
+// passes the full problem's check, is the global optimum.
+OptimumResult solveRelaxation(const RunTables& run) {
+  OptimumResult result = checkedAnswer(
+      run, solveRelaxedScheduleProblem(problemOf(run, true), run.allocation), "refined allocation");
+  result.global = result.status == OptimumStatus::Solved;
   return result;
 }
 
@@ -92,6 +105,13 @@ std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) 
 }
 
 OptimumResult solveSecondBest(const RunTables& run) {
+  OptimumResult relaxed = solveRelaxation(run);
+  if (relaxed.global) {
+    return relaxed;  // no start can beat it
+  }
+  // The relaxation's answer breaks a constraint it left out (an upward
+  // incentive constraint or the consumption floor): the full problem, from
+  // both starts, a local optimum each.
   OptimumResult fromRefined = solveFrom(run, run.allocation, "refined allocation");
   OptimumResult fromFlat = solveFrom(run, run.start, "flat-tax allocation");
   return better(fromFlat, fromRefined) ? fromFlat : fromRefined;

@@ -3,9 +3,12 @@
 //
 // The refinement is a local search: every pass moves each type by at most
 // one step, so it stops where no such small move helps. The second-best
-// optimum (optimum/schedule_problem.hpp) is solved from the refined
-// allocation and from the flat-tax one, and the better answer kept. A
-// solver's "success" is not taken on trust: the answer must keep every type
+// optimum (optimum/schedule_problem.hpp) is first solved as a convex
+// relaxation in utilities and incomes (optimum/utility_space_nlp.hpp) from
+// the refined allocation: when that answer passes the full problem's check,
+// it is the global optimum. Otherwise the full problem is solved from the
+// refined allocation and from the flat-tax one, and the better answer kept
+// (a local optimum). A solver's "success" is not taken on trust: the answer must keep every type
 // from preferring any other type's bundle that it could earn, hold the
 // budget, keep income rising and stay within the bounds. The first-best, the
 // same objective and budget without incentive constraints, bounds every
@@ -44,6 +47,9 @@ struct OptimumResult {
   double welfare = 0.0;
   double budgetMultiplier = 0.0;  // welfare per unit of revenue left to the types
   int iterations = 0;
+  // The convex relaxation's answer, and it passed the check: no schedule of
+  // the full problem does better.
+  bool global = false;
   OptimumCheck check;
   // Runs of two or more consecutive types with the same income, as
   // (first, last) type.

@@ -17,6 +17,7 @@ void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
     summary.optimumSolverStatus += ", but the answer failed the check";
   }
   summary.optimumStart = second.start;
+  summary.optimumGlobal = second.global;
   if (second.status == OptimumStatus::Solved) {
     summary.optimumWelfare = second.welfare;
     const double attainable = second.welfare - summary.flatWelfare;

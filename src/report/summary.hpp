@@ -38,6 +38,7 @@ struct ScheduleSummary {
   OptimumStatus optimumStatus = OptimumStatus::SolverFailed;
   std::string optimumSolverStatus;
   std::string optimumStart;
+  bool optimumGlobal = false;  // certified: no schedule does better
   double optimumWelfare = 0.0;
   double shareOfGainReached = 0.0;
   double optimumViolation = 0.0;

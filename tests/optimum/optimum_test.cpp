@@ -42,16 +42,49 @@ TEST(Optimum, TheBuiltInOptimumPassesTheCheckAndBeatsTheRefinement) {
   EXPECT_GT(builtInOptimum().firstBest.welfare, optimum.welfare);
 }
 
-TEST(Optimum, BothStartsReachTheSameOptimum) {
+TEST(Optimum, BothStartsAndTheConvexRelaxationReachTheSameOptimum) {
+  // The report's answer is the relaxation's, certified global; the full
+  // problem solved from either start (a local solve) finds no better one.
   const RunTables& run = builtInRun();
   ScheduleProblem problem;
   problem.n = run.n;
   problem.requiredRevenue = totalRevenue(run.start);
   const NonlinearSolution fromRefined = solveScheduleProblem(problem, run.allocation);
   const NonlinearSolution fromFlat = solveScheduleProblem(problem, run.start);
-  ASSERT_TRUE(fromRefined.converged && fromFlat.converged);
-  EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.economy),
-              totalWelfare(fromFlat.allocation, run.n, run.economy), 1e-9);
+  const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.start);
+  ASSERT_TRUE(fromRefined.converged && fromFlat.converged && relaxed.converged);
+  const double welfare = totalWelfare(relaxed.allocation, run.n, run.economy);
+  EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.economy), welfare, 1e-9);
+  EXPECT_NEAR(totalWelfare(fromFlat.allocation, run.n, run.economy), welfare, 1e-9);
+  EXPECT_TRUE(checkSchedule(run, relaxed.allocation).passed);
+  const OptimumResult& optimum = builtInOptimum().secondBest;
+  EXPECT_TRUE(optimum.global);
+  EXPECT_NEAR(optimum.welfare, welfare, 1e-9);
+  EXPECT_NEAR(optimum.budgetMultiplier, relaxed.budgetMultiplier, 1e-6);
+}
+
+TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem) {
+  // The relaxation has no consumption floor; it gives the lowest type about
+  // 0.2124. With a floor of 0.215 its answer fails the check, and the full
+  // problem (which has the floor) is solved instead: a local optimum, not
+  // certified global, below the relaxation's welfare and on the floor.
+  RunTables run = builtInRun();
+  run.economy.preferences.minConsumption = 0.215;
+  ScheduleProblem problem;
+  problem.n = run.n;
+  problem.preferences = Preferences(run.economy.preferences);
+  problem.requiredRevenue = totalRevenue(run.start);
+  const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.allocation);
+  ASSERT_TRUE(relaxed.converged);
+  ASSERT_LT(relaxed.allocation.c[1], 0.215);
+  EXPECT_FALSE(checkSchedule(run, relaxed.allocation).passed);
+  const OptimumResult optimum = solveSecondBest(run);
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverStatus;
+  EXPECT_FALSE(optimum.global);
+  EXPECT_NEAR(optimum.allocation.c[1], 0.215, 1e-7);
+  // The relaxation's welfare, valued without the floor it ignored.
+  const double relaxedWelfare = totalWelfare(relaxed.allocation, run.n, builtInRun().economy);
+  EXPECT_LT(optimum.welfare, relaxedWelfare);
 }
 
 TEST(Optimum, TheBudgetMultiplierIsTheWelfareOfOneMoreUnitOfRevenue) {
@@ -216,20 +249,26 @@ TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
     Allocation start(2);
     start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
     start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};
-    const NonlinearSolution solved = solveScheduleProblem(problem, start);
-    ASSERT_TRUE(solved.converged) << c.why << ": " << solved.status;
-    const Allocation& x = solved.allocation;
-    const Preferences preferences;
-    const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +
-                           bundleUtility(x.c[2], x.z[2], c.n2, preferences);
-    EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why;
-    EXPECT_NEAR(x.c[1], expected.c1, 1e-5) << c.why;
-    EXPECT_NEAR(x.c[2], expected.c2, 1e-5) << c.why;
-    EXPECT_NEAR(x.z[1], expected.z1, 1e-5) << c.why;
-    EXPECT_NEAR(x.z[2], expected.z2, 1e-5) << c.why;
-    // The familiar shape: no distortion at the top. The high type's marginal
-    // rate is zero, 1/c2 = 1/(n2 - z2), so c2 = n2 - z2.
-    EXPECT_NEAR(x.c[2], c.n2 - x.z[2], 1e-6) << c.why;
+    // The full problem, and its convex relaxation (whose answer here keeps
+    // the upward constraint it leaves out).
+    for (const bool relaxedForm : {false, true}) {
+      const std::string form = relaxedForm ? ", relaxation" : ", full problem";
+      const NonlinearSolution solved = relaxedForm ? solveRelaxedScheduleProblem(problem, start)
+                                                   : solveScheduleProblem(problem, start);
+      ASSERT_TRUE(solved.converged) << c.why << form << ": " << solved.status;
+      const Allocation& x = solved.allocation;
+      const Preferences preferences;
+      const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +
+                             bundleUtility(x.c[2], x.z[2], c.n2, preferences);
+      EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why << form;
+      EXPECT_NEAR(x.c[1], expected.c1, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.c[2], expected.c2, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.z[1], expected.z1, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.z[2], expected.z2, 1e-5) << c.why << form;
+      // The familiar shape: no distortion at the top. The high type's marginal
+      // rate is zero, 1/c2 = 1/(n2 - z2), so c2 = n2 - z2.
+      EXPECT_NEAR(x.c[2], c.n2 - x.z[2], 1e-6) << c.why << form;
+    }
   }
 }
 
@@ -317,6 +356,7 @@ TEST(AnswerCodec, EveryFieldTravelsAndTruncatedBytesAreRefused) {
   EXPECT_EQ(back.secondBest.allocation.z, report.secondBest.allocation.z);
   EXPECT_EQ(back.secondBest.bunchedGroups, report.secondBest.bunchedGroups);
   EXPECT_EQ(back.secondBest.solverStatus, report.secondBest.solverStatus);
+  EXPECT_EQ(back.secondBest.global, report.secondBest.global);
   EXPECT_EQ(back.firstBest.welfare, report.firstBest.welfare);
   OptimumReport cut;
   EXPECT_FALSE(decodeOptimum(bytes.substr(0, bytes.size() - 3), cut));

@@ -382,6 +382,7 @@ TEST_F(ReportCli, ShowsTheOptimumAndTheFirstBestBesideTheRefinement) {
   EXPECT_LE(optimum["largest_incentive_violation"].get<double>(), 1e-7);
   EXPECT_GT(optimum["budget_multiplier"].get<double>(), 0.0);
   EXPECT_TRUE(optimum["bunched_groups"].is_array());
+  EXPECT_TRUE(optimum["global"].get<bool>()) << "the built-in optimum is certified global";
   const std::string chart = testing::readFile(dir_ / kChartFileName);
   EXPECT_NE(chart.find("optimum-rate-point"), std::string::npos);
   EXPECT_NE(chart.find("optimum, solved directly"), std::string::npos) << "in the legend";
@@ -390,6 +391,7 @@ TEST_F(ReportCli, ShowsTheOptimumAndTheFirstBestBesideTheRefinement) {
   EXPECT_NE(table.out.find("share of attainable gain reached"), std::string::npos);
   EXPECT_NE(table.out.find("first-best bound (skills seen)"), std::string::npos);
   EXPECT_NE(table.out.find("value of one more unit of revenue"), std::string::npos);
+  EXPECT_NE(table.out.find("global optimum                        yes"), std::string::npos);
 }
 
 TEST_F(ReportCli, NoOptimumSkipsTheSolve) {
