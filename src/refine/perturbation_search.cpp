@@ -143,8 +143,8 @@ struct [[gnu::packed, gnu::aligned(8)]] UnalignedLanes {
 // from the first admissible row itself, which is what a running maximum from
 // kInfeasible keeps after its first strictly larger value, and the rows go in
 // scan order, each folded into registers.
-[[gnu::always_inline]] inline void combineBlock(double w, const double* const* before,
-                                                unsigned set, int offset, int first, int second,
+[[gnu::always_inline]] inline void combineBlock(double w, const double* const* before, unsigned set,
+                                                int offset, int first, int second,
                                                 double* __restrict cells) {
   Block best;
   loadBlock(before[__builtin_ctz(set)] + offset, first, second, best);
@@ -172,9 +172,8 @@ struct [[gnu::packed, gnu::aligned(8)]] UnalignedLanes {
 // wider one goes a block at a time, the last block ending at the last balance
 // and perhaps overlapping the one before it, which only writes the same
 // values twice. No admissible predecessor leaves the row kInfeasible.
-[[gnu::always_inline]] inline void combineRows(double w, const double* const* before,
-                                               unsigned set, int offset, int count,
-                                               double* __restrict cells) {
+[[gnu::always_inline]] inline void combineRows(double w, const double* const* before, unsigned set,
+                                               int offset, int count, double* __restrict cells) {
   if (set == 0) {
     for (int e = 0; e < count; ++e) {
       cells[e] = kInfeasible;

@@ -140,8 +140,7 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
     logs.preferences = preferences;
   }
   const std::array<int, kMoveCount> seenIncome = rememberedIndices(logs.income, income);
-  logConsumptions(consumption, preferences, rememberedIndices(logs.consumption, consumption),
-                  logs);
+  logConsumptions(consumption, preferences, rememberedIndices(logs.consumption, consumption), logs);
   // Slots: 0 the type's own skill, 1 the next-higher type's, 2 the next-lower's.
   leisureTerms(income, n[i], preferences, seenIncome, 0, logs);
   fillMoves(logs, 0, preferences, tables.own[i]);

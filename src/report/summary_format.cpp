@@ -41,9 +41,9 @@ std::string optimumSection(const ScheduleSummary& s) {
     return table + "  not found: " + s.optimumSolverStatus + "; the refined schedule stands\n";
   }
   table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
-  table += row("global optimum",
-               s.optimumGlobal ? "yes: a convex relaxation's answer that passes every check"
-                               : "not shown: the best of two local solves");
+  table += row("global optimum", s.optimumGlobal
+                                     ? "yes: a convex relaxation's answer that passes every check"
+                                     : "not shown: the best of two local solves");
   table += row("largest incentive violation",
                s.optimumViolation > 0.0
                    ? format("%+.3e", s.optimumViolation) + "  (within the solver's tolerance)"
