@@ -33,16 +33,15 @@ bool admissible(const UtilityTables& utilities, TypeIndex i, double u, double lo
   return !(u < utilities.upper[i - 1][a2][b2]) && !(utilities.own[i - 1][a2][b2] < lowerU);
 }
 
-// The incentive checks of one layer, all 81 move pairs at once, vectorised
-// over type i's nine moves: bit k of the set of move m = 3 a + b says whether
-// the predecessor move k = 3 a' + b' passes both checks against it. Each bit
-// is the scalar test !(u < upper') && !(own' < lowerU), NaN included.
-using FourLanes = double __attribute__((vector_size(32), aligned(8)));
-using FourMasks = long long __attribute__((vector_size(32), aligned(8)));
+// Four doubles, or four comparison results, as one vector: the AVX2 build
+// keeps one in a register, the baseline build in two.
+using FourLanes = double __attribute__((vector_size(32)));
+using FourMasks = long long __attribute__((vector_size(32)));
 constexpr int kMoves = kMoveCount * kMoveCount;
 constexpr int kMoveVectors = (kMoves + 3) / 4;
 constexpr unsigned kEveryMove = (1u << kMoves) - 1;
 
+// The nine moves' values in three vectors, the last three lanes zero.
 struct MoveLanes {
   FourLanes part[kMoveVectors];
 };
@@ -53,6 +52,11 @@ struct MoveLanes {
   std::memcpy(&lanes, &values, sizeof(values));
 }
 
+// The incentive checks of one layer, all 81 move pairs at once, vectorised
+// over type i's nine moves: bit k of the set of move m = 3 a + b says whether
+// the predecessor move k = 3 a' + b' passes both checks against it. Each bit
+// is the scalar test of admissible(), !(u < upper') && !(own' < lowerU), NaN
+// included.
 [[gnu::always_inline]] inline void admissibleSets(const UtilityTables& utilities, TypeIndex i,
                                                   unsigned* admissibleSet) {
   MoveLanes own;

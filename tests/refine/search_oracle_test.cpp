@@ -143,11 +143,14 @@ Allocation randomAllocation(std::mt19937_64& random, const SkillTable& n, double
 TEST(SearchOracle, SameTablesAndPlansOnRandomAllocations) {
   // Both welfare criteria, and balance limits narrower and wider than the
   // built-in 10 (a limit of 1 cuts even stage one's moves (-1, +1) and
-  // (+1, -1) and the final balances of -2 and 2).
+  // (+1, -1) and the final balances of -2 and 2). The 3, 7, 13, 21 and 51
+  // balances of limits 1, 3, 6, 10 and 25 take every path of the search's
+  // blocks: narrower than a run, one block whose runs overlap all but one
+  // balance or a few, and blocks whose last one overlaps the one before.
   const SkillTable& n = builtInRun().n;
   std::mt19937_64 random(1971);
   const double steps[] = {0.001, 0.0005, 0.001 / 128, 0.003, 0.02};
-  const int limits[] = {10, 1, 3, 10, 25};
+  const int limits[] = {10, 1, 3, 6, 25};
   Valuation averse;
   averse.welfare.criterion = WelfareCriterion::InequalityAverse;
   averse.welfare.aversion = 3.0;
