@@ -256,8 +256,7 @@ ForwardTables::ForwardTables(int typeCount, int balanceLimit)
     : typeCount_(typeCount),
       balanceLimit_(balanceLimit),
       width_(static_cast<std::size_t>(2 * balanceLimit + 1 + 2 * kBalancePadding)),
-      cells_(static_cast<std::size_t>(typeCount) * kMoveCount * kMoveCount * width_, kInfeasible),
-      scratch_(static_cast<std::size_t>(2 * balanceLimit + 1), kInfeasible) {
+      cells_(static_cast<std::size_t>(typeCount) * kMoveCount * kMoveCount * width_, kInfeasible) {
   for (auto& row : finalValue) {
     row.fill(kInfeasible);
   }

@@ -22,8 +22,12 @@
 //   the best v: each cell takes a plain maximum over the predecessor values,
 //   then adds its own welfare once.
 // - The incentive checks do not involve the balance; they are decided once
-//   per move pair, and inadmissible predecessors are skipped outright (their
-//   candidate, kInfeasible, can never be strictly better than the start).
+//   per move pair (the 81 pairs of a layer at once, vector against vector),
+//   and inadmissible predecessors are skipped outright (their candidate,
+//   kInfeasible, can never be strictly better than the start).
+// - The balances of a cell go in blocks held in registers, each admissible
+//   predecessor row folded into the block in turn; a maximum and an addition
+//   are exact in any vector width.
 // - Balances outside -B..B read padding of kInfeasible, which makes the cell
 //   kInfeasible without a test in the balance loop.
 // - The predecessor of a cell is needed only along the recovered path, so it
@@ -58,8 +62,6 @@ class ForwardTables {
   // -B - kBalancePadding.
   double* row(TypeIndex i, int a1, int b1) { return &cells_[rowStart(i, a1, b1)]; }
   const double* row(TypeIndex i, int a1, int b1) const { return &cells_[rowStart(i, a1, b1)]; }
-  // Room for one row's running maxima, so that a pass allocates nothing.
-  double* scratch() { return scratch_.data(); }
 
   MoveValues finalValue{};
 
@@ -71,7 +73,6 @@ class ForwardTables {
   int balanceLimit_;
   std::size_t width_;
   std::vector<double> cells_;
-  std::vector<double> scratch_;
 };
 
 // The value of a cell, with the move and balance given as values.
