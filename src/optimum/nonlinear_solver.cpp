@@ -367,6 +367,12 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, NonlinearSolution& 
   // answer to what is known without the solver.
   app->Options()->SetNumericValue("mu_init", 1e-6);
   app->Options()->SetIntegerValue("mumps_scaling", 0);
+  // For the same reason the start is moved off its bounds, and the slacks of
+  // the constraints it meets (the refined allocation keeps many incentive
+  // constraints binding) off theirs, by a hair only: two iterations fewer.
+  for (const char* option : {"bound_push", "bound_frac", "slack_bound_push", "slack_bound_frac"}) {
+    app->Options()->SetNumericValue(option, 1e-9);
+  }
   // Each call into MUMPS costs about the same whatever this small system
   // holds, so the step is not refined once more when its residual is
   // already small: a fifth fewer calls, the same answers.
