@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "optimum/type_blocks.hpp"
 #include "optimum/utility_space_nlp.hpp"
 #include "optimum/welfare_terms.hpp"
 
@@ -192,17 +193,13 @@ class ScheduleNlp : public Ipopt::TNLP {
   bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
               bool, Index, Index* rows, Index* columns, Number* values) override {
     if (values == nullptr) {
-      Index k = 0;
-      for (TypeIndex i = 1; i <= types_; ++i) {
-        rows[k] = c(i), columns[k++] = c(i);
-        rows[k] = z(i), columns[k++] = c(i);
-        rows[k] = z(i), columns[k++] = z(i);
-      }
+      TypeBlocks::structure(types_, rows, columns);
       return true;
     }
-    std::vector<double> cc(static_cast<std::size_t>(types_) + 1, 0.0);
-    std::vector<double> zc(cc.size(), 0.0);
-    std::vector<double> zz(cc.size(), 0.0);
+    TypeBlocks blocks(types_);
+    std::vector<double>& cc = blocks.vv;
+    std::vector<double>& zc = blocks.zv;
+    std::vector<double>& zz = blocks.zz;
     for (TypeIndex i = 1; i <= types_; ++i) {
       UtilityTerms u{};
       if (!own(x, i, u)) {
@@ -231,12 +228,7 @@ class ScheduleNlp : public Ipopt::TNLP {
         zz[i + 1] -= multiplier * theirs.dzz;
       }
     }
-    Index k = 0;
-    for (TypeIndex i = 1; i <= types_; ++i) {
-      values[k++] = cc[i];
-      values[k++] = zc[i];
-      values[k++] = zz[i];
-    }
+    blocks.write(values);
     return true;
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "optimum/type_blocks.hpp"
 #include "optimum/welfare_terms.hpp"
 
 namespace optimal_tax {
@@ -184,17 +185,13 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
               bool, Index, Index* rows, Index* columns, Number* values) override {
     if (values == nullptr) {
-      Index k = 0;
-      for (TypeIndex i = 1; i <= types_; ++i) {
-        rows[k] = u(i), columns[k++] = u(i);
-        rows[k] = z(i), columns[k++] = u(i);
-        rows[k] = z(i), columns[k++] = z(i);
-      }
+      TypeBlocks::structure(types_, rows, columns);
       return true;
     }
-    std::vector<double> uu(static_cast<std::size_t>(types_) + 1, 0.0);
-    std::vector<double> zu(uu.size(), 0.0);
-    std::vector<double> zz(uu.size(), 0.0);
+    TypeBlocks blocks(types_);
+    std::vector<double>& uu = blocks.vv;
+    std::vector<double>& zu = blocks.zv;
+    std::vector<double>& zz = blocks.zz;
     for (TypeIndex i = 1; i <= types_; ++i) {
       ConsumptionTerms consumption{};
       if (!consumptionOf(x, i, consumption)) {
@@ -213,12 +210,7 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       }
       zz[i - 1] += lambda[downward(i)] * gap.dzz;
     }
-    Index k = 0;
-    for (TypeIndex i = 1; i <= types_; ++i) {
-      values[k++] = uu[i];
-      values[k++] = zu[i];
-      values[k++] = zz[i];
-    }
+    blocks.write(values);
     return true;
   }
 
