@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "optimum/type_blocks.hpp"
+#include "optimum/sparse_derivatives.hpp"
 #include "optimum/utility_space_nlp.hpp"
 #include "optimum/welfare_terms.hpp"
 
@@ -153,16 +153,7 @@ class ScheduleNlp : public Ipopt::TNLP {
 
   bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
                   Number* values) override {
-    Index k = 0;
-    auto entry = [&](Index row, Index column, double value) {
-      if (values == nullptr) {
-        rows[k] = row;
-        columns[k] = column;
-      } else {
-        values[k] = value;
-      }
-      ++k;
-    };
+    JacobianEntries entry(rows, columns, values);
     for (TypeIndex i = 1; i <= types_; ++i) {
       entry(0, c(i), -1.0);
       entry(0, z(i), 1.0);
@@ -171,13 +162,13 @@ class ScheduleNlp : public Ipopt::TNLP {
       return true;
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
-      if (!incentiveRow(x, values != nullptr, downward(i), i, i - 1, entry)) {
+      if (!incentiveRow(x, downward(i), i, i - 1, entry)) {
         return false;
       }
     }
     for (TypeIndex i = 1; i < types_; ++i) {
       // x is absent when only the structure is asked for.
-      const bool withValues = values != nullptr;
+      const bool withValues = entry.withValues();
       const ProductTerms mine = withValues ? ownProduct(x, i) : ProductTerms{};
       const ProductTerms theirs = withValues ? mimicProduct(x, i, i + 1) : ProductTerms{};
       entry(upward(i), c(i), mine.dc);
@@ -272,12 +263,11 @@ class ScheduleNlp : public Ipopt::TNLP {
   }
 
   // The row of u_i(c_i, z_i) - u_i(c_j, z_j).
-  template <typename Entry>
-  bool incentiveRow(const Number* x, bool withValues, Index row, TypeIndex i, TypeIndex j,
-                    Entry& entry) const {
+  bool incentiveRow(const Number* x, Index row, TypeIndex i, TypeIndex j,
+                    JacobianEntries& entry) const {
     UtilityTerms mine{};
     UtilityTerms theirs{};
-    if (withValues && (!own(x, i, mine) || !mimic(x, i, j, theirs))) {
+    if (entry.withValues() && (!own(x, i, mine) || !mimic(x, i, j, theirs))) {
       return false;
     }
     entry(row, c(i), mine.dc);

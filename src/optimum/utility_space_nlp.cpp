@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "optimum/type_blocks.hpp"
+#include "optimum/sparse_derivatives.hpp"
 #include "optimum/welfare_terms.hpp"
 
 namespace optimal_tax {
@@ -146,18 +146,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
                   Number* values) override {
+    JacobianEntries entry(rows, columns, values);
     // x is absent when only the structure is asked for.
-    const bool withValues = values != nullptr;
-    Index k = 0;
-    auto entry = [&](Index row, Index column, double value) {
-      if (withValues) {
-        values[k] = value;
-      } else {
-        rows[k] = row;
-        columns[k] = column;
-      }
-      ++k;
-    };
+    const bool withValues = entry.withValues();
     for (TypeIndex i = 1; i <= types_; ++i) {
       ConsumptionTerms consumption{};
       if (withValues && !consumptionOf(x, i, consumption)) {
