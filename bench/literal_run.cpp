@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 #include "flat_tax/starting_allocation.hpp"
 #include "refine/literal_refine.hpp"
 #include "skills/skill_levels.hpp"
@@ -14,7 +14,7 @@
 int main() {
   using namespace optimal_tax;
   const Economy economy = Economy::builtIn();
-  auto tables = std::make_unique<RunTables>(economy);
+  auto tables = std::make_unique<ModelRun>(economy);
   auto workspace = std::make_unique<LiteralRefineWorkspace>(economy);
   literalSkillLevels(economy, tables->n);
   tables->flatTax = searchLinearTax(tables->n, economy, tables->flatRates).tax;

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 #include "flat_tax/starting_allocation.hpp"
 #include "model/schedule_measures.hpp"
-#include "optimum/nonlinear_solver.hpp"
-#include "optimum/optimum.hpp"
+#include "solver/nonlinear_solver.hpp"
+#include "solver/solve_optimum.hpp"
 #include "refine/literal_refine.hpp"
 #include "refine/literal_search.hpp"
 #include "skills/skill_levels.hpp"
@@ -21,9 +21,9 @@ const Economy kBuiltIn = Economy::builtIn();
 const Valuation kValuation(kBuiltIn);
 const double kInitialStep = kBuiltIn.refinement.initialStep;
 
-const RunTables& startingPoint() {
-  static const std::unique_ptr<RunTables> tables = [] {
-    auto computed = std::make_unique<RunTables>(kBuiltIn);
+const ModelRun& startingPoint() {
+  static const std::unique_ptr<ModelRun> tables = [] {
+    auto computed = std::make_unique<ModelRun>(kBuiltIn);
     skillLevels(kBuiltIn, computed->n, computed->cdf);
     computed->flatTax = searchLinearTax(computed->n, kBuiltIn, computed->flatRates).tax;
     startingAllocation(computed->n, computed->flatTax, 1.0, computed->start);
@@ -61,7 +61,7 @@ void flatTaxBenchmark(benchmark::State& state) {
 BENCHMARK(flatTaxBenchmark)->Name("flat-tax search");
 
 void utilityTablesBenchmark(benchmark::State& state) {
-  const RunTables& start = startingPoint();
+  const ModelRun& start = startingPoint();
   auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   for (auto _ : state) {
     buildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
@@ -71,7 +71,7 @@ void utilityTablesBenchmark(benchmark::State& state) {
 BENCHMARK(utilityTablesBenchmark)->Name("utility tables");
 
 void literalUtilityTablesBenchmark(benchmark::State& state) {
-  const RunTables& start = startingPoint();
+  const ModelRun& start = startingPoint();
   auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   for (auto _ : state) {
     literalBuildUtilityTables(start.start, start.n, kInitialStep, kValuation, *utilities);
@@ -82,7 +82,7 @@ BENCHMARK(literalUtilityTablesBenchmark)->Name("utility tables (literal)");
 
 // One whole search over all 99 layers and the recovery of its plan.
 void perturbationSearchBenchmark(benchmark::State& state) {
-  const RunTables& start = startingPoint();
+  const ModelRun& start = startingPoint();
   auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   auto search =
       std::make_unique<ForwardTables>(kBuiltIn.typeCount(), kBuiltIn.refinement.balanceLimit);
@@ -97,7 +97,7 @@ void perturbationSearchBenchmark(benchmark::State& state) {
 BENCHMARK(perturbationSearchBenchmark)->Name("perturbation search");
 
 void literalPerturbationSearchBenchmark(benchmark::State& state) {
-  const RunTables& start = startingPoint();
+  const ModelRun& start = startingPoint();
   auto utilities = std::make_unique<UtilityTables>(kBuiltIn.typeCount(), kValuation);
   auto search =
       std::make_unique<SearchTables>(kBuiltIn.typeCount(), kBuiltIn.refinement.balanceLimit);
@@ -112,7 +112,7 @@ void literalPerturbationSearchBenchmark(benchmark::State& state) {
 BENCHMARK(literalPerturbationSearchBenchmark)->Name("perturbation search (literal)");
 
 void wholeRunBenchmark(benchmark::State& state) {
-  auto tables = std::make_unique<RunTables>(kBuiltIn);
+  auto tables = std::make_unique<ModelRun>(kBuiltIn);
   for (auto _ : state) {
     computeModel(*tables);
     benchmark::DoNotOptimize(tables->allocation);
@@ -121,7 +121,7 @@ void wholeRunBenchmark(benchmark::State& state) {
 BENCHMARK(wholeRunBenchmark)->Name("whole run")->Unit(benchmark::kMillisecond);
 
 void literalWholeRunBenchmark(benchmark::State& state) {
-  auto tables = std::make_unique<RunTables>(kBuiltIn);
+  auto tables = std::make_unique<ModelRun>(kBuiltIn);
   auto workspace = std::make_unique<LiteralRefineWorkspace>(kBuiltIn);
   for (auto _ : state) {
     literalSkillLevels(kBuiltIn, tables->n);
@@ -136,15 +136,12 @@ BENCHMARK(literalWholeRunBenchmark)->Name("whole run (literal)")->Unit(benchmark
 // The optimum of the same problem solved directly, from the refined
 // allocation: one solve of the second-best problem, as the report makes it
 // (the convex relaxation) and in full (its fallback).
-ScheduleProblem builtInProblem(const RunTables& run) {
-  ScheduleProblem problem;
-  problem.n = run.n;
-  problem.requiredRevenue = totalRevenue(run.start);
-  return problem;
+ScheduleProblem builtInProblem(const ModelRun& run) {
+  return scheduleProblemOf(run, true);
 }
 
 void relaxedSecondBestBenchmark(benchmark::State& state) {
-  auto run = std::make_unique<RunTables>(kBuiltIn);
+  auto run = std::make_unique<ModelRun>(kBuiltIn);
   computeModel(*run);
   const ScheduleProblem problem = builtInProblem(*run);
   for (auto _ : state) {
@@ -156,7 +153,7 @@ BENCHMARK(relaxedSecondBestBenchmark)
     ->Unit(benchmark::kMillisecond);
 
 void secondBestBenchmark(benchmark::State& state) {
-  auto run = std::make_unique<RunTables>(kBuiltIn);
+  auto run = std::make_unique<ModelRun>(kBuiltIn);
   computeModel(*run);
   const ScheduleProblem problem = builtInProblem(*run);
   for (auto _ : state) {
@@ -170,7 +167,7 @@ BENCHMARK(secondBestBenchmark)
 // All the report solves: the second-best (the relaxation, certified) and the
 // first-best.
 void optimumReportBenchmark(benchmark::State& state) {
-  auto run = std::make_unique<RunTables>(kBuiltIn);
+  auto run = std::make_unique<ModelRun>(kBuiltIn);
   computeModel(*run);
   for (auto _ : state) {
     benchmark::DoNotOptimize(solveOptimum(*run));

@@ -25,6 +25,8 @@ struct SkillOptions {
   double gridStart = -2.0;
   double gridStep = 0.001;
   std::vector<double> levels;  // empty: skills from the distribution
+
+  bool operator==(const SkillOptions&) const = default;
 };
 
 // u(c, l) = ln c + beta ln(1 - l); a bundle is feasible when hours lie within
@@ -33,6 +35,8 @@ struct PreferenceOptions {
   double leisureWeight = 1.0;
   double maxHours = 0.99;
   double minConsumption = 0.01;
+
+  bool operator==(const PreferenceOptions&) const = default;
 };
 
 // What the government maximises: the sum of utilities, or the sum of
@@ -42,11 +46,15 @@ enum class WelfareCriterion { Utilitarian, InequalityAverse };
 struct WelfareOptions {
   WelfareCriterion criterion = WelfareCriterion::Utilitarian;
   double aversion = 1.0;  // read only for the inequality-averse criterion
+
+  bool operator==(const WelfareOptions&) const = default;
 };
 
 // Net revenue the government needs, per type: total sum(z - c) = N * R.
 struct GovernmentOptions {
   double revenuePerType = 0.0;
+
+  bool operator==(const GovernmentOptions&) const = default;
 };
 
 // The flat rates tried: k * rate_step for whole k from round(rate_from /
@@ -55,6 +63,8 @@ struct FlatTaxOptions {
   double rateFrom = 0.10;
   double rateTo = 0.40;
   double rateStep = 0.01;
+
+  bool operator==(const FlatTaxOptions&) const = default;
 };
 
 // Step control of the refinement and the balance range of its search.
@@ -63,6 +73,8 @@ struct RefinementOptions {
   double minStep = 0.00001;
   int balanceLimit = 10;
   int maxPasses = 1000;
+
+  bool operator==(const RefinementOptions&) const = default;
 };
 
 // A value the economy cannot take: the key as the file names it, and what is
@@ -81,6 +93,8 @@ struct Economy {
   RefinementOptions refinement;
 
   static Economy builtIn() { return Economy{}; }
+
+  bool operator==(const Economy&) const = default;
 
   // The first value out of range, or none.
   std::optional<EconomyError> validate() const;
@@ -109,6 +123,9 @@ inline constexpr int kMinTypes = 2;
 inline constexpr int kMaxTypes = 2000;
 inline constexpr int kMaxBalanceLimit = 100;
 inline constexpr int kMaxRateCount = 10000;
+// The largest whole k of a flat rate k * rate_step: far inside a long, and
+// exact in a double.
+inline constexpr double kMaxRateIndex = 1e15;
 inline constexpr long kMaxGridPoints = 2000000;
 inline constexpr int kMaxPassesLimit = 1000000;
 inline constexpr double kMaxAversion = 50.0;

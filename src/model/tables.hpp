@@ -33,6 +33,8 @@ struct Allocation {
   Allocation() = default;
   explicit Allocation(int typeCount) : c(perType(typeCount)), z(perType(typeCount)) {}
   int typeCount() const { return static_cast<int>(c.size()) - 1; }
+
+  bool operator==(const Allocation&) const = default;
 };
 
 }  // namespace optimal_tax

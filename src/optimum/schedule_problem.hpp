@@ -6,7 +6,8 @@
 //
 // subject to
 //
-//     sum_i (z_i - c_i) = R                      (the budget: the revenue required),
+//     sum_i (z_i - c_i) = R                      (the budget: R is what the best flat
+//                                                tax raised),
 //     u_i(c_i, z_i) >= u_i(c_{i-1}, z_{i-1})     (type i does not envy the type below),
 //     u_i(c_i, z_i) >= u_i(c_{i+1}, z_{i+1})     (nor the type above, where it
 //                                                could earn that bundle at all),
@@ -29,7 +30,11 @@ struct ScheduleProblem {
   SkillTable n;
   Preferences preferences;
   WelfareOptions welfare;
-  double requiredRevenue = 0.0;
+  // The revenue the schedule must raise: what the best flat tax's allocation
+  // raised. Its grant balances the economy's requirement N * revenue_per_type,
+  // so the two agree up to the grant search's tolerance; holding the optimum
+  // to the flat tax's own figure compares the schedules on the same budget.
+  double flatTaxRevenue = 0.0;
   bool incentiveCompatible = true;  // false: the first-best problem
 
   int typeCount() const { return static_cast<int>(n.size()) - 1; }

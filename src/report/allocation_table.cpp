@@ -16,7 +16,7 @@ std::string full(double value) {
 
 }  // namespace
 
-std::string allocationCsv(const RunTables& run, const OptimumReport* optimum) {
+std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const bool withOptimum =
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
   const Preferences preferences(run.economy.preferences);

@@ -15,11 +15,11 @@
 
 #include <string>
 
-#include "app/run_model.hpp"
-#include "optimum/optimum.hpp"
+#include "pipeline/model_run.hpp"
+#include "optimum/optimum_result.hpp"
 
 namespace optimal_tax {
 
-std::string allocationCsv(const RunTables& run, const OptimumReport* optimum = nullptr);
+std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

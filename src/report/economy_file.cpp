@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,27 +12,13 @@
 #include <map>
 #include <sstream>
 
+#include "model/economy_keys.hpp"
+
 namespace optimal_tax {
 
 namespace {
 
 using Kind = EconomyKey::Kind;
-
-int& noInteger(Economy& e) {
-  return e.skills.types;  // never called for keys of other kinds
-}
-double& noReal(Economy& e) {
-  return e.skills.logMean;  // never called for keys of other kinds
-}
-
-EconomyKey integerKey(const char* section, const char* name, int& (*field)(Economy&)) {
-  return EconomyKey{section, name, Kind::Integer, field, noReal};
-}
-EconomyKey realKey(const char* section, const char* name, double& (*field)(Economy&)) {
-  return EconomyKey{section, name, Kind::Real, noInteger, field};
-}
-
-const char* const kDistributionKeys[] = {"types", "log_mean", "log_sd", "grid_start", "grid_step"};
 
 // Builds "name:line: key: message".
 std::string located(const std::string& name, std::optional<std::size_t> line,
@@ -103,7 +91,7 @@ struct Reader {
 
   void readNumber(const EconomyKey& key, const toml::node& node) {
     const std::string path = key.path();
-    if (key.kind == Kind::Integer) {
+    if (key.kind == Kind::WholeNumber) {
       const auto value = node.as_integer();
       if (value == nullptr) {
         refuse(path, node, std::string("must be a whole number, not ") + typeName(node));
@@ -114,7 +102,7 @@ struct Reader {
         refuse(path, node, "is far out of range (" + shown(node) + ")");
         return;
       }
-      key.integer(economy) = static_cast<int>(v);
+      key.setNumber(economy, static_cast<double>(v));
       return;
     }
     const std::optional<double> value = node.value<double>();
@@ -122,51 +110,51 @@ struct Reader {
       refuse(path, node, std::string("must be a number, not ") + typeName(node));
       return;
     }
-    key.real(economy) = *value;
+    key.setNumber(economy, *value);
   }
 
-  void readCriterion(const EconomyKey& key, const toml::node& node) {
+  void readChoice(const EconomyKey& key, const toml::node& node) {
     const auto value = node.as_string();
     const std::string text = value != nullptr ? value->get() : "";
-    if (text == "utilitarian") {
-      economy.welfare.criterion = WelfareCriterion::Utilitarian;
-    } else if (text == "inequality-averse") {
-      economy.welfare.criterion = WelfareCriterion::InequalityAverse;
-    } else {
-      refuse(key.path(), node,
-             "must be \"utilitarian\" or \"inequality-averse\", not " + shown(node));
+    for (std::size_t k = 0; k < key.choices.size(); ++k) {
+      if (text == key.choices[k]) {
+        key.setChoice(economy, static_cast<int>(k));
+        return;
+      }
     }
+    refuse(key.path(), node, "must be " + key.rangeText() + ", not " + shown(node));
   }
 
-  void readLevels(const EconomyKey& key, const toml::node& node) {
+  void readList(const EconomyKey& key, const toml::node& node) {
     const auto array = node.as_array();
     if (array == nullptr) {
-      refuse(key.path(), node, std::string("must be an array of skills, not ") + typeName(node));
+      refuse(key.path(), node, std::string("must be an array of numbers, not ") + typeName(node));
       return;
     }
-    economy.skills.levels.clear();
+    std::vector<double> values;
     for (const toml::node& entry : *array) {
       const std::optional<double> value = entry.value<double>();
       if (!entry.is_number() || !value) {
         refuse(key.path(), entry, std::string("must hold numbers only, not ") + typeName(entry));
         return;
       }
-      economy.skills.levels.push_back(*value);
+      values.push_back(*value);
     }
+    key.setList(economy, values);
   }
 
   void readKey(const EconomyKey& key, const toml::node& node) {
     lines[key.path()] = node.source().begin.line;
     switch (key.kind) {
-      case Kind::Integer:
-      case Kind::Real:
+      case Kind::WholeNumber:
+      case Kind::Number:
         readNumber(key, node);
         break;
-      case Kind::Criterion:
-        readCriterion(key, node);
+      case Kind::Choice:
+        readChoice(key, node);
         break;
-      case Kind::Levels:
-        readLevels(key, node);
+      case Kind::NumberList:
+        readList(key, node);
         break;
     }
   }
@@ -195,28 +183,21 @@ struct Reader {
     }
   }
 
-  void checkCombinations() {
+  // Every key given must be one the economy reads, and the economy valid.
+  void checkEconomy() {
     if (error) {
       return;
     }
-    if (lines.count("skills.levels") != 0) {
-      for (const char* key : kDistributionKeys) {
-        const std::string path = std::string("skills.") + key;
-        if (lines.count(path) != 0) {
-          error = located(name, lines[path], path,
-                          "cannot be given together with skills.levels (line " +
-                              std::to_string(lines["skills.levels"]) +
-                              "): the levels are every type's skill, so the distribution keys "
-                              "have no use");
-          return;
-        }
+    for (const EconomyKey& key : economyKeys()) {
+      const auto given = lines.find(key.path());
+      if (given == lines.end()) {
+        continue;
       }
-    }
-    if (lines.count("welfare.aversion") != 0 &&
-        economy.welfare.criterion != WelfareCriterion::InequalityAverse) {
-      error = located(name, lines["welfare.aversion"], "welfare.aversion",
-                      "applies only with criterion = \"inequality-averse\"");
-      return;
+      const std::string reason = key.notRead(economy);
+      if (!reason.empty()) {
+        error = located(name, given->second, key.path(), reason);
+        return;
+      }
     }
     if (const auto invalid = economy.validate()) {
       const auto line = lines.find(invalid->key);
@@ -228,51 +209,6 @@ struct Reader {
 };
 
 }  // namespace
-
-const std::vector<EconomyKey>& economyKeys() {
-  static const std::vector<EconomyKey> keys = {
-      integerKey("skills", "types", [](Economy& e) -> int& { return e.skills.types; }),
-      realKey("skills", "log_mean", [](Economy& e) -> double& { return e.skills.logMean; }),
-      realKey("skills", "log_sd", [](Economy& e) -> double& { return e.skills.logSd; }),
-      realKey("skills", "grid_start", [](Economy& e) -> double& { return e.skills.gridStart; }),
-      realKey("skills", "grid_step", [](Economy& e) -> double& { return e.skills.gridStep; }),
-      EconomyKey{"skills", "levels", Kind::Levels, noInteger, noReal},
-      realKey("preferences", "leisure_weight",
-              [](Economy& e) -> double& { return e.preferences.leisureWeight; }),
-      realKey("preferences", "max_hours",
-              [](Economy& e) -> double& { return e.preferences.maxHours; }),
-      realKey("preferences", "min_consumption",
-              [](Economy& e) -> double& { return e.preferences.minConsumption; }),
-      EconomyKey{"welfare", "criterion", Kind::Criterion, noInteger, noReal},
-      realKey("welfare", "aversion", [](Economy& e) -> double& { return e.welfare.aversion; }),
-      realKey("government", "revenue_per_type",
-              [](Economy& e) -> double& { return e.government.revenuePerType; }),
-      realKey("flat_tax", "rate_from", [](Economy& e) -> double& { return e.flatTax.rateFrom; }),
-      realKey("flat_tax", "rate_to", [](Economy& e) -> double& { return e.flatTax.rateTo; }),
-      realKey("flat_tax", "rate_step", [](Economy& e) -> double& { return e.flatTax.rateStep; }),
-      realKey("refinement", "initial_step",
-              [](Economy& e) -> double& { return e.refinement.initialStep; }),
-      realKey("refinement", "min_step", [](Economy& e) -> double& { return e.refinement.minStep; }),
-      integerKey("refinement", "balance_limit",
-                 [](Economy& e) -> int& { return e.refinement.balanceLimit; }),
-      integerKey("refinement", "max_passes",
-                 [](Economy& e) -> int& { return e.refinement.maxPasses; }),
-  };
-  return keys;
-}
-
-const EconomyKey* findEconomyKey(const std::string& path) {
-  for (const EconomyKey& key : economyKeys()) {
-    if (key.path() == path) {
-      return &key;
-    }
-  }
-  return nullptr;
-}
-
-const char* criterionName(WelfareCriterion criterion) {
-  return criterion == WelfareCriterion::Utilitarian ? "utilitarian" : "inequality-averse";
-}
 
 EconomyFileResult parseEconomy(const std::string& text, const std::string& name) {
   EconomyFileResult result;
@@ -287,19 +223,18 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& name)
   Reader reader{name, Economy::builtIn(), {}, std::nullopt};
   for (const auto& [section, node] : root) {
     const std::string sectionName(section.str());
-    bool known = false;
-    for (const EconomyKey& key : economyKeys()) {
-      known = known || sectionName == key.section;
-    }
-    if (!known) {
-      reader.refuse(sectionName, node,
-                    "unknown section; an economy file has [skills], [preferences], [welfare], "
-                    "[government], [flat_tax] and [refinement]");
+    const std::vector<std::string> sections = economySections();
+    if (std::find(sections.begin(), sections.end(), sectionName) == sections.end()) {
+      std::string known;
+      for (std::size_t k = 0; k < sections.size(); ++k) {
+        known += (k == 0 ? "[" : (k + 1 == sections.size() ? " and [" : ", [")) + sections[k] + "]";
+      }
+      reader.refuse(sectionName, node, "unknown section; an economy file has " + known);
       continue;
     }
     reader.readSection(sectionName, node);
   }
-  reader.checkCombinations();
+  reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;
   return result;

@@ -12,15 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_model.hpp"
-#include "optimum/solver_process.hpp"
+#include "model/economy_keys.hpp"
 #include "output/atomic_file.hpp"
+#include "pipeline/model_run.hpp"
+#include "protocol/solver_program.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
-#include "report/sweep.hpp"
+#include "sweep/solver_pool.hpp"
+#include "sweep/sweep_chart.hpp"
+#include "sweep/sweep_table.hpp"
 
 #ifndef OPTIMAL_TAX_VERSION
 #define OPTIMAL_TAX_VERSION "unknown"
@@ -77,61 +80,6 @@ class RunOutput {
   CreatedDirectories created_;
 };
 
-std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  char line[256];
-  std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
-                      " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", plan.key->path().c_str(),
-                "flat rate", "gain (refined)", "gain (optimum)", "share reached");
-  table += line;
-  for (const SweepRow& r : rows) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.6g", r.value);
-    if (!r.completed) {
-      table += "  " + std::string(value) + "  failed: " + r.error + "\n";
-      continue;
-    }
-    char optimum[32] = "-";
-    char share[32] = "-";
-    if (r.optimumSolved) {
-      std::snprintf(optimum, sizeof optimum, "%+.6f", r.optimumWelfare - r.flatWelfare);
-      std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
-    }
-    std::snprintf(line, sizeof line, "  %-14s %9.2f %+15.6f %15s %14s\n", value, r.flatRate,
-                  r.refinedWelfare - r.flatWelfare, optimum, share);
-    table += line;
-    for (const std::string& warning : r.warnings) {
-      table += "      warning: " + warning + "\n";
-    }
-  }
-  return table;
-}
-
-std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  nlohmann::ordered_json values = nlohmann::ordered_json::array();
-  auto optional = [](bool present, double value) {
-    return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-  };
-  for (const SweepRow& r : rows) {
-    values.push_back({
-        {"value", r.value},
-        {"completed", r.completed},
-        {"error", r.error},
-        {"flat_rate", optional(r.completed, r.flatRate)},
-        {"grant", optional(r.completed, r.grant)},
-        {"welfare_flat_tax", optional(r.completed, r.flatWelfare)},
-        {"welfare_refined", optional(r.completed, r.refinedWelfare)},
-        {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
-        {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
-        {"share_of_gain_reached", optional(r.optimumSolved, r.shareOfGainReached)},
-        {"passes", r.passes},
-        {"warnings", r.warnings},
-    });
-  }
-  const nlohmann::ordered_json json = {{"key", plan.key->path()}, {"values", values}};
-  return json.dump(2) + "\n";
-}
-
 // --sweep: every value run, the files written, a table printed. 0 when every
 // value completed, 4 when some failed (their rows say why).
 int runSweepCommand(const Economy& economy, const std::string& argument,
@@ -176,6 +124,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::string allocationFile;
   bool json = false;
   bool noOptimum = false;
+  bool listKeys = false;
   std::string sweep;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
@@ -203,6 +152,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   app.get_option("--allocation")->excludes(sweepOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
+  app.add_flag("--keys", listKeys,
+               "List every key an economy file may hold, one per line, with its default, "
+               "its range and its meaning, and compute nothing");
   app.set_version_flag("--version", std::string(kProgramName) + " " + OPTIMAL_TAX_VERSION);
   try {
     app.parse(argc, argv);
@@ -214,6 +166,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << e.what() << "\n"
         << "Run '" << kProgramName << " --help' for the options.\n";
     return 2;
+  }
+
+  if (listKeys) {
+    out << keysListing();
+    return 0;
   }
 
   Economy economy = Economy::builtIn();
@@ -230,7 +187,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, json, out, err);
   }
 
-  const auto run = std::make_unique<RunTables>(economy);
+  const auto run = std::make_unique<ModelRun>(economy);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";

@@ -8,7 +8,7 @@
 
 #include "output/fixed_format.hpp"
 #include "output/result_file.hpp"
-#include "report/svg_drawing.hpp"
+#include "output/svg_drawing.hpp"
 
 namespace optimal_tax {
 
@@ -40,7 +40,7 @@ std::string rateSeries(const Panel& panel, const ResultRows& rows, const char* n
          "\" stroke-width=\"1.5\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
 }
 
-std::string ratePanel(const RunTables& run, const ResultRows& rows, const ResultRows* optimum) {
+std::string ratePanel(const ModelRun& run, const ResultRows& rows, const ResultRows* optimum) {
   Panel panel{90, kWidth - 40, 110, 430, {}, {}};
   double xMin = rows.front().income;
   double xMax = xMin;
@@ -100,7 +100,7 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
          points + "</g>\n";
 }
 
-std::string bundlePanel(const RunTables& run) {
+std::string bundlePanel(const ModelRun& run) {
   Panel panel{90, kWidth - 40, 540, 860, {}, {}};
   double xMax = 0.0;
   double yMin = run.allocation.c[1];
@@ -148,7 +148,7 @@ ResultRows unbunchedRows(const Allocation& allocation, int reportedPairs) {
 
 }  // namespace
 
-std::string scheduleChartSvg(const RunTables& run, const OptimumReport* optimum) {
+std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) {
   const ResultRows rows = resultRows(run.allocation, run.economy.reportedPairs());
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +

@@ -14,13 +14,13 @@
 
 #include <string>
 
-#include "app/run_model.hpp"
-#include "optimum/optimum.hpp"
-#include "report/svg_drawing.hpp"
+#include "pipeline/model_run.hpp"
+#include "optimum/optimum_result.hpp"
+#include "output/svg_drawing.hpp"
 
 namespace optimal_tax {
 
 // With the optimum's marginal rates overlaid when it was solved.
-std::string scheduleChartSvg(const RunTables& run, const OptimumReport* optimum = nullptr);
+std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

@@ -12,7 +12,7 @@ void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
   const OptimumResult& second = optimum.secondBest;
   summary.optimumSolved = true;
   summary.optimumStatus = second.status;
-  summary.optimumSolverStatus = second.solverStatus;
+  summary.optimumSolverStatus = second.solverMessage;
   if (second.status == OptimumStatus::CheckFailed) {
     summary.optimumSolverStatus += ", but the answer failed the check";
   }
@@ -27,13 +27,13 @@ void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
     summary.bunchedGroups = second.bunchedGroups;
   }
   summary.firstBestSolved = optimum.firstBest.solved;
-  summary.firstBestSolverStatus = optimum.firstBest.solverStatus;
+  summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
   summary.firstBestWelfare = optimum.firstBest.welfare;
 }
 
 }  // namespace
 
-ScheduleSummary summarize(const RunTables& run, const OptimumReport* optimum) {
+ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
   const Preferences preferences(economy.preferences);
   ScheduleSummary summary;

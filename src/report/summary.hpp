@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 #include "model/schedule_measures.hpp"
-#include "optimum/optimum.hpp"
+#include "optimum/optimum_result.hpp"
 
 namespace optimal_tax {
 
@@ -50,6 +50,6 @@ struct ScheduleSummary {
 };
 
 // The summary of a completed run, with the optimum when it was solved.
-ScheduleSummary summarize(const RunTables& run, const OptimumReport* optimum = nullptr);
+ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nullptr);
 
 }  // namespace optimal_tax

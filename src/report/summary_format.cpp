@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "report/economy_file.hpp"
+#include "model/economy_keys.hpp"
 
 namespace optimal_tax {
 
@@ -111,22 +111,21 @@ std::string summaryTable(const ScheduleSummary& s) {
 }
 
 nlohmann::ordered_json economyJson(const Economy& economy) {
-  Economy copy = economy;
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const EconomyKey& key : economyKeys()) {
     nlohmann::ordered_json& section = json[key.section];
     switch (key.kind) {
-      case EconomyKey::Kind::Integer:
-        section[key.name] = key.integer(copy);
+      case EconomyKey::Kind::WholeNumber:
+        section[key.name] = static_cast<long long>(key.number(economy));
         break;
-      case EconomyKey::Kind::Real:
-        section[key.name] = key.real(copy);
+      case EconomyKey::Kind::Number:
+        section[key.name] = key.number(economy);
         break;
-      case EconomyKey::Kind::Criterion:
-        section[key.name] = criterionName(economy.welfare.criterion);
+      case EconomyKey::Kind::Choice:
+        section[key.name] = key.choices[static_cast<std::size_t>(key.choice(economy))];
         break;
-      case EconomyKey::Kind::Levels:
-        section[key.name] = economy.skills.levels;
+      case EconomyKey::Kind::NumberList:
+        section[key.name] = key.list(economy);
         break;
     }
   }

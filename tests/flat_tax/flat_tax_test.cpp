@@ -32,7 +32,7 @@ TEST(FlatTaxChoice, AWorkerWhoseGrantCoversHerWageDoesNotWork) {
 }
 
 TEST(LinearTaxSearch, ChoosesTwentyPercentWithAGrantJustUnderPointOne) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   EXPECT_EQ(run.flatTax.rate, 20 * 0.01);
   EXPECT_GT(run.flatTax.grant, 0.09);
   EXPECT_LT(run.flatTax.grant, 0.1);
@@ -144,7 +144,7 @@ TEST(LinearTaxSearch, ABestRateOnTheEdgeOfTheGridIsFlagged) {
       {"best rate inside the grid", 0.15, 0.25, 5, FlatTaxStatus::Chosen},
       {"a grid of one rate has no edge to warn of", 0.3, 0.3, 0, FlatTaxStatus::Chosen},
   };
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   for (const Case& c : cases) {
     Economy economy;
     economy.flatTax.rateFrom = c.from;
@@ -157,7 +157,7 @@ TEST(LinearTaxSearch, ABestRateOnTheEdgeOfTheGridIsFlagged) {
 }
 
 TEST(SolveGrant, BalancesTheBudgetAtTheRequiredRevenue) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   struct Case {
     const char* why;
     double rate;
@@ -185,7 +185,7 @@ TEST(SolveGrant, SaysSoWhenNoGrantMeetsTheRequirement) {
 }
 
 TEST(StartingAllocation, IsFeasibleWithEveryTypeWorkingLessThanHalfTime) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const double grant = run.flatTax.grant;
   const Preferences preferences(run.economy.preferences);
   for (TypeIndex i = 1; i <= run.economy.typeCount(); ++i) {

@@ -2,7 +2,7 @@
 // two-type economy searched on a fine grid, the first-best in closed form,
 // finite differences for the budget's multiplier, and the order
 // flat tax <= refined <= optimum <= first-best on every example economy.
-#include "optimum/optimum.hpp"
+#include "solver/solve_optimum.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "model/schedule_measures.hpp"
-#include "optimum/answer_codec.hpp"
-#include "optimum/nonlinear_solver.hpp"
+#include "optimum/schedule_check.hpp"
+#include "solver/nonlinear_solver.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -28,9 +28,9 @@ const OptimumReport& builtInOptimum() {
 }
 
 TEST(Optimum, TheBuiltInOptimumPassesTheCheckAndBeatsTheRefinement) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const OptimumResult& optimum = builtInOptimum().secondBest;
-  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverStatus;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
   EXPECT_TRUE(optimum.check.passed);
   EXPECT_LE(optimum.check.largestViolation, kViolationTolerance);
   EXPECT_TRUE(optimum.check.incomeRises);
@@ -45,14 +45,14 @@ TEST(Optimum, TheBuiltInOptimumPassesTheCheckAndBeatsTheRefinement) {
 TEST(Optimum, BothStartsAndTheConvexRelaxationReachTheSameOptimum) {
   // The report's answer is the relaxation's, certified global; the full
   // problem solved from either start (a local solve) finds no better one.
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   ScheduleProblem problem;
   problem.n = run.n;
-  problem.requiredRevenue = totalRevenue(run.start);
+  problem.flatTaxRevenue = totalRevenue(run.start);
   const NonlinearSolution fromRefined = solveScheduleProblem(problem, run.allocation);
   const NonlinearSolution fromFlat = solveScheduleProblem(problem, run.start);
   const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.start);
-  ASSERT_TRUE(fromRefined.converged && fromFlat.converged && relaxed.converged);
+  ASSERT_TRUE(fromRefined.converged() && fromFlat.converged() && relaxed.converged());
   const double welfare = totalWelfare(relaxed.allocation, run.n, run.economy);
   EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.economy), welfare, 1e-9);
   EXPECT_NEAR(totalWelfare(fromFlat.allocation, run.n, run.economy), welfare, 1e-9);
@@ -68,18 +68,18 @@ TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem)
   // 0.2124. With a floor of 0.215 its answer fails the check, and the full
   // problem (which has the floor) is solved instead: a local optimum, not
   // certified global, below the relaxation's welfare and on the floor.
-  RunTables run = builtInRun();
+  ModelRun run = builtInRun();
   run.economy.preferences.minConsumption = 0.215;
   ScheduleProblem problem;
   problem.n = run.n;
   problem.preferences = Preferences(run.economy.preferences);
-  problem.requiredRevenue = totalRevenue(run.start);
+  problem.flatTaxRevenue = totalRevenue(run.start);
   const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.allocation);
-  ASSERT_TRUE(relaxed.converged);
+  ASSERT_TRUE(relaxed.converged());
   ASSERT_LT(relaxed.allocation.c[1], 0.215);
   EXPECT_FALSE(checkSchedule(run, relaxed.allocation).passed);
   const OptimumResult optimum = solveSecondBest(run);
-  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverStatus;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
   EXPECT_FALSE(optimum.global);
   EXPECT_NEAR(optimum.allocation.c[1], 0.215, 1e-7);
   // The relaxation's welfare, valued without the floor it ignored.
@@ -89,15 +89,15 @@ TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem)
 
 TEST(Optimum, TheBudgetMultiplierIsTheWelfareOfOneMoreUnitOfRevenue) {
   // Requiring a little more revenue costs welfare at the rate of the multiplier.
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   ScheduleProblem problem;
   problem.n = run.n;
   const double delta = 1e-4;
-  problem.requiredRevenue = -delta;
+  problem.flatTaxRevenue = -delta;
   const NonlinearSolution below = solveScheduleProblem(problem, run.start);
-  problem.requiredRevenue = delta;
+  problem.flatTaxRevenue = delta;
   const NonlinearSolution above = solveScheduleProblem(problem, run.start);
-  ASSERT_TRUE(below.converged && above.converged);
+  ASSERT_TRUE(below.converged() && above.converged());
   const double slope = (totalWelfare(below.allocation, run.n, run.economy) -
                         totalWelfare(above.allocation, run.n, run.economy)) /
                        (2 * delta);
@@ -150,7 +150,7 @@ TEST(FirstBest, MatchesTheClosedFormWithCorners) {
   for (const Case& c : cases) {
     ScheduleProblem problem;
     problem.n = c.n;
-    problem.requiredRevenue = c.required;
+    problem.flatTaxRevenue = c.required;
     problem.incentiveCompatible = false;
     Allocation start(problem.typeCount());
     for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
@@ -158,7 +158,7 @@ TEST(FirstBest, MatchesTheClosedFormWithCorners) {
       start.z[i] = 0.3 * c.n[i];
     }
     const NonlinearSolution solved = solveScheduleProblem(problem, start);
-    ASSERT_TRUE(solved.converged) << c.why << ": " << solved.status;
+    ASSERT_TRUE(solved.converged()) << c.why << ": " << describeSolverStatus(solved.status);
     const Allocation exact = closedFormFirstBest(c.n, c.required, 0.99);
     for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
       EXPECT_NEAR(solved.allocation.c[i], exact.c[i], 1e-7) << c.why << ", type " << i;
@@ -255,7 +255,7 @@ TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
       const std::string form = relaxedForm ? ", relaxation" : ", full problem";
       const NonlinearSolution solved = relaxedForm ? solveRelaxedScheduleProblem(problem, start)
                                                    : solveScheduleProblem(problem, start);
-      ASSERT_TRUE(solved.converged) << c.why << form << ": " << solved.status;
+      ASSERT_TRUE(solved.converged()) << c.why << form << ": " << describeSolverStatus(solved.status);
       const Allocation& x = solved.allocation;
       const Preferences preferences;
       const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +
@@ -292,11 +292,11 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBest) {
     } else if (name == "skill-levels.toml") {
       economy.skills.levels = {0.40, 0.55, 0.70, 0.85, 1.00, 1.20, 1.45, 1.80, 2.30, 3.00};
     }
-    const auto run = std::make_unique<RunTables>(economy);
+    const auto run = std::make_unique<ModelRun>(economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed);
     const OptimumReport report = solveOptimum(*run);
-    ASSERT_EQ(report.secondBest.status, OptimumStatus::Solved) << report.secondBest.solverStatus;
-    ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverStatus;
+    ASSERT_EQ(report.secondBest.status, OptimumStatus::Solved) << report.secondBest.solverMessage;
+    ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverMessage;
     const double refined = totalWelfare(run->allocation, run->n, economy);
     const double slack = 1e-9 * std::fabs(refined);
     EXPECT_GE(report.secondBest.welfare, refined - slack);
@@ -305,7 +305,7 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBest) {
 }
 
 TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const Allocation& good = builtInOptimum().secondBest.allocation;
   ASSERT_TRUE(checkSchedule(run, good).passed);
   struct Case {
@@ -334,33 +334,6 @@ TEST(BunchedGroups, FindsRunsOfEqualIncome) {
   x.z = {0.0, 0.1, 0.2, 0.2, 0.2 + 1e-9, 0.3, 0.4, 0.4};
   const std::vector<std::pair<TypeIndex, TypeIndex>> expected = {{2, 4}, {6, 7}};
   EXPECT_EQ(bunchedGroups(x), expected);
-}
-
-TEST(AnswerCodec, EveryFieldTravelsAndTruncatedBytesAreRefused) {
-  Economy economy;
-  economy.skills.levels = {0.5, 1.5, 2.5};
-  economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5};
-  economy.refinement.maxPasses = 77;
-  Economy decoded;
-  ASSERT_TRUE(decodeEconomy(encodeEconomy(economy), decoded));
-  EXPECT_EQ(decoded.skills.levels, economy.skills.levels);
-  EXPECT_EQ(decoded.welfare.criterion, WelfareCriterion::InequalityAverse);
-  EXPECT_EQ(decoded.welfare.aversion, 1.5);
-  EXPECT_EQ(decoded.refinement.maxPasses, 77);
-
-  const OptimumReport& report = builtInOptimum();
-  const std::string bytes = encodeOptimum(report);
-  OptimumReport back;
-  ASSERT_TRUE(decodeOptimum(bytes, back));
-  EXPECT_EQ(back.secondBest.welfare, report.secondBest.welfare);
-  EXPECT_EQ(back.secondBest.allocation.z, report.secondBest.allocation.z);
-  EXPECT_EQ(back.secondBest.bunchedGroups, report.secondBest.bunchedGroups);
-  EXPECT_EQ(back.secondBest.solverStatus, report.secondBest.solverStatus);
-  EXPECT_EQ(back.secondBest.global, report.secondBest.global);
-  EXPECT_EQ(back.firstBest.welfare, report.firstBest.welfare);
-  OptimumReport cut;
-  EXPECT_FALSE(decodeOptimum(bytes.substr(0, bytes.size() - 3), cut));
-  EXPECT_FALSE(decodeEconomy(bytes, decoded)) << "an answer is no economy";
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ double totalUtility(const Allocation& allocation, const SkillTable& n) {
 }
 
 TEST(RefinedSchedule, KeepsTotalRevenueUpToRounding) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   EXPECT_NEAR(totalRevenue(run.allocation), totalRevenue(run.start), 1e-12);
 }
 
 TEST(RefinedSchedule, NoTypeEnviesANeighbour) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const Allocation& x = run.allocation;
   const Preferences p;
   for (TypeIndex i = 1; i < x.typeCount(); ++i) {
@@ -100,7 +100,7 @@ TEST(RefinedSchedule, PreTaxIncomeRisesWithSkill) {
 }
 
 TEST(RefinedSchedule, ImprovesWelfareOnTheBestFlatTax) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const double flat = totalUtility(run.start, run.n);
   const double refined = totalUtility(run.allocation, run.n);
   EXPECT_GT(refined, flat);

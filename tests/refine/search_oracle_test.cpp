@@ -264,7 +264,7 @@ TEST(SearchOracle, ALaterStartingLayerGivesTheFullSearch) {
 }
 
 TEST(SearchOracle, TheLiteralRefinementEndsOnTheSameAllocation) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   Allocation literal = run.start;
   auto workspace = std::make_unique<LiteralRefineWorkspace>(run.economy);
   const RefineProgress progress = literalRefineSchedule(literal, run.n, run.economy, *workspace);

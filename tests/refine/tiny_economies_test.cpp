@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 #include "support/search_fixtures.hpp"
 #include "support/search_forms.hpp"
 
@@ -109,7 +109,7 @@ std::optional<Plan> bruteForceBest(const UtilityTables& u, int balanceLimit) {
 struct TinyEconomy {
   std::string name;
   Economy economy;
-  std::function<void(const RunTables&, Allocation&)> allocation;
+  std::function<void(const ModelRun&, Allocation&)> allocation;
   double step;
 };
 
@@ -122,7 +122,7 @@ Economy withLevels(std::vector<double> levels) {
 void expectSearchFindsTheBestPlan(const TinyEconomy& tiny) {
   SCOPED_TRACE(tiny.name);
   ASSERT_FALSE(tiny.economy.validate().has_value());
-  RunTables run(tiny.economy);
+  ModelRun run(tiny.economy);
   ASSERT_EQ(computeModel(run), RunStatus::Completed);
   Allocation x = run.start;
   tiny.allocation(run, x);
@@ -155,8 +155,8 @@ void expectSearchFindsTheBestPlan(const TinyEconomy& tiny) {
 
 // Moves every bundle by random whole steps, so that incentive constraints
 // bind or break and some moved bundles become infeasible.
-std::function<void(const RunTables&, Allocation&)> shaken(unsigned seed, int reach, double step) {
-  return [=](const RunTables&, Allocation& x) {
+std::function<void(const ModelRun&, Allocation&)> shaken(unsigned seed, int reach, double step) {
+  return [=](const ModelRun&, Allocation& x) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> shift(-reach, reach);
     for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
@@ -166,8 +166,8 @@ std::function<void(const RunTables&, Allocation&)> shaken(unsigned seed, int rea
   };
 }
 
-const auto kFlatTax = [](const RunTables&, Allocation&) {};
-const auto kRefined = [](const RunTables& run, Allocation& x) { x = run.allocation; };
+const auto kFlatTax = [](const ModelRun&, Allocation&) {};
+const auto kRefined = [](const ModelRun& run, Allocation& x) { x = run.allocation; };
 
 std::vector<TinyEconomy> catalogue() {
   Economy averse = withLevels({0.6, 1.0, 1.7});

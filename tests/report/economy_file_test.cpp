@@ -79,7 +79,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"aversion without its criterion", "[welfare]\naversion = 2\n",
        "e.toml:2: welfare.aversion: applies only with criterion = \"inequality-averse\""},
       {"levels beside distribution keys", "[skills]\nlog_sd = 0.5\nlevels = [1.0, 2.0]\n",
-       "e.toml:2: skills.log_sd: cannot be given together with skills.levels (line 3)"},
+       "e.toml:2: skills.log_sd: cannot be given together with skills.levels: the levels are "
+       "every type's skill"},
       {"levels not increasing", "[skills]\nlevels = [1.0, 3.0, 2.0]\n",
        "e.toml:2: skills.levels: skills must increase strictly from type to type; entry 3 (2) "
        "is not above entry 2 (3)"},

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 #include "report/economy_file.hpp"
 #include "report/summary.hpp"
 
@@ -28,7 +28,7 @@ std::vector<fs::path> exampleFiles() {
 }
 
 // What every completed run must satisfy, whatever its economy.
-void expectSoundSchedule(const RunTables& run, const std::string& label) {
+void expectSoundSchedule(const ModelRun& run, const std::string& label) {
   const ScheduleSummary s = summarize(run);
   const double n = static_cast<double>(s.typeCount);
   EXPECT_NEAR(s.revenueBefore, s.requiredRevenue, 1e-9 * n) << label << ": flat-tax budget";
@@ -44,7 +44,7 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
   for (const fs::path& file : files) {
     const EconomyFileResult read = readEconomyFile(file);
     ASSERT_FALSE(read.error.has_value()) << *read.error;
-    const auto run = std::make_unique<RunTables>(read.economy);
+    const auto run = std::make_unique<ModelRun>(read.economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
     EXPECT_EQ(run->refinement.status, RefineStatus::StepBelowMinimum) << file;
     EXPECT_TRUE(runWarnings(*run).empty()) << file;
@@ -58,7 +58,7 @@ TEST(Examples, StrongInequalityAversionWithAThousandTypesRunsAndRefines) {
   economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 8.0};
   economy.flatTax.rateTo = 0.6;
   ASSERT_FALSE(economy.validate().has_value());
-  const auto run = std::make_unique<RunTables>(economy);
+  const auto run = std::make_unique<ModelRun>(economy);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
   EXPECT_EQ(run->flatTaxResult.status, FlatTaxStatus::Chosen);
   EXPECT_LT(run->flatTax.welfare, -999.0) << "far below the old marker, and still a welfare";

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "optimum/solver_process.hpp"
+#include "protocol/solver_program.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
@@ -227,7 +227,7 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   EXPECT_EQ(line,
             "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
             "optimum_consumption,optimum_income");
-  const RunTables& run = testing::builtInRun();
+  const ModelRun& run = testing::builtInRun();
   int rows = 0;
   while (std::getline(in, line)) {
     ++rows;
@@ -407,7 +407,7 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   const OptimumReport missing =
       solveOptimumInSolverProgram(Economy::builtIn(), "/nonexistent/optimal-tax-optimum");
   EXPECT_EQ(missing.secondBest.status, OptimumStatus::SolverFailed);
-  EXPECT_NE(missing.secondBest.solverStatus.find("is missing"), std::string::npos);
+  EXPECT_NE(missing.secondBest.solverMessage.find("is missing"), std::string::npos);
   ScheduleSummary summary = summarize(testing::builtInRun(), &missing);
   const std::string table = summaryTable(summary);
   EXPECT_NE(table.find("not found: the solver program /nonexistent/optimal-tax-optimum is "
@@ -419,11 +419,11 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
   // A solver that is not one: it ends without an answer.
   const OptimumReport wrong = solveOptimumInSolverProgram(Economy::builtIn(), "/bin/true");
-  EXPECT_EQ(wrong.secondBest.solverStatus, "the solver ended without an answer");
+  EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer");
   const OptimumReport crashed =
       solveOptimumInSolverProgram(Economy::builtIn(), OPTIMAL_TAX_CRASHING_SOLVER);
-  EXPECT_NE(crashed.secondBest.solverStatus.find("the solver crashed"), std::string::npos)
-      << crashed.secondBest.solverStatus;
+  EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)
+      << crashed.secondBest.solverMessage;
 }
 
 TEST_F(ReportProgram, JsonOnStandardOutputIsJsonOnly) {

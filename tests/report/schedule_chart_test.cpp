@@ -118,7 +118,7 @@ TEST_F(ScheduleChart, PlotsTheRowsOfTheResultFile) {
 }
 
 TEST_F(ScheduleChart, DrawsTheFlatRateAndEveryBundleOfBothSchedules) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const std::vector<Attributes> flatRate = svg().withClass("flat-rate");
   ASSERT_EQ(flatRate.size(), 1u);
   EXPECT_EQ(flatRate[0].at("data-rate"), "0.200000");

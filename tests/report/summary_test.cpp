@@ -41,7 +41,7 @@ double envy(const Allocation& x, const SkillTable& n, int distance) {
 }
 
 TEST(Summary, FiguresOfTheBuiltInRunAgreeWithTheirOwnComputation) {
-  const RunTables& run = builtInRun();
+  const ModelRun& run = builtInRun();
   const ScheduleSummary s = summarize(run);
   double flatWelfare = 0.0;
   double refinedWelfare = 0.0;
@@ -90,7 +90,7 @@ TEST(Summary, FiguresOfTheBuiltInRunAgreeWithTheirOwnComputation) {
 }
 
 TEST(Summary, ShowsEnvyAndFallingIncomeWhereTheyAre) {
-  auto run = std::make_unique<RunTables>(builtInRun());
+  auto run = std::make_unique<ModelRun>(builtInRun());
   // Type 50 gets much more consumption for its income: types 49 and 51
   // would both take its bundle, and type 30 too (it can earn z_50).
   run->allocation.c[50] += 0.05;
@@ -110,7 +110,7 @@ TEST(Summary, IgnoresBundlesAnotherTypeCannotReach) {
   // by working 0.995 of its time: beyond the hours limit, so not a bundle
   // type 99 (or anyone below) can take. Nobody counts as envious, although
   // ln c + ln(1 - l) of that bundle would be far above type 99's own.
-  auto run = std::make_unique<RunTables>(builtInRun());
+  auto run = std::make_unique<ModelRun>(builtInRun());
   Allocation& x = run->allocation;
   x.z[100] = 0.995 * run->n[99];
   x.c[100] = 1e6;

@@ -3,13 +3,13 @@
 
 #include <memory>
 
-#include "app/run_model.hpp"
+#include "pipeline/model_run.hpp"
 
 namespace optimal_tax::testing {
 
-inline const RunTables& builtInRun() {
-  static const std::unique_ptr<RunTables> tables = [] {
-    auto computed = std::make_unique<RunTables>(Economy::builtIn());
+inline const ModelRun& builtInRun() {
+  static const std::unique_ptr<ModelRun> tables = [] {
+    auto computed = std::make_unique<ModelRun>(Economy::builtIn());
     computeModel(*computed);
     return computed;
   }();

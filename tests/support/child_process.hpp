@@ -137,6 +137,28 @@ inline Finished runProcess(const std::filesystem::path& program, const std::file
   return finish(child, outFd, errFd);
 }
 
+// Waits until happened() is true - a file appears, a process ends - and
+// says whether it did within the deadline. The deadline only bounds a test
+// that would otherwise hang when the event never comes; no test acts on
+// time passing.
+inline bool waitFor(const std::function<bool()>& happened,
+                    std::chrono::seconds deadline = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!happened()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whether the process with this id has ended (and been collected by its
+// parent, or become a zombie whose parent is gone).
+inline bool processEnded(pid_t pid) {
+  return ::kill(pid, 0) != 0;
+}
+
 // Runs the program under address-space limits growing from too small to
 // load it at all, in steps of 64 KiB, until one lets it finish. Every run
 // must either fail to start (the loader's 127), report the lack of memory in

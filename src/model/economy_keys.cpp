@@ -1,0 +1,416 @@
+#include "model/economy_keys.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace optimal_tax {
+
+namespace {
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+using Kind = EconomyKey::Kind;
+using Check = std::optional<std::string>;
+
+// The probability the true normal distribution puts below x.
+double normalProbabilityBelow(double x, double mean, double sd) {
+  return 0.5 * std::erfc(-(x - mean) / (sd * std::sqrt(2.0)));
+}
+
+std::string distributionUnread(const Economy& e) {
+  return e.skillsFromLevels() ? "cannot be given together with skills.levels: the levels are "
+                                "every type's skill, so the distribution keys have no use"
+                              : "";
+}
+
+std::string levelsUnread(const Economy& e) {
+  return e.skillsFromLevels() ? "" : "no levels given";
+}
+
+std::string aversionUnread(const Economy& e) {
+  return e.welfare.criterion == WelfareCriterion::InequalityAverse
+             ? ""
+             : "applies only with criterion = \"inequality-averse\"";
+}
+
+Check gridStartCondition(const Economy& e) {
+  const SkillOptions& s = e.skills;
+  if (!(s.gridStart < s.logMean)) {
+    return "must lie below skills.log_mean (" + numberText(s.logMean) + ")";
+  }
+  const double below = normalProbabilityBelow(s.gridStart, s.logMean, s.logSd);
+  if (below > kMaxMassBelowGrid) {
+    // Three point one standard deviations leave 0.097 % below; the
+    // suggestion is rounded down to hundredths.
+    const double enough = std::floor((s.logMean - 3.1 * s.logSd) * 100.0 + 1e-9) / 100.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2g", below * 100.0);
+    return "leaves " + std::string(share) +
+           " % of the probability below the grid (at most 0.1 % is allowed); a grid_start of " +
+           numberText(enough) + " or lower would do";
+  }
+  return std::nullopt;
+}
+
+Check gridStepCondition(const Economy& e) {
+  const SkillOptions& s = e.skills;
+  if ((s.logMean - s.gridStart) / s.gridStep > static_cast<double>(kMaxGridPoints) / 2) {
+    return "is too fine for the grid: at most " + std::to_string(kMaxGridPoints / 2) +
+           " steps between skills.grid_start and skills.log_mean";
+  }
+  return std::nullopt;
+}
+
+Check levelsCondition(const Economy& e) {
+  const std::vector<double>& levels = e.skills.levels;
+  if (static_cast<long>(levels.size()) < kMinTypes || static_cast<long>(levels.size()) > kMaxTypes) {
+    return "must list " + std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
+           " skills, one per type; it lists " + std::to_string(levels.size());
+  }
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    if (!(levels[k - 1] < levels[k])) {
+      return "skills must increase strictly from type to type; entry " + std::to_string(k + 1) +
+             " (" + numberText(levels[k]) + ") is not above entry " + std::to_string(k) + " (" +
+             numberText(levels[k - 1]) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+Check rateToCondition(const Economy& e) {
+  if (e.flatTax.rateTo < e.flatTax.rateFrom) {
+    return "must not lie below flat_tax.rate_from (" + numberText(e.flatTax.rateFrom) + ")";
+  }
+  return std::nullopt;
+}
+
+Check rateStepCondition(const Economy& e) {
+  const FlatTaxOptions& f = e.flatTax;
+  // The whole k of the first and last rate, computed in doubles first: an
+  // index too large for a long is refused before it is rounded.
+  const double first = std::nearbyint(f.rateFrom / f.rateStep);
+  const double last = std::nearbyint(f.rateTo / f.rateStep);
+  if (!(std::fabs(first) <= kMaxRateIndex && std::fabs(last) <= kMaxRateIndex)) {
+    return "is too small beside the rates: their whole multiples of it would exceed " +
+           numberText(kMaxRateIndex);
+  }
+  if (!(last - first + 1.0 <= static_cast<double>(kMaxRateCount))) {
+    return "gives more than " + std::to_string(kMaxRateCount) + " rates; take a larger step";
+  }
+  if (e.firstRateIndex() > e.lastRateIndex() || !(e.rateAt(e.rateCount() - 1) < 1.0)) {
+    return "leaves no rate below 1 on the grid (flat_tax.rate_to rounds to a whole step of 1)";
+  }
+  return std::nullopt;
+}
+
+Check minStepCondition(const Economy& e) {
+  if (e.refinement.minStep > e.refinement.initialStep) {
+    return "must be at most refinement.initial_step (" + numberText(e.refinement.initialStep) +
+           ")";
+  }
+  return std::nullopt;
+}
+
+EconomyKey wholeNumber(const char* section, const char* name, double low, double high,
+                       double (*get)(const Economy&), void (*set)(Economy&, double),
+                       const char* meaning) {
+  EconomyKey key{section, name, Kind::WholeNumber, meaning};
+  key.low = low;
+  key.high = high;
+  key.number = get;
+  key.setNumber = set;
+  return key;
+}
+
+EconomyKey number(const char* section, const char* name, double low, bool lowIncluded,
+                  double high, bool highIncluded, double (*get)(const Economy&),
+                  void (*set)(Economy&, double), const char* meaning) {
+  EconomyKey key{section, name, Kind::Number, meaning};
+  key.low = low;
+  key.high = high;
+  key.lowIncluded = lowIncluded;
+  key.highIncluded = highIncluded;
+  key.number = get;
+  key.setNumber = set;
+  return key;
+}
+
+EconomyKey withCondition(EconomyKey key, const char* condition,
+                         Check (*check)(const Economy&)) {
+  key.condition = condition;
+  key.checkCondition = check;
+  return key;
+}
+
+EconomyKey readOnlyWhen(EconomyKey key, std::string (*unreadBecause)(const Economy&)) {
+  key.unreadBecause = unreadBecause;
+  return key;
+}
+
+std::vector<EconomyKey> buildKeys() {
+  EconomyKey levels{"skills", "levels", Kind::NumberList,
+                    "Every type's skill, given directly in place of the distribution "
+                    "keys; N is their number"};
+  levels.low = 0.0;
+  levels.lowIncluded = false;
+  levels.high = 1e6;
+  levels.condition = "2 to 2000 entries, strictly increasing";
+  levels.checkCondition = levelsCondition;
+  levels.list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; };
+  levels.setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; };
+  levels.unreadBecause = levelsUnread;
+
+  EconomyKey criterion{"welfare", "criterion", Kind::Choice,
+                       "What the government maximises: the sum of utilities, or the sum of "
+                       "-exp(-aversion u) / aversion, which counts the worse-off for more"};
+  criterion.choices = {"utilitarian", "inequality-averse"};
+  criterion.choice = [](const Economy& e) { return static_cast<int>(e.welfare.criterion); };
+  criterion.setChoice = [](Economy& e, int k) {
+    e.welfare.criterion = static_cast<WelfareCriterion>(k);
+  };
+
+  return {
+      readOnlyWhen(
+          wholeNumber(
+              "skills", "types", kMinTypes, kMaxTypes,
+              [](const Economy& e) { return static_cast<double>(e.skills.types); },
+              [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
+              "Number of worker types N; type i stands for the probability i/N - 0.5/N"),
+          distributionUnread),
+      readOnlyWhen(number(
+                       "skills", "log_mean", -10.0, true, 10.0, true,
+                       [](const Economy& e) { return e.skills.logMean; },
+                       [](Economy& e, double v) { e.skills.logMean = v; },
+                       "Mean of log-skill: skills are log-normal with median exp(log_mean)"),
+                   distributionUnread),
+      readOnlyWhen(number(
+                       "skills", "log_sd", 0.0, false, 5.0, true,
+                       [](const Economy& e) { return e.skills.logSd; },
+                       [](Economy& e, double v) { e.skills.logSd = v; },
+                       "Standard deviation of log-skill"),
+                   distributionUnread),
+      readOnlyWhen(
+          withCondition(
+              number(
+                  "skills", "grid_start", -kUnbounded, false, kUnbounded, false,
+                  [](const Economy& e) { return e.skills.gridStart; },
+                  [](Economy& e, double v) { e.skills.gridStart = v; },
+                  "Start of the grid of the distribution function's left Riemann sum"),
+              "below skills.log_mean, leaving at most 0.1 % of the probability below it",
+              gridStartCondition),
+          distributionUnread),
+      readOnlyWhen(withCondition(number(
+                                     "skills", "grid_step", 0.0, false, 0.1, true,
+                                     [](const Economy& e) { return e.skills.gridStep; },
+                                     [](Economy& e, double v) { e.skills.gridStep = v; },
+                                     "Step of the distribution function's grid"),
+                                 "at most 1000000 steps from skills.grid_start to skills.log_mean",
+                                 gridStepCondition),
+                   distributionUnread),
+      levels,
+      number(
+          "preferences", "leisure_weight", 0.0, false, 100.0, true,
+          [](const Economy& e) { return e.preferences.leisureWeight; },
+          [](Economy& e, double v) { e.preferences.leisureWeight = v; },
+          "Weight beta of leisure in u = ln c + beta ln(1 - l)"),
+      number(
+          "preferences", "max_hours", 0.0, false, 1.0, false,
+          [](const Economy& e) { return e.preferences.maxHours; },
+          [](Economy& e, double v) { e.preferences.maxHours = v; },
+          "Most hours (a share of the day) a feasible bundle may take"),
+      number(
+          "preferences", "min_consumption", 0.0, false, 1e6, true,
+          [](const Economy& e) { return e.preferences.minConsumption; },
+          [](Economy& e, double v) { e.preferences.minConsumption = v; },
+          "Least consumption a feasible bundle may give"),
+      criterion,
+      readOnlyWhen(number(
+                       "welfare", "aversion", 0.0, false, kMaxAversion, true,
+                       [](const Economy& e) { return e.welfare.aversion; },
+                       [](Economy& e, double v) { e.welfare.aversion = v; },
+                       "Inequality aversion of the inequality-averse criterion"),
+                   aversionUnread),
+      number(
+          "government", "revenue_per_type", 0.0, true, 1e6, true,
+          [](const Economy& e) { return e.government.revenuePerType; },
+          [](Economy& e, double v) { e.government.revenuePerType = v; },
+          "Net revenue the state needs per type: every schedule raises N times this"),
+      number(
+          "flat_tax", "rate_from", 0.0, true, 1.0, false,
+          [](const Economy& e) { return e.flatTax.rateFrom; },
+          [](Economy& e, double v) { e.flatTax.rateFrom = v; },
+          "Lowest flat rate tried for the benchmark"),
+      withCondition(number(
+                        "flat_tax", "rate_to", 0.0, true, 1.0, false,
+                        [](const Economy& e) { return e.flatTax.rateTo; },
+                        [](Economy& e, double v) { e.flatTax.rateTo = v; },
+                        "Highest flat rate tried for the benchmark"),
+                    "not below flat_tax.rate_from", rateToCondition),
+      withCondition(number(
+                        "flat_tax", "rate_step", 0.0, false, 1.0, true,
+                        [](const Economy& e) { return e.flatTax.rateStep; },
+                        [](Economy& e, double v) { e.flatTax.rateStep = v; },
+                        "Step between the flat rates tried (each a whole multiple of it)"),
+                    "at most 10000 rates, the last below 1", rateStepCondition),
+      number(
+          "refinement", "initial_step", 0.0, false, 1.0, true,
+          [](const Economy& e) { return e.refinement.initialStep; },
+          [](Economy& e, double v) { e.refinement.initialStep = v; },
+          "First step of the refinement's moves"),
+      withCondition(number(
+                        "refinement", "min_step", 0.0, false, 1.0, true,
+                        [](const Economy& e) { return e.refinement.minStep; },
+                        [](Economy& e, double v) { e.refinement.minStep = v; },
+                        "The refinement ends once its step, halved after a pass that moves "
+                        "nothing, falls below this"),
+                    "at most refinement.initial_step", minStepCondition),
+      wholeNumber(
+          "refinement", "balance_limit", 1, kMaxBalanceLimit,
+          [](const Economy& e) { return static_cast<double>(e.refinement.balanceLimit); },
+          [](Economy& e, double v) { e.refinement.balanceLimit = static_cast<int>(v); },
+          "How far, in steps, the running revenue change of types 1..i may stray from zero "
+          "in one pass"),
+      wholeNumber(
+          "refinement", "max_passes", 1, kMaxPassesLimit,
+          [](const Economy& e) { return static_cast<double>(e.refinement.maxPasses); },
+          [](Economy& e, double v) { e.refinement.maxPasses = static_cast<int>(v); },
+          "Most passes the refinement runs"),
+  };
+}
+
+}  // namespace
+
+const char* criterionName(WelfareCriterion criterion) {
+  static const EconomyKey* const key = findEconomyKey("welfare.criterion");
+  return key->choices[static_cast<std::size_t>(criterion)];
+}
+
+std::string numberText(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.10g", value);
+  return buffer;
+}
+
+bool EconomyKey::withinBounds(double value) const {
+  if (!std::isfinite(value)) {
+    return false;
+  }
+  const bool aboveLow = lowIncluded ? value >= low : value > low;
+  const bool belowHigh = highIncluded ? value <= high : value < high;
+  return aboveLow && belowHigh;
+}
+
+std::string EconomyKey::boundsMessage() const {
+  const std::string lo = numberText(low);
+  const std::string hi = numberText(high);
+  if (kind == Kind::WholeNumber) {
+    return "must be a whole number from " + lo + " to " + hi;
+  }
+  const std::string what = kind == Kind::NumberList ? "every entry must be" : "must be";
+  if (std::isinf(low) && std::isinf(high)) {
+    return what + " a finite number";
+  }
+  if (lowIncluded && highIncluded) {
+    return what + " a number from " + lo + " to " + hi;
+  }
+  if (!lowIncluded && highIncluded) {
+    return what + " above " + lo + " and at most " + hi;
+  }
+  if (lowIncluded) {
+    return what + " a number from " + lo + " up to (not including) " + hi;
+  }
+  return (kind == Kind::NumberList ? what + " strictly" : std::string("must lie strictly")) + " between " + lo + " and " + hi;
+}
+
+std::string EconomyKey::rangeText() const {
+  std::string text;
+  const std::string lo = numberText(low);
+  const std::string hi = numberText(high);
+  switch (kind) {
+    case Kind::WholeNumber:
+      text = "a whole number from " + lo + " to " + hi;
+      break;
+    case Kind::Number:
+    case Kind::NumberList: {
+      const std::string what = kind == Kind::Number ? "a number" : "numbers";
+      if (std::isinf(low) && std::isinf(high)) {
+        text = what;
+      } else {
+        text = what + (lowIncluded ? " from " : " above ") + lo + (highIncluded ? " to " : ", below ") +
+               hi;
+      }
+      break;
+    }
+    case Kind::Choice:
+      for (const char* name : choices) {
+        text += (text.empty() ? "" : " or ") + std::string("\"") + name + "\"";
+      }
+      break;
+  }
+  if (*condition != '\0') {
+    text += "; " + std::string(condition);
+  }
+  return text;
+}
+
+std::string EconomyKey::valueText(const Economy& economy) const {
+  switch (kind) {
+    case Kind::WholeNumber:
+      return std::to_string(static_cast<long long>(number(economy)));
+    case Kind::Number:
+      return numberText(number(economy));
+    case Kind::Choice:
+      return std::string("\"") + choices[static_cast<std::size_t>(choice(economy))] + "\"";
+    case Kind::NumberList: {
+      std::string text = "[";
+      for (double v : list(economy)) {
+        text += (text.size() > 1 ? ", " : "") + numberText(v);
+      }
+      return text + "]";
+    }
+  }
+  return "";
+}
+
+std::string EconomyKey::notRead(const Economy& economy) const {
+  return unreadBecause != nullptr ? unreadBecause(economy) : "";
+}
+
+const std::vector<EconomyKey>& economyKeys() {
+  static const std::vector<EconomyKey> keys = buildKeys();
+  return keys;
+}
+
+const EconomyKey* findEconomyKey(const std::string& path) {
+  for (const EconomyKey& key : economyKeys()) {
+    if (key.path() == path) {
+      return &key;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> economySections() {
+  std::vector<std::string> sections;
+  for (const EconomyKey& key : economyKeys()) {
+    if (sections.empty() || sections.back() != key.section) {
+      sections.emplace_back(key.section);
+    }
+  }
+  return sections;
+}
+
+std::string keysListing() {
+  const Economy defaults = Economy::builtIn();
+  std::string text;
+  for (const EconomyKey& key : economyKeys()) {
+    const std::string value = key.kind == EconomyKey::Kind::NumberList && key.list(defaults).empty()
+                                  ? "(none)"
+                                  : key.valueText(defaults);
+    text += key.path() + " = " + value + "  (" + key.rangeText() + ")  " + key.meaning + "\n";
+  }
+  return text;
+}
+
+}  // namespace optimal_tax

@@ -1,0 +1,89 @@
+// What solving the optimum came to: the second-best optimum of the schedule
+// problem (optimum/schedule_problem.hpp), checked independently, and the
+// first-best bound above it.
+//
+// The refinement is a local search: every pass moves each type by at most
+// one step, so it stops where no such small move helps. The second-best
+// optimum is solved directly (solver/solve_optimum.hpp). A solver's
+// "success" is not taken on trust: the answer must keep every type from
+// preferring any other type's bundle that it could earn, hold the budget,
+// keep income rising and stay within the bounds (optimum/schedule_check.hpp).
+// The first-best, the same objective and budget without incentive
+// constraints, bounds every incentive-compatible schedule from above, so the
+// true optimum lies between the two.
+//
+// These records are plain data, free of the solver: the report reads them
+// from the solver program without loading it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/tables.hpp"
+#include "optimum/solver_status.hpp"
+
+namespace optimal_tax {
+
+enum class OptimumStatus {
+  Solved,        // converged, and the answer passed the check
+  SolverFailed,  // the solver did not converge from either start
+  CheckFailed,   // it converged, but the answer failed the check
+};
+
+// The independent check of an answer.
+struct OptimumCheck {
+  double largestViolation = 0.0;  // over all pairs of types, earnable bundles only
+  double budgetGap = 0.0;         // sum(z - c) minus the revenue required
+  bool withinBounds = false;
+  bool incomeRises = false;  // never falls from type to type
+  bool passed = false;
+
+  bool operator==(const OptimumCheck&) const = default;
+};
+
+struct OptimumResult {
+  OptimumStatus status = OptimumStatus::SolverFailed;
+  SolverStatus solverStatus = SolverStatus::NotRun;
+  std::string solverMessage;  // one line, in words
+  std::string start;  // "refined allocation" or "flat-tax allocation": where the answer started
+  Allocation allocation;
+  double welfare = 0.0;
+  double budgetMultiplier = 0.0;  // welfare per unit of revenue left to the types
+  int iterations = 0;
+  // The convex relaxation's answer, and it passed the check: no schedule of
+  // the full problem does better.
+  bool global = false;
+  OptimumCheck check;
+  // Runs of two or more consecutive types with the same income, as
+  // (first, last) type.
+  std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups;
+
+  bool operator==(const OptimumResult&) const = default;
+};
+
+struct FirstBestResult {
+  bool solved = false;
+  SolverStatus solverStatus = SolverStatus::NotRun;
+  std::string solverMessage;
+  Allocation allocation;
+  double welfare = 0.0;
+
+  bool operator==(const FirstBestResult&) const = default;
+};
+
+// Tolerances of the check: a utility gain, a budget gap per type, and the
+// relative income difference under which two types count as bunched.
+inline constexpr double kViolationTolerance = 1e-7;
+inline constexpr double kBudgetTolerancePerType = 1e-9;
+inline constexpr double kBunchingTolerance = 1e-6;
+
+// Both, as the report shows them.
+struct OptimumReport {
+  OptimumResult secondBest;
+  FirstBestResult firstBest;
+
+  bool operator==(const OptimumReport&) const = default;
+};
+
+}  // namespace optimal_tax

@@ -1,0 +1,58 @@
+#include "optimum/schedule_check.hpp"
+
+#include <cmath>
+
+#include "model/preferences.hpp"
+#include "model/schedule_measures.hpp"
+
+namespace optimal_tax {
+
+OptimumCheck checkSchedule(const ModelRun& run, const Allocation& x) {
+  const Preferences preferences(run.economy.preferences);
+  const int types = x.typeCount();
+  OptimumCheck check;
+  check.largestViolation = largestViolation(x, run.n, preferences, types);
+  check.budgetGap = totalRevenue(x) - totalRevenue(run.start);
+  check.withinBounds = true;
+  check.incomeRises = true;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    check.withinBounds = check.withinBounds && x.c[i] >= preferences.minConsumption &&
+                         x.z[i] >= 0.0 && x.z[i] <= preferences.maxHours * run.n[i];
+    if (i < types) {
+      check.incomeRises = check.incomeRises && x.z[i] <= x.z[i + 1];
+    }
+  }
+  check.passed = check.largestViolation <= kViolationTolerance &&
+                 std::fabs(check.budgetGap) <= kBudgetTolerancePerType * types &&
+                 check.withinBounds && check.incomeRises;
+  return check;
+}
+
+std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) {
+  std::vector<std::pair<TypeIndex, TypeIndex>> groups;
+  const int types = x.typeCount();
+  TypeIndex first = 1;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const bool joinsNext =
+        i < types && x.z[i + 1] - x.z[i] <= kBunchingTolerance * (1.0 + std::fabs(x.z[i]));
+    if (!joinsNext) {
+      if (i > first) {
+        groups.emplace_back(first, i);
+      }
+      first = i + 1;
+    }
+  }
+  return groups;
+}
+
+bool betterAnswer(const OptimumResult& x, const OptimumResult& y) {
+  auto rank = [](OptimumStatus status) {
+    return status == OptimumStatus::Solved ? 2 : (status == OptimumStatus::CheckFailed ? 1 : 0);
+  };
+  if (rank(x.status) != rank(y.status)) {
+    return rank(x.status) > rank(y.status);
+  }
+  return x.welfare > y.welfare;
+}
+
+}  // namespace optimal_tax

@@ -1,0 +1,31 @@
+// The independent check of a schedule the solver returns, and how two
+// answers are ranked.
+//
+// The check recomputes, without the solver, what an optimum must satisfy:
+// no type prefers any other type's bundle that it could earn (all pairs),
+// the budget raises what the flat tax raised, income never falls from type
+// to type, and every bundle lies within the bounds (consumption at least the
+// floor, income between zero and what max_hours of work earns).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "optimum/optimum_result.hpp"
+#include "pipeline/model_run.hpp"
+
+namespace optimal_tax {
+
+// The check of any allocation against the run's economy and the revenue its
+// flat tax raised.
+OptimumCheck checkSchedule(const ModelRun& run, const Allocation& allocation);
+
+// Runs of two or more consecutive types with the same income.
+std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);
+
+// Whether x is the better answer than y: one that passed the check beats one
+// that merely converged, which beats a failure; between equals, the higher
+// welfare.
+bool betterAnswer(const OptimumResult& x, const OptimumResult& y);
+
+}  // namespace optimal_tax

@@ -1,0 +1,124 @@
+#include "output/svg_drawing.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace optimal_tax {
+
+AxisTicks niceTicks(double dataMin, double dataMax) {
+  if (!(dataMax > dataMin)) {
+    const double half = dataMin == 0.0 ? 1.0 : std::fabs(dataMin) * 0.1;
+    dataMin -= half;
+    dataMax += half;
+  }
+  const double raw = (dataMax - dataMin) / 5.0;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double normalised = raw / magnitude;
+  const double nice = normalised < 1.5   ? 1.0
+                      : normalised < 3.0 ? 2.0
+                      : normalised < 7.0 ? 5.0
+                                         : 10.0;
+  AxisTicks ticks;
+  ticks.step = nice * magnitude;
+  ticks.lo = std::floor(dataMin / ticks.step + 1e-9) * ticks.step;
+  ticks.hi = std::ceil(dataMax / ticks.step - 1e-9) * ticks.step;
+  return ticks;
+}
+
+std::string number(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+namespace {
+
+// Decimals that show every multiple of step exactly.
+int decimalsFor(double step) {
+  int decimals = 0;
+  while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) -
+                                   std::round(step * std::pow(10.0, decimals))) > 1e-9) {
+    ++decimals;
+  }
+  return decimals;
+}
+
+}  // namespace
+
+std::string text(double x, double y, const std::string& content, const std::string& attributes) {
+  return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" " + attributes + ">" + content +
+         "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
+  return "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) +
+         "\" y2=\"" + number(y2) + "\" " + attributes + "/>\n";
+}
+
+// Grid, ticks, tick labels and axis titles. yScale multiplies the y tick
+// values for their labels (100 for percentages).
+std::string axes(const Panel& panel, const std::string& xTitle, const std::string& yTitle,
+                 double yScale) {
+  std::string svg = "<g class=\"axes\" font-size=\"12\" fill=\"#333\">\n";
+  const int xDecimals = decimalsFor(panel.x.step);
+  const int yDecimals = decimalsFor(panel.y.step * yScale);
+  const int xCount = static_cast<int>(std::lround((panel.x.hi - panel.x.lo) / panel.x.step));
+  for (int k = 0; k <= xCount; ++k) {
+    const double v = panel.x.lo + k * panel.x.step;
+    const double x = panel.px(v);
+    svg += line(x, panel.top, x, panel.bottom, "stroke=\"#e3e3e3\"");
+    svg += line(x, panel.bottom, x, panel.bottom + 5, "stroke=\"#333\"");
+    svg += text(x, panel.bottom + 20, number(v, xDecimals), "text-anchor=\"middle\"");
+  }
+  const int yCount = static_cast<int>(std::lround((panel.y.hi - panel.y.lo) / panel.y.step));
+  for (int k = 0; k <= yCount; ++k) {
+    const double v = panel.y.lo + k * panel.y.step;
+    const double y = panel.py(v);
+    svg += line(panel.left, y, panel.right, y, "stroke=\"#e3e3e3\"");
+    svg += line(panel.left - 5, y, panel.left, y, "stroke=\"#333\"");
+    svg += text(panel.left - 9, y + 4, number(v * yScale, yDecimals), "text-anchor=\"end\"");
+  }
+  svg += "<rect x=\"" + number(panel.left) + "\" y=\"" + number(panel.top) + "\" width=\"" +
+         number(panel.right - panel.left) + "\" height=\"" + number(panel.bottom - panel.top) +
+         "\" fill=\"none\" stroke=\"#333\"/>\n";
+  svg += text((panel.left + panel.right) / 2, panel.bottom + 44, xTitle,
+              "text-anchor=\"middle\" font-size=\"14\"");
+  const double yMiddle = (panel.top + panel.bottom) / 2;
+  svg += text(panel.left - 62, yMiddle, yTitle,
+              "text-anchor=\"middle\" font-size=\"14\" transform=\"rotate(-90 " +
+                  number(panel.left - 62) + " " + number(yMiddle) + ")\"");
+  svg += "</g>\n";
+  return svg;
+}
+
+// A legend in the panel's top-left or top-right corner, where the data leave room.
+std::string legend(const Panel& panel, const LegendEntry* entries, int count, bool atLeft) {
+  const double width = 250.0;
+  const double x = atLeft ? panel.left + 12 : panel.right - width - 12;
+  const double y = panel.top + 12;
+  std::string svg = "<g class=\"legend\" font-size=\"13\">\n";
+  svg += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
+         "\" height=\"" + number(14 + 22.0 * count) +
+         "\" fill=\"white\" fill-opacity=\"0.9\" stroke=\"#999\"/>\n";
+  for (int k = 0; k < count; ++k) {
+    const double rowY = y + 18 + 22.0 * k;
+    std::string style = "stroke=\"" + entries[k].colour + "\" stroke-width=\"2\"";
+    if (entries[k].dashed) {
+      style += " stroke-dasharray=\"7 4\"";
+    }
+    svg += line(x + 10, rowY, x + 46, rowY, style);
+    if (entries[k].marker) {
+      svg += "<circle cx=\"" + number(x + 28) + "\" cy=\"" + number(rowY) + "\" r=\"3\" fill=\"" +
+             entries[k].colour + "\"/>\n";
+    }
+    svg += text(x + 56, rowY + 4, entries[k].label, "fill=\"#222\"");
+  }
+  svg += "</g>\n";
+  return svg;
+}
+
+std::string panelHeading(const Panel& panel, const std::string& heading) {
+  return text(panel.left, panel.top - 14, heading, "font-size=\"15\" font-weight=\"bold\"");
+}
+
+}  // namespace optimal_tax

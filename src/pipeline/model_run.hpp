@@ -1,0 +1,60 @@
+// The run: every table of the computation, and the stages in their fixed order.
+//
+//   skill levels -> best flat tax -> starting allocation -> refinement -> file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "flat_tax/linear_tax_search.hpp"
+#include "model/economy.hpp"
+#include "model/tables.hpp"
+#include "output/result_file.hpp"
+#include "refine/refine_schedule.hpp"
+#include "skills/normal_cdf.hpp"
+#include "skills/skill_levels.hpp"
+
+namespace optimal_tax {
+
+// Everything the run owns, sized from the economy once, before the first
+// stage, and alive for the whole run.
+struct ModelRun {
+  Economy economy;
+  CdfTable cdf;
+  SkillTable n;
+  SkillResult skills;
+  FlatRateTable flatRates;
+  FlatTaxResult flatTaxResult;
+  FlatTax flatTax;
+  Allocation start;       // the bundles under the best flat tax
+  Allocation allocation;  // the refined bundles
+  RefineWorkspace workspace;
+  RefineProgress refinement;
+
+  // The economy must have passed validate().
+  explicit ModelRun(const Economy& economy);
+};
+
+// How a run ended.
+enum class RunStatus {
+  Completed,           // every stage ran; the refined allocation is the answer
+  SkillSearchFailed,   // some type's skill level could not be found
+  NoFeasibleFlatRate,  // no rate of the grid can be judged: nothing to refine
+};
+
+// Runs the computation stages (everything but writing the file) on tables.
+RunStatus computeModel(ModelRun& tables);
+
+// What the user should know about a completed run that is not an error: a
+// best flat rate on the edge of its grid, a refinement stopped by its pass
+// cap, passes that found no admissible plan. Empty for the built-in economy.
+std::vector<std::string> runWarnings(const ModelRun& tables);
+
+// One line saying why a run did not complete.
+std::string runFailureMessage(const ModelRun& tables, RunStatus status);
+
+// The built-in run: computes and writes the result file into the directory.
+WriteOutcome runModel(const std::filesystem::path& directory = ".");
+
+}  // namespace optimal_tax

@@ -1,0 +1,138 @@
+#include "solver/nonlinear_solver.hpp"
+
+#include <IpIpoptApplication.hpp>
+#include <IpSolveStatistics.hpp>
+#include <IpTNLP.hpp>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "solver/bundle_space_nlp.hpp"
+#include "solver/utility_space_nlp.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+SolverStatus statusOf(Ipopt::ApplicationReturnStatus status) {
+  switch (status) {
+    case Ipopt::Solve_Succeeded:
+      return SolverStatus::Solved;
+    case Ipopt::Solved_To_Acceptable_Level:
+      return SolverStatus::SolvedToAcceptableLevel;
+    case Ipopt::Infeasible_Problem_Detected:
+      return SolverStatus::Infeasible;
+    case Ipopt::Search_Direction_Becomes_Too_Small:
+      return SolverStatus::SearchDirectionTooSmall;
+    case Ipopt::Diverging_Iterates:
+      return SolverStatus::DivergingIterates;
+    case Ipopt::Maximum_Iterations_Exceeded:
+      return SolverStatus::IterationLimit;
+    case Ipopt::Maximum_CpuTime_Exceeded:
+      return SolverStatus::TimeLimit;
+    case Ipopt::Restoration_Failed:
+      return SolverStatus::RestorationFailed;
+    case Ipopt::Error_In_Step_Computation:
+      return SolverStatus::StepComputationFailed;
+    case Ipopt::Invalid_Number_Detected:
+      return SolverStatus::InvalidNumber;
+    case Ipopt::Not_Enough_Degrees_Of_Freedom:
+      return SolverStatus::TooFewDegreesOfFreedom;
+    case Ipopt::Invalid_Problem_Definition:
+    case Ipopt::Invalid_Option:
+      return SolverStatus::SetupFailed;
+    default:
+      return SolverStatus::OtherFailure;
+  }
+}
+
+void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
+  list.SetStringValue("sb", "yes");
+  list.SetIntegerValue("print_level", 0);
+  list.SetNumericValue("tol", options.tolerance);
+  list.SetNumericValue("acceptable_tol", options.acceptableTolerance);
+  list.SetIntegerValue("max_iter", options.maxIterations);
+  list.SetNumericValue("constr_viol_tol", options.constraintTolerance);
+  list.SetNumericValue("bound_relax_factor", options.boundRelaxFactor);
+  list.SetNumericValue("mu_init", options.initialBarrier);
+  list.SetIntegerValue("mumps_scaling", options.linearSystemScaling ? 77 : 0);
+  for (const char* name : {"bound_push", "bound_frac", "slack_bound_push", "slack_bound_frac"}) {
+    list.SetNumericValue(name, options.boundPush);
+  }
+  list.SetIntegerValue("min_refinement_steps", options.minRefinementSteps);
+  if (options.checkDerivatives) {
+    list.SetStringValue("derivative_test", "second-order");
+    list.SetIntegerValue("max_iter", 0);
+  }
+}
+
+// The count the derivative checker printed, or -1.
+int derivativeErrorsIn(const std::string& journal) {
+  if (journal.find("No errors detected by derivative checker") != std::string::npos) {
+    return 0;
+  }
+  const std::size_t at = journal.find("Derivative checker detected");
+  int errors = -1;
+  if (at != std::string::npos &&
+      std::sscanf(journal.c_str() + at, "Derivative checker detected %d", &errors) != 1) {
+    errors = -1;
+  }
+  return errors;
+}
+
+// Runs Ipopt on nlp, which writes its answer into solution when it finishes.
+void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions& options,
+                    NonlinearSolution& solution) {
+  if (options.check()) {
+    solution.status = SolverStatus::SetupFailed;
+    return;
+  }
+  // No console journal at all: nothing the solver says reaches standard
+  // output. The derivative checker's findings go to a journal in memory.
+  Ipopt::SmartPtr<Ipopt::IpoptApplication> app = new Ipopt::IpoptApplication(false);
+  applyOptions(*app->Options(), options);
+  std::ostringstream journalText;
+  if (options.checkDerivatives) {
+    Ipopt::SmartPtr<Ipopt::StreamJournal> journal =
+        new Ipopt::StreamJournal("derivative-checker", Ipopt::J_WARNING);
+    journal->SetOutputStream(&journalText);
+    journal->SetAllPrintLevels(Ipopt::J_SUMMARY);
+    app->Jnlst()->AddJournal(Ipopt::GetRawPtr(journal));
+  }
+  // No options file either: a stray ipopt.opt in the working directory must
+  // not change the answer.
+  if (app->Initialize("") != Ipopt::Solve_Succeeded) {
+    solution.status = SolverStatus::SetupFailed;
+    return;
+  }
+  solution.status = statusOf(app->OptimizeTNLP(nlp));
+  if (solution.converged() && !solution.answerDefined) {
+    solution.status = SolverStatus::InvalidNumber;
+  }
+  Ipopt::SmartPtr<Ipopt::SolveStatistics> statistics = app->Statistics();
+  if (Ipopt::IsValid(statistics)) {
+    solution.iterations = statistics->IterationCount();
+  }
+  if (options.checkDerivatives) {
+    solution.derivativeErrors = derivativeErrorsIn(journalText.str());
+  }
+}
+
+}  // namespace
+
+NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start,
+                                       const SolverOptions& options) {
+  NonlinearSolution solution;
+  solveWithIpopt(bundleSpaceNlp(problem, start, solution), options, solution);
+  return solution;
+}
+
+NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
+                                              const Allocation& start,
+                                              const SolverOptions& options) {
+  NonlinearSolution solution;
+  solveWithIpopt(utilitySpaceNlp(problem, start, solution), options, solution);
+  return solution;
+}
+
+}  // namespace optimal_tax

@@ -1,0 +1,43 @@
+// The schedule problem handed to a nonlinear-programming solver: Ipopt, an
+// interior-point method for large sparse problems with smooth constraints,
+// given exact first and second derivatives, in one of two formulations:
+// in bundles (solver/bundle_space_nlp.hpp) or, as a convex relaxation, in
+// utilities and incomes (solver/utility_space_nlp.hpp).
+#pragma once
+
+#include "model/tables.hpp"
+#include "optimum/schedule_problem.hpp"
+#include "optimum/solver_status.hpp"
+#include "solver/solver_options.hpp"
+
+namespace optimal_tax {
+
+struct NonlinearSolution {
+  SolverStatus status = SolverStatus::NotRun;  // to be checked, not trusted
+  Allocation allocation;
+  // d W* / d R taken with the opposite sign: the welfare one more unit of
+  // revenue (less required of the types) would buy.
+  double budgetMultiplier = 0.0;
+  int iterations = 0;
+  // Whether the formulation could turn its final point into bundles.
+  bool answerDefined = true;
+  // With SolverOptions::checkDerivatives: the entries the derivative checker
+  // flagged (first and second derivatives), or -1 when it did not report.
+  int derivativeErrors = -1;
+
+  bool converged() const { return optimal_tax::converged(status); }
+};
+
+// Solves the problem in bundles from the given starting allocation (moved
+// inside the bounds where it lies outside). Nothing reaches standard output.
+NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start,
+                                       const SolverOptions& options = {});
+
+// Solves the second-best problem's convex relaxation in utilities and
+// incomes: a global optimum of the relaxation, to be checked against the
+// full problem, and much cheaper to find. The answer is given in bundles.
+NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
+                                              const Allocation& start,
+                                              const SolverOptions& options = {});
+
+}  // namespace optimal_tax

@@ -1,0 +1,98 @@
+#include "solver/solve_optimum.hpp"
+
+#include <cmath>
+
+#include "model/schedule_measures.hpp"
+#include "optimum/schedule_check.hpp"
+#include "solver/nonlinear_solver.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// One solve from one start, checked.
+OptimumResult checkedAnswer(const ModelRun& run, const NonlinearSolution& solution,
+                            const char* startName) {
+  OptimumResult result;
+  result.start = startName;
+  result.solverStatus = solution.status;
+  result.solverMessage = describeSolverStatus(solution.status);
+  result.iterations = solution.iterations;
+  if (!solution.converged()) {
+    result.status = OptimumStatus::SolverFailed;
+    return result;
+  }
+  result.allocation = solution.allocation;
+  result.welfare = totalWelfare(solution.allocation, run.n, run.economy);
+  result.budgetMultiplier = solution.budgetMultiplier;
+  result.check = checkSchedule(run, solution.allocation);
+  result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
+                                                                       : OptimumStatus::CheckFailed;
+  result.bunchedGroups = bunchedGroups(solution.allocation);
+  return result;
+}
+
+OptimumResult solveFrom(const ModelRun& run, const Allocation& start, const char* startName) {
+  return checkedAnswer(run, solveScheduleProblem(scheduleProblemOf(run, true), start), startName);
+}
+
+// The convex relaxation from the refined allocation. Its answer, when it
+// passes the full problem's check, is the global optimum.
+OptimumResult solveRelaxation(const ModelRun& run) {
+  OptimumResult result =
+      checkedAnswer(run, solveRelaxedScheduleProblem(scheduleProblemOf(run, true), run.allocation),
+                    "refined allocation");
+  result.global = result.status == OptimumStatus::Solved;
+  return result;
+}
+
+}  // namespace
+
+ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible) {
+  ScheduleProblem problem;
+  problem.n = run.n;
+  problem.preferences = Preferences(run.economy.preferences);
+  problem.welfare = run.economy.welfare;
+  problem.flatTaxRevenue = totalRevenue(run.start);
+  problem.incentiveCompatible = incentiveCompatible;
+  return problem;
+}
+
+OptimumResult solveSecondBest(const ModelRun& run) {
+  OptimumResult relaxed = solveRelaxation(run);
+  if (relaxed.global) {
+    return relaxed;  // no start can beat it
+  }
+  // The relaxation's answer breaks a constraint it left out (an upward
+  // incentive constraint or the consumption floor): the full problem, from
+  // both starts, a local optimum each.
+  OptimumResult fromRefined = solveFrom(run, run.allocation, "refined allocation");
+  OptimumResult fromFlat = solveFrom(run, run.start, "flat-tax allocation");
+  return betterAnswer(fromFlat, fromRefined) ? fromFlat : fromRefined;
+}
+
+FirstBestResult solveFirstBest(const ModelRun& run) {
+  const NonlinearSolution solution =
+      solveScheduleProblem(scheduleProblemOf(run, false), run.start);
+  FirstBestResult result;
+  result.solverStatus = solution.status;
+  result.solverMessage = describeSolverStatus(solution.status);
+  if (!solution.converged()) {
+    return result;
+  }
+  result.allocation = solution.allocation;
+  result.welfare = totalWelfare(solution.allocation, run.n, run.economy);
+  const double gap = totalRevenue(solution.allocation) - totalRevenue(run.start);
+  result.solved = std::isfinite(result.welfare) &&
+                  std::fabs(gap) <= kBudgetTolerancePerType * run.economy.typeCount();
+  if (!result.solved) {
+    result.solverMessage = "the first-best answer failed the budget check";
+  }
+  return result;
+}
+
+OptimumReport solveOptimum(const ModelRun& run) {
+  return OptimumReport{solveSecondBest(run), solveFirstBest(run)};
+}
+
+}  // namespace optimal_tax

@@ -1,0 +1,29 @@
+// The optimum of a run's economy, solved directly, and the first-best bound.
+//
+// The second-best optimum is first solved as a convex relaxation in
+// utilities and incomes (solver/utility_space_nlp.hpp) from the refined
+// allocation: when that answer passes the full problem's check
+// (optimum/schedule_check.hpp), it is the global optimum. Otherwise the full
+// problem is solved in bundles (solver/bundle_space_nlp.hpp) from the
+// refined allocation and from the flat-tax one, and the better answer kept
+// (a local optimum). The first-best is the same problem without incentive
+// constraints, from the flat-tax allocation.
+#pragma once
+
+#include "optimum/optimum_result.hpp"
+#include "optimum/schedule_problem.hpp"
+#include "pipeline/model_run.hpp"
+
+namespace optimal_tax {
+
+// The problem of the run's economy: its skills, preferences and criterion,
+// and the revenue its best flat tax raised.
+ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible);
+
+OptimumResult solveSecondBest(const ModelRun& run);
+
+FirstBestResult solveFirstBest(const ModelRun& run);
+
+OptimumReport solveOptimum(const ModelRun& run);
+
+}  // namespace optimal_tax

@@ -1,0 +1,52 @@
+// The interior-point solver's settings for the schedule problems, each with
+// the reason it has its value. check() rejects a value the solver could not
+// use, naming the setting.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace optimal_tax {
+
+struct SolverOptions {
+  // Converged when the scaled optimality error falls below this. The check
+  // that follows holds incentive violations to 1e-7 and the budget to 1e-9
+  // per type, so the solver must go well beyond either.
+  double tolerance = 1e-10;
+  // A point that meets this looser tolerance for several iterations counts
+  // as converged (to be checked like any other answer): some economies with
+  // strong aversion stall just short of 1e-10 in the last digits.
+  double acceptableTolerance = 1e-7;
+  // Far more than any economy tried needs (the built-in one takes a few
+  // dozen); a solve that reaches it has failed and says so.
+  int maxIterations = 3000;
+  // The budget and incentive constraints held to rounding, so that the
+  // independent check passes on the solver's own point.
+  double constraintTolerance = 1e-10;
+  // Bounds exactly as stated: a relaxed income bound would let the answer
+  // break max_hours, which the check refuses.
+  double boundRelaxFactor = 0.0;
+  // Both starts lie close to the optimum (the refined allocation within a
+  // few hundredths of welfare), so a small first barrier parameter keeps the
+  // solver near them instead of pushing it to the middle of the bounds.
+  double initialBarrier = 1e-6;
+  // MUMPS's own scaling of each linear system costs more than it helps at
+  // these sizes; with the small barrier it halves the time of a solve.
+  bool linearSystemScaling = false;
+  // For the same reason the start is moved off its bounds, and the slacks of
+  // the constraints it meets (the refined allocation keeps many incentive
+  // constraints binding) off theirs, by a hair only: two iterations fewer.
+  double boundPush = 1e-9;
+  // Each call into MUMPS costs about the same whatever this small system
+  // holds, so a step is not refined once more when its residual is already
+  // small: a fifth fewer calls, the same answers.
+  int minRefinementSteps = 0;
+  // Compare the exact first and second derivatives with finite differences
+  // at the start (and stop there): for tests, never in the report.
+  bool checkDerivatives = false;
+
+  // The first setting out of range, in words, or none.
+  std::optional<std::string> check() const;
+};
+
+}  // namespace optimal_tax

@@ -1,0 +1,252 @@
+#include "solver/utility_space_nlp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solver/sparse_derivatives.hpp"
+#include "solver/welfare_terms.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+using Ipopt::Index;
+using Ipopt::Number;
+
+// C(u, z) = exp(u - beta ln(1 - z/n)), the consumption that gives utility u
+// at income z, and its derivatives; L = n - z is the leisure income.
+struct ConsumptionTerms {
+  double value;
+  double du;   // C
+  double dz;   // C beta / L
+  double duz;  // C beta / L
+  double dzz;  // C beta (beta + 1) / L^2
+};
+
+bool consumptionTerms(double u, double z, double n, double beta, ConsumptionTerms& terms) {
+  const double leisure = n - z;
+  if (!(leisure > 0.0)) {
+    return false;  // outside the domain: the solver shortens its step
+  }
+  const double value = std::exp(u - beta * std::log(leisure / n));
+  if (!std::isfinite(value)) {
+    return false;
+  }
+  const double perLeisure = beta / leisure;
+  terms = ConsumptionTerms{value, value, value * perLeisure, value * perLeisure,
+                           value * beta * (beta + 1.0) / (leisure * leisure)};
+  return true;
+}
+
+// beta ln(1 - z/below) - beta ln(1 - z/above) for the income z of the type
+// with skill below, as valued by itself and by the type with skill above,
+// and its derivatives in z.
+struct MimicGap {
+  double value;
+  double dz;
+  double dzz;
+};
+
+bool mimicGap(double z, double below, double above, double beta, MimicGap& gap) {
+  const double ownLeisure = below - z;
+  const double otherLeisure = above - z;
+  if (!(ownLeisure > 0.0) || !(otherLeisure > 0.0)) {
+    return false;
+  }
+  gap.value = beta * std::log(ownLeisure / below) - beta * std::log(otherLeisure / above);
+  gap.dz = beta * (-1.0 / ownLeisure + 1.0 / otherLeisure);
+  gap.dzz = beta * (-1.0 / (ownLeisure * ownLeisure) + 1.0 / (otherLeisure * otherLeisure));
+  return true;
+}
+
+// Variables u_1..u_N, z_1..z_N. Rows: the budget, then the downward incentive
+// constraint of types 2..N, then income rising from type i to i + 1.
+class UtilitySpaceNlp : public Ipopt::TNLP {
+ public:
+  UtilitySpaceNlp(const ScheduleProblem& problem, const Allocation& start,
+                  NonlinearSolution& solution)
+      : p_(problem), start_(start), solution_(solution), types_(problem.typeCount()) {}
+
+  bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
+                    IndexStyleEnum& style) override {
+    n = 2 * types_;
+    m = 1 + 2 * (types_ - 1);
+    nnzJacobian = 2 * types_ + (types_ - 1) * (3 + 2);
+    nnzHessian = 3 * types_;
+    style = C_STYLE;
+    return true;
+  }
+
+  bool get_bounds_info(Index, Number* xl, Number* xu, Index m, Number* gl, Number* gu) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      xl[u(i)] = -2e19;  // no bounds
+      xu[u(i)] = 2e19;
+      xl[z(i)] = 0.0;
+      xu[z(i)] = p_.preferences.maxHours * p_.n[i];
+    }
+    for (Index k = 0; k < m; ++k) {
+      gl[k] = 0.0;
+      gu[k] = 2e19;
+    }
+    gl[0] = p_.flatTaxRevenue;  // at least; the optimum spends all the rest
+    return true;
+  }
+
+  bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
+                          Number*) override {
+    const double beta = p_.preferences.leisureWeight;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      const double c = std::max(start_.c[i], p_.preferences.minConsumption);
+      const double income = std::clamp(start_.z[i], 0.0, p_.preferences.maxHours * p_.n[i]);
+      x[u(i)] = std::log(c) + beta * std::log(1.0 - income / p_.n[i]);
+      x[z(i)] = income;
+    }
+    return true;
+  }
+
+  bool eval_f(Index, const Number* x, bool, Number& value) override {
+    value = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      value -= welfareTerms(x[u(i)], p_.welfare).value;
+    }
+    return std::isfinite(value);
+  }
+
+  bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      gradient[u(i)] = -welfareTerms(x[u(i)], p_.welfare).slope;
+      gradient[z(i)] = 0.0;
+    }
+    return true;
+  }
+
+  bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
+    double revenue = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      if (!consumptionOf(x, i, consumption)) {
+        return false;
+      }
+      revenue += x[z(i)] - consumption.value;
+    }
+    g[0] = revenue;
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      MimicGap gap{};
+      if (!gapBelow(x, i, gap)) {
+        return false;
+      }
+      g[downward(i)] = x[u(i)] - x[u(i - 1)] + gap.value;
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      g[rising(i)] = x[z(i + 1)] - x[z(i)];
+    }
+    return true;
+  }
+
+  bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
+                  Number* values) override {
+    JacobianEntries entry(rows, columns, values);
+    // x is absent when only the structure is asked for.
+    const bool withValues = entry.withValues();
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      if (withValues && !consumptionOf(x, i, consumption)) {
+        return false;
+      }
+      entry(0, u(i), -consumption.du);
+      entry(0, z(i), 1.0 - consumption.dz);
+    }
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      MimicGap gap{};
+      if (withValues && !gapBelow(x, i, gap)) {
+        return false;
+      }
+      entry(downward(i), u(i), 1.0);
+      entry(downward(i), u(i - 1), -1.0);
+      entry(downward(i), z(i - 1), gap.dz);
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      entry(rising(i), z(i + 1), 1.0);
+      entry(rising(i), z(i), -1.0);
+    }
+    return true;
+  }
+
+  bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
+              bool, Index, Index* rows, Index* columns, Number* values) override {
+    if (values == nullptr) {
+      HessianBlocks::structure(types_, rows, columns);
+      return true;
+    }
+    HessianBlocks blocks(types_);
+    std::vector<double>& uu = blocks.levelLevel;
+    std::vector<double>& zu = blocks.incomeLevel;
+    std::vector<double>& zz = blocks.incomeIncome;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      if (!consumptionOf(x, i, consumption)) {
+        return false;
+      }
+      // The objective -W(u), and the budget sum(z - C).
+      uu[i] -= objectiveFactor * welfareTerms(x[u(i)], p_.welfare).curvature;
+      uu[i] -= lambda[0] * consumption.du;
+      zu[i] -= lambda[0] * consumption.duz;
+      zz[i] -= lambda[0] * consumption.dzz;
+    }
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      MimicGap gap{};
+      if (!gapBelow(x, i, gap)) {
+        return false;
+      }
+      zz[i - 1] += lambda[downward(i)] * gap.dzz;
+    }
+    blocks.write(values);
+    return true;
+  }
+
+  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*,
+                         const Number*, Index, const Number*, const Number* lambda, Number,
+                         const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
+        solution_.allocation = Allocation(types_);
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      const bool defined = consumptionOf(x, i, consumption);
+      solution_.answerDefined = solution_.answerDefined && defined;
+      solution_.allocation.c[i] = defined ? consumption.value : 0.0;
+      solution_.allocation.z[i] = x[z(i)];
+    }
+    // As in the bundle form: the budget row's multiplier is dW*/dR, and one
+    // more unit of revenue left to the types is worth its opposite.
+    solution_.budgetMultiplier = -lambda[0];
+  }
+
+ private:
+  Index u(TypeIndex i) const { return i - 1; }
+  Index z(TypeIndex i) const { return types_ + i - 1; }
+  Index downward(TypeIndex i) const { return 1 + (i - 2); }
+  Index rising(TypeIndex i) const { return types_ + (i - 1); }
+
+  bool consumptionOf(const Number* x, TypeIndex i, ConsumptionTerms& terms) const {
+    return consumptionTerms(x[u(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight, terms);
+  }
+  // The gap in type i's downward constraint: what type i - 1's income costs
+  // type i - 1 in leisure utility beyond what it would cost type i.
+  bool gapBelow(const Number* x, TypeIndex i, MimicGap& gap) const {
+    return mimicGap(x[z(i - 1)], p_.n[i - 1], p_.n[i], p_.preferences.leisureWeight, gap);
+  }
+
+  const ScheduleProblem& p_;
+  const Allocation& start_;
+  NonlinearSolution& solution_;
+  int types_;
+};
+
+}  // namespace
+
+Ipopt::SmartPtr<Ipopt::TNLP> utilitySpaceNlp(const ScheduleProblem& problem,
+                                             const Allocation& start, NonlinearSolution& solution) {
+  return new UtilitySpaceNlp(problem, start, solution);
+}
+
+}  // namespace optimal_tax

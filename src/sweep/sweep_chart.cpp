@@ -1,0 +1,179 @@
+#include "sweep/sweep_chart.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "output/svg_drawing.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+constexpr double kWidth = 960.0;
+constexpr double kHeight = 940.0;
+constexpr const char* kRefinedColour = "#1f5fa8";
+constexpr const char* kOptimumColour = "#2a9d4b";
+
+// The shortest text that reads back as the same double: 0.8, not
+// 0.80000000000000004.
+std::string full(double value) {
+  char buffer[40];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// A colour from dark blue through teal to yellow, for t in 0..1.
+std::string colourAt(double t) {
+  static const double stops[][3] = {
+      {68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+  t = std::clamp(t, 0.0, 1.0) * 4.0;
+  const int k = std::min(static_cast<int>(t), 3);
+  const double f = t - k;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x",
+                static_cast<int>(std::lround(stops[k][0] + f * (stops[k + 1][0] - stops[k][0]))),
+                static_cast<int>(std::lround(stops[k][1] + f * (stops[k + 1][1] - stops[k][1]))),
+                static_cast<int>(std::lround(stops[k][2] + f * (stops[k + 1][2] - stops[k][2]))));
+  return buffer;
+}
+
+std::string label(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+std::string polyline(const Panel& panel, const std::vector<std::pair<double, double>>& points,
+                     const std::string& attributes) {
+  std::string path;
+  for (const auto& [x, y] : points) {
+    if (!path.empty()) {
+      path += ' ';
+    }
+    path.append(number(panel.px(x))).append(",").append(number(panel.py(y)));
+  }
+  return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
+}
+
+std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  Panel panel{90, kWidth - 170, 110, 430, {}, {}};
+  double xMin = 1e300;
+  double xMax = -1e300;
+  double yMin = 1e300;
+  double yMax = -1e300;
+  for (const SweepRow& row : rows) {
+    for (const auto& [income, rate] : row.schedule) {
+      xMin = std::min(xMin, income);
+      xMax = std::max(xMax, income);
+      yMin = std::min(yMin, rate);
+      yMax = std::max(yMax, rate);
+    }
+  }
+  if (xMin > xMax) {
+    return text(kWidth / 2, 270, "No value gave a schedule with rising income.",
+                "text-anchor=\"middle\" font-size=\"14\"");
+  }
+  panel.x = niceTicks(xMin, xMax);
+  panel.y = niceTicks(yMin, yMax);
+  std::string svg = panelHeading(panel, "Marginal tax rate of the refined schedule, by value");
+  svg += axes(panel, "Pre-tax income z of the lower type", "Marginal tax rate (%)", 100.0);
+  const double first = plan.values.front();
+  const double last = plan.values.back();
+  for (const SweepRow& row : rows) {
+    if (!row.completed || row.schedule.empty()) {
+      continue;
+    }
+    const double t = last > first ? (row.value - first) / (last - first) : 0.5;
+    svg += "<g class=\"sweep-schedule\" data-value=\"" + full(row.value) + "\">\n" +
+           polyline(panel, row.schedule,
+                    "stroke=\"" + colourAt(t) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.9\"") +
+           "</g>\n";
+  }
+  // The colour scale: a bar from the first value (bottom) to the last (top).
+  const double barLeft = panel.right + 40;
+  svg += "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  for (int k = 0; k <= 4; ++k) {
+    svg += "<stop offset=\"" + number(k / 4.0) + "\" stop-color=\"" + colourAt(k / 4.0) + "\"/>";
+  }
+  svg += "</linearGradient></defs>\n";
+  svg += "<g class=\"colour-scale\" font-size=\"12\">\n";
+  svg += "<rect x=\"" + number(barLeft) + "\" y=\"" + number(panel.top) +
+         "\" width=\"18\" height=\"" + number(panel.bottom - panel.top) +
+         "\" fill=\"url(#scale)\" stroke=\"#999\"/>\n";
+  svg += text(barLeft + 24, panel.bottom, label(first), "dominant-baseline=\"middle\"");
+  svg += text(barLeft + 24, panel.top, label(last), "dominant-baseline=\"middle\"");
+  svg += text(barLeft + 9, panel.top - 26, plan.key->path(), "text-anchor=\"middle\"");
+  svg += "</g>\n";
+  return svg;
+}
+
+std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  Panel panel{90, kWidth - 40, 540, 860, {}, {}};
+  std::vector<std::pair<double, double>> refined;
+  std::vector<std::pair<double, double>> optimum;
+  for (const SweepRow& row : rows) {
+    if (row.completed) {
+      refined.emplace_back(row.value, row.refinedWelfare - row.flatWelfare);
+      if (row.optimumSolved) {
+        optimum.emplace_back(row.value, row.optimumWelfare - row.flatWelfare);
+      }
+    }
+  }
+  double yMax = 0.0;
+  for (const auto* series : {&refined, &optimum}) {
+    for (const auto& point : *series) {
+      yMax = std::max(yMax, point.second);
+    }
+  }
+  panel.x = niceTicks(plan.values.front(), plan.values.back());
+  panel.y = niceTicks(0.0, yMax);
+  std::string svg = panelHeading(panel, "Welfare gain over the best flat tax");
+  svg += axes(panel, plan.key->path(), "Welfare gain", 1.0);
+  const std::pair<const std::vector<std::pair<double, double>>*, const char*> series[] = {
+      {&refined, kRefinedColour}, {&optimum, kOptimumColour}};
+  const char* names[] = {"refined-gain", "optimum-gain"};
+  for (int s = 0; s < 2; ++s) {
+    const auto& points = *series[s].first;
+    if (points.empty()) {
+      continue;
+    }
+    svg += polyline(panel, points,
+                    "stroke=\"" + std::string(series[s].second) + "\" stroke-width=\"2\"");
+    for (const auto& [x, y] : points) {
+      svg += "<circle class=\"" + std::string(names[s]) + "\" cx=\"" + number(panel.px(x)) +
+             "\" cy=\"" + number(panel.py(y)) + "\" r=\"3\" fill=\"" + series[s].second +
+             "\" data-value=\"" + full(x) + "\" data-gain=\"" + full(y) + "\"/>\n";
+    }
+  }
+  const LegendEntry entries[] = {
+      {kRefinedColour, false, true, "refined schedule"},
+      {kOptimumColour, false, true, "optimum, solved directly"},
+  };
+  svg += legend(panel, entries, optimum.empty() ? 1 : 2, true);
+  return svg;
+}
+
+}  // namespace
+
+std::string sweepSvg(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
+         number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
+         "\" font-family=\"" + kSvgFont + "\">\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  svg += text(kWidth / 2, 36, "How the schedule moves with " + plan.key->path(),
+              "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
+  svg += text(kWidth / 2, 60,
+              std::to_string(plan.values.size()) + " values from " + label(plan.values.front()) +
+                  " to " + label(plan.values.back()),
+              "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
+  svg += schedulesPanel(plan, rows);
+  svg += gainsPanel(plan, rows);
+  svg += "</svg>\n";
+  return svg;
+}
+
+}  // namespace optimal_tax

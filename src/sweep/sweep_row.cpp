@@ -1,0 +1,78 @@
+#include "sweep/sweep_row.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/schedule_measures.hpp"
+#include "optimum/optimum_result.hpp"
+#include "output/result_file.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// The marginal rate between type i and the next, where income rises.
+std::optional<double> rateAbove(const Allocation& x, TypeIndex i) {
+  if (i < 1 || i >= x.typeCount() || !(x.z[i + 1] - x.z[i] > 0.0)) {
+    return std::nullopt;
+  }
+  return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
+}
+
+// The type at the given percentile of N types.
+TypeIndex typeAtPercentile(int percentile, int typeCount) {
+  const auto i = static_cast<TypeIndex>(std::ceil(percentile * typeCount / 100.0 - 1e-9));
+  return std::clamp(i, 1, typeCount);
+}
+
+}  // namespace
+
+SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer) {
+  if (!answer.completed) {
+    return failedRow(value, answer.error);
+  }
+  const int types = economy.typeCount();
+  if (answer.refined.typeCount() != types || answer.start.typeCount() != types ||
+      static_cast<int>(answer.n.size()) != types + 1) {
+    return failedRow(value, "the solver's answer does not fit the economy");
+  }
+  SweepRow row;
+  row.value = value;
+  row.completed = true;
+  row.flatRate = answer.flatRate;
+  row.grant = answer.grant;
+  row.flatWelfare = totalWelfare(answer.start, answer.n, economy);
+  row.refinedWelfare = totalWelfare(answer.refined, answer.n, economy);
+  row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types));
+  row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types));
+  row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types));
+  row.passes = answer.passes;
+  row.warnings = answer.warnings;
+  for (const ResultRow& r : resultRows(answer.refined, economy.reportedPairs())) {
+    row.schedule.emplace_back(r.income, r.rate);
+  }
+  if (answer.optimumSolved) {
+    const OptimumResult& second = answer.optimum.secondBest;
+    row.optimumSolved = second.status == OptimumStatus::Solved;
+    if (row.optimumSolved) {
+      row.optimumWelfare = second.welfare;
+      const double attainable = row.optimumWelfare - row.flatWelfare;
+      row.shareOfGainReached =
+          attainable > 0.0 ? (row.refinedWelfare - row.flatWelfare) / attainable : 1.0;
+    } else {
+      row.warnings.push_back("optimum not found: " + second.solverMessage);
+    }
+    row.firstBestSolved = answer.optimum.firstBest.solved;
+    row.firstBestWelfare = answer.optimum.firstBest.welfare;
+  }
+  return row;
+}
+
+SweepRow failedRow(double value, const std::string& why) {
+  SweepRow row;
+  row.value = value;
+  row.error = why;
+  return row;
+}
+
+}  // namespace optimal_tax

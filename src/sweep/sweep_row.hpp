@@ -1,0 +1,47 @@
+// One value of a sweep: what its run and its optimum came to, summarised
+// from the solver program's answer for the table, the CSV and the chart.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/economy.hpp"
+#include "protocol/messages.hpp"
+
+namespace optimal_tax {
+
+// One value's results; fields that do not apply are left out (NaN never is).
+struct SweepRow {
+  double value = 0.0;
+  bool completed = false;
+  std::string error;  // why the value failed, when it did
+  double flatRate = 0.0;
+  double grant = 0.0;
+  double flatWelfare = 0.0;
+  double refinedWelfare = 0.0;
+  bool optimumSolved = false;
+  double optimumWelfare = 0.0;
+  double shareOfGainReached = 0.0;
+  bool firstBestSolved = false;
+  double firstBestWelfare = 0.0;
+  // The refined schedule's marginal rate above the types at the 10th, 50th
+  // and 90th percentiles, where their income rises to the next type's.
+  std::optional<double> rate10;
+  std::optional<double> rate50;
+  std::optional<double> rate90;
+  int passes = 0;
+  std::vector<std::string> warnings;
+  // The refined schedule's (income, marginal rate) rows, for the chart.
+  std::vector<std::pair<double, double>> schedule;
+};
+
+// The row of a value whose economy is the given one, from the solver
+// program's answer.
+SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer);
+
+// A row for a value that failed, saying why.
+SweepRow failedRow(double value, const std::string& why);
+
+}  // namespace optimal_tax

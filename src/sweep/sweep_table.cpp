@@ -1,0 +1,122 @@
+#include "sweep/sweep_table.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace optimal_tax {
+
+namespace {
+
+// The shortest text that reads back as the same double: 0.8, not
+// 0.80000000000000004.
+std::string full(double value) {
+  char buffer[40];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+std::string optionalFull(const std::optional<double>& value) {
+  return value ? full(*value) : "";
+}
+
+// A CSV field, quoted where it holds a comma, a quote or a line end.
+std::string field(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  return quoted + "\"";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += (text.empty() ? "" : "; ") + line;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  std::string csv = field(plan.key->path()) +
+                    ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
+                    "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
+                    "marginal_rate_p50,marginal_rate_p90,passes,warnings,error\n";
+  for (const SweepRow& r : rows) {
+    csv += full(r.value) + ",";
+    if (r.completed) {
+      csv += full(r.flatRate) + "," + full(r.grant) + "," + full(r.flatWelfare) + "," +
+             full(r.refinedWelfare) + "," + (r.optimumSolved ? full(r.optimumWelfare) : "") + "," +
+             (r.firstBestSolved ? full(r.firstBestWelfare) : "") + "," +
+             (r.optimumSolved ? full(r.shareOfGainReached) : "") + "," + optionalFull(r.rate10) +
+             "," + optionalFull(r.rate50) + "," + optionalFull(r.rate90) + "," +
+             std::to_string(r.passes) + ",";
+    } else {
+      csv += ",,,,,,,,,,,";
+    }
+    csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
+  }
+  return csv;
+}
+
+std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  char line[256];
+  std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
+                      " values (sweep.csv, sweep.svg)\n\n";
+  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", plan.key->path().c_str(),
+                "flat rate", "gain (refined)", "gain (optimum)", "share reached");
+  table += line;
+  for (const SweepRow& r : rows) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", r.value);
+    if (!r.completed) {
+      table += "  " + std::string(value) + "  failed: " + r.error + "\n";
+      continue;
+    }
+    char optimum[32] = "-";
+    char share[32] = "-";
+    if (r.optimumSolved) {
+      std::snprintf(optimum, sizeof optimum, "%+.6f", r.optimumWelfare - r.flatWelfare);
+      std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
+    }
+    std::snprintf(line, sizeof line, "  %-14s %9.2f %+15.6f %15s %14s\n", value, r.flatRate,
+                  r.refinedWelfare - r.flatWelfare, optimum, share);
+    table += line;
+    for (const std::string& warning : r.warnings) {
+      table += "      warning: " + warning + "\n";
+    }
+  }
+  return table;
+}
+
+std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  auto optional = [](bool present, double value) {
+    return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  for (const SweepRow& r : rows) {
+    values.push_back({
+        {"value", r.value},
+        {"completed", r.completed},
+        {"error", r.error},
+        {"flat_rate", optional(r.completed, r.flatRate)},
+        {"grant", optional(r.completed, r.grant)},
+        {"welfare_flat_tax", optional(r.completed, r.flatWelfare)},
+        {"welfare_refined", optional(r.completed, r.refinedWelfare)},
+        {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
+        {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
+        {"share_of_gain_reached", optional(r.optimumSolved, r.shareOfGainReached)},
+        {"passes", r.passes},
+        {"warnings", r.warnings},
+    });
+  }
+  const nlohmann::ordered_json json = {{"key", plan.key->path()}, {"values", values}};
+  return json.dump(2) + "\n";
+}
+
+}  // namespace optimal_tax

@@ -1,0 +1,203 @@
+// Sweeps: the values a --sweep asks for, results that do not depend on the
+// number of workers, failures kept to their rows, and a sweep stopped by
+// Ctrl-C that leaves nothing behind.
+#include "sweep/solver_pool.hpp"
+
+#include "sweep/sweep_chart.hpp"
+#include "sweep/sweep_table.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "pipeline/model_run.hpp"
+#include "model/schedule_measures.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kReportProgram = OPTIMAL_TAX_REPORT_PROGRAM;
+
+TEST(ParseSweep, RangesAndListsOfOneNumericKey) {
+  struct Case {
+    const char* argument;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"skills.log_sd=0.2:0.4:0.05", {0.2, 0.25, 0.3, 0.35, 0.4}},
+      {"skills.log_sd=0.2:0.8:0.3", {0.2, 0.5, 0.8}},
+      {"welfare.aversion=0.5,1,2,4", {0.5, 1, 2, 4}},
+      {"skills.types=50:200:50", {50, 100, 150, 200}},
+      {"government.revenue_per_type=0.05", {0.05}},
+      {"flat_tax.rate_to=0.3:0.3:0.1", {0.3}},
+  };
+  Economy averse;
+  averse.welfare.criterion = WelfareCriterion::InequalityAverse;
+  for (const Case& c : cases) {
+    const SweepPlanResult parsed = parseSweep(c.argument, averse);
+    ASSERT_FALSE(parsed.error.has_value()) << c.argument << ": " << *parsed.error;
+    EXPECT_EQ(parsed.plan.values, c.values) << c.argument << ": values as typed, bit for bit";
+  }
+}
+
+TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
+  struct Case {
+    const char* argument;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"skills.log_sdd=0.1,0.2", "no key skills.log_sdd to sweep"},
+      {"skills.levels=1,2", "skills.levels is not a number"},
+      {"welfare.criterion=1,2", "welfare.criterion is not a number"},
+      {"skills.log_sd=0.5:0.2:0.1", "is empty"},
+      {"skills.log_sd=0.2:0.5:0", "is empty"},
+      {"skills.log_sd=0.2:0.5", "three numbers"},
+      {"skills.log_sd=-0.1,0.3", "skills.log_sd = -0.1: must be above 0"},
+      {"skills.types=1:3:1", "skills.types = 1: must be a whole number from 2"},
+      {"skills.types=10.5", "takes whole numbers"},
+      {"skills.log_sd", "has no ="},
+      {"skills.log_sd=0.3,,0.4", "is not a number"},
+  };
+  for (const Case& c : cases) {
+    const SweepPlanResult parsed = parseSweep(c.argument, Economy::builtIn());
+    ASSERT_TRUE(parsed.error.has_value()) << c.argument;
+    EXPECT_NE(parsed.error->find(c.message), std::string::npos)
+        << c.argument << ": " << *parsed.error;
+  }
+}
+
+TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
+  const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
+  ASSERT_FALSE(parsed.error.has_value());
+  const std::vector<SweepRow> alone = runSweep(Economy::builtIn(), parsed.plan, 1, true, false);
+  const std::vector<SweepRow> together = runSweep(Economy::builtIn(), parsed.plan, 3, true, false);
+  EXPECT_EQ(sweepCsv(parsed.plan, alone), sweepCsv(parsed.plan, together));
+  // The value 0.39 is the built-in economy: its row is the built-in run's.
+  const auto run = std::make_unique<ModelRun>(Economy::builtIn());
+  computeModel(*run);
+  const SweepRow& builtIn = together[1];
+  ASSERT_TRUE(builtIn.completed);
+  EXPECT_EQ(builtIn.refinedWelfare, totalWelfare(run->allocation, run->n, run->economy));
+  EXPECT_EQ(builtIn.flatRate, run->flatTax.rate);
+  EXPECT_EQ(builtIn.passes, 211);
+  EXPECT_TRUE(builtIn.optimumSolved);
+  EXPECT_NEAR(builtIn.shareOfGainReached, 0.903, 0.001);
+  ASSERT_TRUE(builtIn.rate50.has_value());
+  EXPECT_EQ(*builtIn.rate50, 1.0 - (run->allocation.c[51] - run->allocation.c[50]) /
+                                       (run->allocation.z[51] - run->allocation.z[50]));
+}
+
+TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
+  // A spread of 0.8 needs a grid that starts lower than -2.0.
+  const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.8,0.4", Economy::builtIn());
+  ASSERT_FALSE(parsed.error.has_value());
+  const std::vector<SweepRow> rows = runSweep(Economy::builtIn(), parsed.plan, 2, false, false);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].completed);
+  EXPECT_FALSE(rows[1].completed);
+  EXPECT_NE(rows[1].error.find("skills.grid_start"), std::string::npos) << rows[1].error;
+  EXPECT_TRUE(rows[2].completed);
+  const std::string csv = sweepCsv(parsed.plan, rows);
+  EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos) << csv;
+  const std::string svg = sweepSvg(parsed.plan, rows);
+  EXPECT_NE(svg.find("data-value=\"0.3\""), std::string::npos);
+  EXPECT_EQ(svg.find("data-value=\"0.8\""), std::string::npos) << "a failed value draws nothing";
+}
+
+using SweepProgram = testing::ScratchDirectory;
+
+TEST_F(SweepProgram, WritesBothFilesAndSaysWhetherAnyValueFailed) {
+  testing::ChildOptions options;
+  options.args = {"--sweep", "skills.log_sd=0.3,0.8", "--no-optimum", "--jobs", "2"};
+  const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_NE(run.out.find("0.8  failed: skills.grid_start"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir_ / "sweep.csv"));
+  EXPECT_TRUE(fs::exists(dir_ / "sweep.svg"));
+  EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+  options.args = {"--sweep", "skills.log_sdd=0.3"};
+  fs::remove(dir_ / "sweep.csv");
+  const testing::Finished refused = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_FALSE(fs::exists(dir_ / "sweep.csv")) << "nothing runs, nothing is written";
+}
+
+TEST_F(SweepProgram, ShowsProgressOnATerminal) {
+  int terminal = -1;
+  int side = -1;
+  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(side, STDERR_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::close(terminal);
+    ::close(side);
+    if (::chdir(dir_.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execl(kReportProgram.c_str(), kReportProgram.c_str(), "--sweep", "skills.log_sd=0.3,0.4",
+            "--no-optimum", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(side);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find("0/2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2/2  elapsed"), std::string::npos) << shown;
+}
+
+TEST_F(SweepProgram, CtrlCStopsTheSweepAndItsSolverProgramsAndLeavesNothing) {
+  // The report beside a solver program that takes its first value and never
+  // answers: the sweep is certainly running when the interrupt comes, on
+  // the slowest machine and the fastest alike.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(kReportProgram, bin / "optimal-tax-report");
+  fs::copy_file(OPTIMAL_TAX_HANGING_SOLVER, bin / "optimal-tax-optimum");
+  int outFd = -1;
+  int errFd = -1;
+  testing::ChildOptions options;
+  options.args = {"--sweep", "skills.log_sd=0.3:0.5:0.01", "--jobs", "2", "--output-dir", "out"};
+  const pid_t child = testing::startProcess(bin / "optimal-tax-report", dir_, options, outFd, errFd);
+  ASSERT_GT(child, 0);
+  const fs::path marker = dir_ / "solver-started";
+  ASSERT_TRUE(testing::waitFor([&] { return fs::exists(marker); }))
+      << "no solver program took a value";
+  ::kill(child, SIGINT);
+  const testing::Finished finished = testing::finish(child, outFd, errFd);
+  EXPECT_EQ(finished.signal, SIGINT) << "the shell sees the interrupt";
+  EXPECT_TRUE(!fs::exists(dir_ / "out") || entries(dir_ / "out").empty())
+      << "no partial file, no temporary file";
+  // Every solver program the sweep started ends with it: none is left
+  // holding the directory open.
+  EXPECT_TRUE(testing::waitFor([&] {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path() / "cwd", error) == dir_ &&
+          fs::read_symlink(entry.path() / "exe", error).filename() == "optimal-tax-optimum") {
+        return false;
+      }
+    }
+    return true;
+  })) << "a solver program outlived the report";
+}
+
+}  // namespace
+}  // namespace optimal_tax
