@@ -62,6 +62,9 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
   list.SetIntegerValue("min_refinement_steps", options.minRefinementSteps);
   if (options.checkDerivatives) {
     list.SetStringValue("derivative_test", "second-order");
+    // At the start itself, not at a random point near it that may lie next
+    // to a pole of the utility, where finite differences lose their digits.
+    list.SetNumericValue("point_perturbation_radius", 0.0);
     list.SetIntegerValue("max_iter", 0);
   }
 }
@@ -94,9 +97,9 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
   std::ostringstream journalText;
   if (options.checkDerivatives) {
     Ipopt::SmartPtr<Ipopt::StreamJournal> journal =
-        new Ipopt::StreamJournal("derivative-checker", Ipopt::J_WARNING);
+        new Ipopt::StreamJournal("derivative-checker", Ipopt::J_DETAILED);
     journal->SetOutputStream(&journalText);
-    journal->SetAllPrintLevels(Ipopt::J_SUMMARY);
+    journal->SetAllPrintLevels(Ipopt::J_DETAILED);
     app->Jnlst()->AddJournal(Ipopt::GetRawPtr(journal));
   }
   // No options file either: a stray ipopt.opt in the working directory must

@@ -329,6 +329,87 @@ TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
   }
 }
 
+// Every type given the same bundle (c, z) that raises the flat tax's revenue:
+// nobody envies anybody, income never falls. Each case below breaks exactly
+// one clause of the check, so that every clause is shown to count.
+Allocation pooled(const ModelRun& run, double income) {
+  const int types = run.economy.typeCount();
+  const double perType = totalRevenue(run.start) / types;
+  Allocation x(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    x.z[i] = income;
+    x.c[i] = income - perType;
+  }
+  return x;
+}
+
+TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
+  const ModelRun& run = builtInRun();
+  const Allocation sound = pooled(run, 0.2);
+  const OptimumCheck passes = checkSchedule(run, sound);
+  ASSERT_TRUE(passes.passed) << passes.largestViolation << " " << passes.budgetGap;
+
+  // Income falls by a hair from type 40 to 41, consumption with it: no envy
+  // beyond the tolerance, the budget held, every bound kept.
+  Allocation falling = sound;
+  falling.z[41] -= 1e-10;
+  falling.c[41] -= 1e-10;
+  const OptimumCheck fallingCheck = checkSchedule(run, falling);
+  EXPECT_FALSE(fallingCheck.incomeRises);
+  EXPECT_TRUE(fallingCheck.withinBounds);
+  EXPECT_LE(fallingCheck.largestViolation, kViolationTolerance);
+  EXPECT_FALSE(fallingCheck.passed) << "income that falls fails the check on its own";
+
+  // Everybody at the lowest type's most hours, and a hair beyond: only type
+  // 1 breaks its hours bound.
+  const Allocation overworked = pooled(run, run.economy.preferences.maxHours * run.n[1] + 1e-12);
+  const OptimumCheck hoursCheck = checkSchedule(run, overworked);
+  EXPECT_FALSE(hoursCheck.withinBounds);
+  EXPECT_TRUE(hoursCheck.incomeRises);
+  EXPECT_LE(hoursCheck.largestViolation, kViolationTolerance);
+  EXPECT_LE(std::fabs(hoursCheck.budgetGap), kBudgetTolerancePerType * 100);
+  EXPECT_FALSE(hoursCheck.passed) << "hours beyond the bound fail the check on its own";
+  const Allocation atTheBound = pooled(run, run.economy.preferences.maxHours * run.n[1]);
+  EXPECT_TRUE(checkSchedule(run, atTheBound).passed) << "the bound itself is allowed";
+
+  // Consumption just below the floor for everybody.
+  const Allocation hungry = pooled(run, 0.0099 + totalRevenue(run.start) / 100);
+  const OptimumCheck floorCheck = checkSchedule(run, hungry);
+  EXPECT_FALSE(floorCheck.withinBounds);
+  EXPECT_TRUE(floorCheck.incomeRises);
+  EXPECT_FALSE(floorCheck.passed);
+
+  // The budget alone: every consumption a little lower.
+  Allocation thrifty = sound;
+  for (TypeIndex i = 1; i <= 100; ++i) {
+    thrifty.c[i] -= 1e-8;
+  }
+  const OptimumCheck budgetCheck = checkSchedule(run, thrifty);
+  EXPECT_TRUE(budgetCheck.withinBounds && budgetCheck.incomeRises);
+  EXPECT_LE(budgetCheck.largestViolation, kViolationTolerance);
+  EXPECT_FALSE(budgetCheck.passed);
+}
+
+TEST(BetterAnswer, RanksCheckedAboveConvergedAboveFailedThenByWelfare) {
+  auto answer = [](OptimumStatus status, double welfare) {
+    OptimumResult result;
+    result.status = status;
+    result.welfare = welfare;
+    return result;
+  };
+  const OptimumResult high = answer(OptimumStatus::Solved, -40.0);
+  const OptimumResult low = answer(OptimumStatus::Solved, -41.0);
+  EXPECT_TRUE(betterAnswer(high, low)) << "the higher welfare wins";
+  EXPECT_FALSE(betterAnswer(low, high)) << "never the lower";
+  EXPECT_FALSE(betterAnswer(high, high)) << "a tie keeps the first";
+  const OptimumResult unchecked = answer(OptimumStatus::CheckFailed, -30.0);
+  const OptimumResult failed = answer(OptimumStatus::SolverFailed, -20.0);
+  EXPECT_TRUE(betterAnswer(low, unchecked)) << "a checked answer beats a better unchecked one";
+  EXPECT_FALSE(betterAnswer(unchecked, low));
+  EXPECT_TRUE(betterAnswer(unchecked, failed));
+  EXPECT_FALSE(betterAnswer(failed, unchecked));
+}
+
 TEST(BunchedGroups, FindsRunsOfEqualIncome) {
   Allocation x(7);
   x.z = {0.0, 0.1, 0.2, 0.2, 0.2 + 1e-9, 0.3, 0.4, 0.4};

@@ -1,1 +1,310 @@
+// The protocol between the report and the solver program: every message
+// travels with every field, and nothing a peer sends - a short body, a lying
+// length, an enumeration out of range - is believed. The solver program
+// itself is run as the report runs it, on bytes no report would send.
+#include "protocol/messages.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "model/economy_keys.hpp"
+#include "protocol/solver_program.hpp"
+#include "protocol/wire_format.hpp"
+#include "support/field_count.hpp"
+
+namespace optimal_tax {
+namespace {
+
+using testing::fieldCount;
+
+// Records whose every field a test below sets to a value of its own; a field
+// added to one of them must be added to its message and to these tests.
+static_assert(fieldCount<OptimumCheck>() == 5);
+static_assert(fieldCount<OptimumResult>() == 11);
+static_assert(fieldCount<FirstBestResult>() == 5);
+static_assert(fieldCount<OptimumReport>() == 2);
+static_assert(fieldCount<SweepValueAnswer>() == 11);
+
+Allocation allocationFrom(double base, int types) {
+  Allocation x(types);
+  for (TypeIndex i = 0; i <= types; ++i) {
+    x.c[i] = base + 0.25 * i;
+    x.z[i] = -base - 0.5 * i;
+  }
+  return x;
+}
+
+// Every field different from its default and from its neighbours of the
+// same type, so that two fields swapped in an encoder or decoder differ.
+OptimumReport distinctReport() {
+  OptimumReport r;
+  OptimumResult& s = r.secondBest;
+  s.status = OptimumStatus::CheckFailed;
+  s.solverStatus = SolverStatus::SolvedToAcceptableLevel;
+  s.solverMessage = "solved to an acceptable level";
+  s.start = "flat-tax allocation";
+  s.allocation = allocationFrom(0.5, 4);
+  s.welfare = -41.5;
+  s.budgetMultiplier = 1.75;
+  s.iterations = 37;
+  s.global = true;
+  s.check = OptimumCheck{2.5e-8, -3.5e-10, true, false, true};
+  s.bunchedGroups = {{2, 3}, {5, 9}};
+  FirstBestResult& f = r.firstBest;
+  f.solved = true;
+  f.solverStatus = SolverStatus::IterationLimit;
+  f.solverMessage = "the solver hit its iteration limit";
+  f.allocation = allocationFrom(1.5, 3);
+  f.welfare = -39.25;
+  return r;
+}
+
+Economy distinctEconomy() {
+  Economy e;
+  e.skills.levels = {0.5, 1.5, 2.5};
+  e.skills.types = 3;
+  e.skills.logMean = 0.125;
+  e.skills.logSd = 0.375;
+  e.skills.gridStart = -2.25;
+  e.skills.gridStep = 0.002;
+  e.preferences = PreferenceOptions{1.25, 0.875, 0.0125};
+  e.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5};
+  e.government.revenuePerType = 0.0625;
+  e.flatTax = FlatTaxOptions{0.11, 0.37, 0.02};
+  e.refinement = RefinementOptions{0.002, 0.00003, 7, 77};
+  return e;
+}
+
+template <typename Message>
+Message roundTrip(const Message& message, MessageKind kind) {
+  const std::string bytes = encodeMessage(message);
+  MessageHeader header;
+  EXPECT_FALSE(decodeHeader(bytes, header).has_value());
+  EXPECT_EQ(header.kind, kind);
+  EXPECT_EQ(header.bodyBytes, bytes.size() - kMessageHeaderBytes);
+  Message back;
+  EXPECT_TRUE(decodeBody(bytes.substr(kMessageHeaderBytes), back));
+  return back;
+}
+
+TEST(Messages, EveryMessageTravelsWithEveryField) {
+  const Economy economy = distinctEconomy();
+  for (const EconomyKey& key : economyKeys()) {
+    if (key.numeric()) {
+      EXPECT_NE(key.number(economy), key.number(Economy::builtIn())) << key.path() << " unset";
+    }
+  }
+  EXPECT_EQ(roundTrip(OptimumRequest{economy}, MessageKind::OptimumRequest).economy, economy);
+  const SweepValueRequest sweep{economy, false};
+  EXPECT_EQ(roundTrip(sweep, MessageKind::SweepValueRequest), sweep);
+  EXPECT_EQ(roundTrip(distinctReport(), MessageKind::OptimumAnswer), distinctReport());
+
+  SweepValueAnswer answer;
+  answer.completed = true;
+  answer.error = "not an error";
+  answer.flatRate = 0.21;
+  answer.grant = 0.09;
+  answer.n = {0.0, 0.4, 0.9, 1.7};
+  answer.start = allocationFrom(0.25, 3);
+  answer.refined = allocationFrom(0.75, 3);
+  answer.passes = 211;
+  answer.warnings = {"first", "second"};
+  answer.optimumSolved = true;
+  answer.optimum = distinctReport();
+  EXPECT_EQ(roundTrip(answer, MessageKind::SweepValueAnswer), answer);
+  EXPECT_EQ(roundTrip(Refusal{"skills.log_sd: must be above 0"}, MessageKind::Refusal).reason,
+            "skills.log_sd: must be above 0");
+}
+
+TEST(Messages, ABodyMustBeExactlyOneMessageOfItsKind) {
+  const std::string body = encodeMessage(distinctReport()).substr(kMessageHeaderBytes);
+  OptimumReport report;
+  EXPECT_FALSE(decodeBody(body.substr(0, body.size() - 1), report)) << "one byte short";
+  EXPECT_FALSE(decodeBody(body + '\0', report)) << "one byte over";
+  OptimumRequest request;
+  EXPECT_FALSE(decodeBody(body, request)) << "an answer is no request";
+  EXPECT_FALSE(decodeBody("", report));
+}
+
+// The bytes of a request whose criterion is given as `criterion`, as a
+// faulty or hostile peer might write it.
+std::string requestWithCriterion(std::uint64_t criterion) {
+  WireWriter body;
+  const Economy economy;
+  for (const EconomyKey& key : economyKeys()) {
+    switch (key.kind) {
+      case EconomyKey::Kind::WholeNumber:
+        body.i64(static_cast<std::int64_t>(key.number(economy)));
+        break;
+      case EconomyKey::Kind::Number:
+        body.f64(key.number(economy));
+        break;
+      case EconomyKey::Kind::Choice:
+        body.u64(key.path() == "welfare.criterion" ? criterion : 0);
+        break;
+      case EconomyKey::Kind::NumberList:
+        body.numbers(key.list(economy));
+        break;
+    }
+  }
+  return body.bytes();
+}
+
+TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
+  OptimumRequest request;
+  EXPECT_TRUE(decodeBody(requestWithCriterion(1), request));
+  EXPECT_EQ(request.economy.welfare.criterion, WelfareCriterion::InequalityAverse);
+  for (std::uint64_t criterion : {std::uint64_t{2}, std::uint64_t{7}, ~std::uint64_t{0}}) {
+    EXPECT_FALSE(decodeBody(requestWithCriterion(criterion), request)) << criterion;
+  }
+  // A truth value other than 0 or 1, a whole number beyond an int, a list
+  // longer than the bytes that follow.
+  std::string sweep = encodeMessage(SweepValueRequest{Economy{}, true}).substr(kMessageHeaderBytes);
+  sweep.back() = 2;
+  SweepValueRequest sweepRequest;
+  EXPECT_FALSE(decodeBody(sweep, sweepRequest));
+  WireWriter big;
+  big.i64(std::int64_t{1} << 40);
+  WireReader bigReader(big.bytes());
+  bigReader.integer();
+  EXPECT_FALSE(bigReader.ok());
+  WireWriter longList;
+  longList.u64(1000);  // a thousand numbers announced, one given
+  longList.f64(1.0);
+  WireReader listReader(longList.bytes());
+  EXPECT_TRUE(listReader.numbers(kMaxWireTypes).empty());
+  EXPECT_FALSE(listReader.ok());
+}
+
+std::string header(std::uint32_t magic, std::uint16_t version, std::uint16_t kind,
+                   std::uint64_t length) {
+  WireWriter out;
+  out.u32(magic);
+  out.u16(version);
+  out.u16(kind);
+  out.u64(length);
+  return out.bytes();
+}
+
+TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another magic", header(0x12345678u, kProtocolVersion, 1, 8), "not a message of this protocol"},
+      {"another version", header(kProtocolMagic, 2, 1, 8), "protocol version 2"},
+      {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 9, 8), "unknown kind"},
+      {"a body of 4 GB", header(kProtocolMagic, kProtocolVersion, 2, std::uint64_t{1} << 32),
+       "beyond the limit"},
+  };
+  for (const Case& c : cases) {
+    MessageHeader parsed;
+    const auto refused = decodeHeader(c.bytes, parsed);
+    ASSERT_TRUE(refused.has_value()) << c.why;
+    EXPECT_NE(refused->find(c.reason), std::string::npos) << c.why << ": " << *refused;
+    // The buffer refuses it as soon as the header is whole, without waiting
+    // for (or keeping) the body it announces.
+    MessageBuffer buffer;
+    buffer.append(c.bytes.data(), c.bytes.size());
+    std::string body;
+    EXPECT_FALSE(buffer.take(parsed, body)) << c.why;
+    EXPECT_FALSE(buffer.error().empty()) << c.why;
+  }
+  MessageBuffer partial;
+  const std::string whole = encodeMessage(Refusal{"why"});
+  partial.append(whole.data(), whole.size() - 1);
+  MessageHeader parsed;
+  std::string body;
+  EXPECT_FALSE(partial.take(parsed, body));
+  EXPECT_TRUE(partial.error().empty()) << "a message still arriving is no fault";
+  partial.append(whole.data() + whole.size() - 1, 1);
+  EXPECT_TRUE(partial.take(parsed, body));
+}
+
+// The real solver program given bytes on its standard input under a memory
+// limit of 1 GB: how it ended, and what it answered.
+struct SolverRun {
+  int status = -1;
+  std::string answer;
+};
+
+SolverRun runSolverOn(const std::string& input) {
+  int in[2];
+  int out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) {
+    return {};
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    const rlimit limit{1ul << 30, 1ul << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+    ::execl(OPTIMAL_TAX_SOLVER_PROGRAM, OPTIMAL_TAX_SOLVER_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  sendMessage(in[1], input);
+  ::close(in[1]);
+  SolverRun run;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+    run.answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
+  struct Case {
+    const char* why;
+    std::string input;
+  };
+  const std::string criterionSeven = requestWithCriterion(7);
+  const Case cases[] = {
+      {"a header announcing 4 GB, and no body",
+       header(kProtocolMagic, kProtocolVersion, 1, std::uint64_t{1} << 32)},
+      {"a header announcing 60 MB, and 3 bytes", header(kProtocolMagic, kProtocolVersion, 1, 60u << 20) + "abc"},
+      {"a criterion out of range",
+       header(kProtocolMagic, kProtocolVersion, 1, criterionSeven.size()) + criterionSeven},
+      {"an answer where a request belongs", encodeMessage(Refusal{"no"})},
+      {"half a header", header(kProtocolMagic, kProtocolVersion, 1, 8).substr(0, 7)},
+  };
+  for (const Case& c : cases) {
+    const SolverRun run = runSolverOn(c.input);
+    EXPECT_EQ(run.status, 2) << c.why;
+    EXPECT_EQ(run.answer, "") << c.why;
+  }
+}
+
+TEST(SolverProgram, RefusesAnInvalidEconomyNamingTheKey) {
+  Economy economy;
+  economy.skills.logSd = -1.0;
+  const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{economy}));
+  EXPECT_EQ(run.status, 0);
+  MessageHeader parsed;
+  ASSERT_FALSE(decodeHeader(run.answer, parsed).has_value());
+  ASSERT_EQ(parsed.kind, MessageKind::Refusal);
+  Refusal refusal;
+  ASSERT_TRUE(decodeBody(run.answer.substr(kMessageHeaderBytes), refusal));
+  EXPECT_EQ(refusal.reason, "skills.log_sd: must be above 0 and at most 5");
+}
+
+}  // namespace
+}  // namespace optimal_tax

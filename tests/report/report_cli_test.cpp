@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/economy_keys.hpp"
 #include "protocol/solver_program.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
@@ -79,6 +80,16 @@ TEST_F(ReportCli, AnswersHelpAndVersionWithoutComputing) {
   const Outcome version = report({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("optimal-tax-report 1.0.0"), std::string::npos) << version.out;
+}
+
+TEST_F(ReportCli, ListsEveryKeyAndComputesNothing) {
+  const Outcome keys = report({"--keys", "--output-dir", dir_.string()});
+  EXPECT_EQ(keys.status, 0) << keys.err;
+  EXPECT_EQ(keys.out, keysListing());
+  EXPECT_NE(keys.out.find("refinement.max_passes = 1000  (a whole number from 1 to 1000000)"),
+            std::string::npos)
+      << keys.out;
+  EXPECT_TRUE(entries().empty()) << "no chart for a listing";
 }
 
 TEST_F(ReportCli, WritesTheChartAndPrintsTheSummary) {

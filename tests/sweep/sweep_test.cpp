@@ -39,6 +39,10 @@ TEST(ParseSweep, RangesAndListsOfOneNumericKey) {
       {"skills.types=50:200:50", {50, 100, 150, 200}},
       {"government.revenue_per_type=0.05", {0.05}},
       {"flat_tax.rate_to=0.3:0.3:0.1", {0.3}},
+      // (0.6 - 0.3) / 0.025 is 11.999999999999998 in doubles: the count
+      // must still reach the end the user typed.
+      {"skills.log_sd=0.3:0.6:0.025",
+       {0.3, 0.325, 0.35, 0.375, 0.4, 0.425, 0.45, 0.475, 0.5, 0.525, 0.55, 0.575, 0.6}},
   };
   Economy averse;
   averse.welfare.criterion = WelfareCriterion::InequalityAverse;
@@ -47,6 +51,15 @@ TEST(ParseSweep, RangesAndListsOfOneNumericKey) {
     ASSERT_FALSE(parsed.error.has_value()) << c.argument << ": " << *parsed.error;
     EXPECT_EQ(parsed.plan.values, c.values) << c.argument << ": values as typed, bit for bit";
   }
+}
+
+TEST(ParseSweep, AKeyTheEconomyDoesNotReadIsRefusedAsInAFile) {
+  Economy withLevels;
+  withLevels.skills.levels = {0.5, 1.0, 2.0};
+  const SweepPlanResult types = parseSweep("skills.types=50,100", withLevels);
+  ASSERT_TRUE(types.error.has_value());
+  EXPECT_NE(types.error->find("cannot be given together with skills.levels"), std::string::npos)
+      << *types.error;
 }
 
 TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
@@ -66,6 +79,13 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
       {"skills.types=10.5", "takes whole numbers"},
       {"skills.log_sd", "has no ="},
       {"skills.log_sd=0.3,,0.4", "is not a number"},
+      {"skills.log_sd=0.3,0.4,", "\"\" is not a number"},
+      {"skills.log_sd=", "no values given"},
+      {"welfare.aversion=0.5,1,2",
+       "welfare.aversion applies only with criterion = \"inequality-averse\"; the economy "
+       "would not read it"},
+      {"skills.types=4294967396", "skills.types = 4294967396: must be a whole number from 2 to 2000"},
+      {"refinement.max_passes=-1e300", "must be a whole number from 1 to 1000000"},
   };
   for (const Case& c : cases) {
     const SweepPlanResult parsed = parseSweep(c.argument, Economy::builtIn());
@@ -124,11 +144,14 @@ TEST_F(SweepProgram, WritesBothFilesAndSaysWhetherAnyValueFailed) {
   EXPECT_TRUE(fs::exists(dir_ / "sweep.csv"));
   EXPECT_TRUE(fs::exists(dir_ / "sweep.svg"));
   EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
-  options.args = {"--sweep", "skills.log_sdd=0.3"};
   fs::remove(dir_ / "sweep.csv");
-  const testing::Finished refused = testing::runProcess(kReportProgram, dir_, options);
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_FALSE(fs::exists(dir_ / "sweep.csv")) << "nothing runs, nothing is written";
+  for (const char* refusedSweep : {"skills.log_sdd=0.3", "welfare.aversion=0.5,1,2"}) {
+    options.args = {"--sweep", refusedSweep};
+    const testing::Finished refused = testing::runProcess(kReportProgram, dir_, options);
+    EXPECT_EQ(refused.status, 2) << refusedSweep;
+    EXPECT_EQ(refused.err.rfind("optimal-tax-report: --sweep: ", 0), 0u) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "sweep.csv")) << "nothing runs, nothing is written";
+  }
 }
 
 TEST_F(SweepProgram, ShowsProgressOnATerminal) {
