@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "pipeline/model_run.hpp"
 #include "flat_tax/starting_allocation.hpp"
 #include "model/schedule_measures.hpp"
-#include "solver/nonlinear_solver.hpp"
-#include "solver/solve_optimum.hpp"
+#include "pipeline/model_run.hpp"
 #include "refine/literal_refine.hpp"
 #include "refine/literal_search.hpp"
 #include "skills/skill_levels.hpp"
+#include "solver/nonlinear_solver.hpp"
+#include "solver/solve_optimum.hpp"
 
 namespace optimal_tax {
 namespace {

@@ -64,7 +64,8 @@ Check gridStepCondition(const Economy& e) {
 
 Check levelsCondition(const Economy& e) {
   const std::vector<double>& levels = e.skills.levels;
-  if (static_cast<long>(levels.size()) < kMinTypes || static_cast<long>(levels.size()) > kMaxTypes) {
+  if (static_cast<long>(levels.size()) < kMinTypes ||
+      static_cast<long>(levels.size()) > kMaxTypes) {
     return "must list " + std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
            " skills, one per type; it lists " + std::to_string(levels.size());
   }
@@ -106,8 +107,7 @@ Check rateStepCondition(const Economy& e) {
 
 Check minStepCondition(const Economy& e) {
   if (e.refinement.minStep > e.refinement.initialStep) {
-    return "must be at most refinement.initial_step (" + numberText(e.refinement.initialStep) +
-           ")";
+    return "must be at most refinement.initial_step (" + numberText(e.refinement.initialStep) + ")";
   }
   return std::nullopt;
 }
@@ -123,9 +123,9 @@ EconomyKey wholeNumber(const char* section, const char* name, double low, double
   return key;
 }
 
-EconomyKey number(const char* section, const char* name, double low, bool lowIncluded,
-                  double high, bool highIncluded, double (*get)(const Economy&),
-                  void (*set)(Economy&, double), const char* meaning) {
+EconomyKey number(const char* section, const char* name, double low, bool lowIncluded, double high,
+                  bool highIncluded, double (*get)(const Economy&), void (*set)(Economy&, double),
+                  const char* meaning) {
   EconomyKey key{section, name, Kind::Number, meaning};
   key.low = low;
   key.high = high;
@@ -136,8 +136,7 @@ EconomyKey number(const char* section, const char* name, double low, bool lowInc
   return key;
 }
 
-EconomyKey withCondition(EconomyKey key, const char* condition,
-                         Check (*check)(const Economy&)) {
+EconomyKey withCondition(EconomyKey key, const char* condition, Check (*check)(const Economy&)) {
   key.condition = condition;
   key.checkCondition = check;
   return key;
@@ -171,34 +170,32 @@ std::vector<EconomyKey> buildKeys() {
   };
 
   return {
-      readOnlyWhen(
-          wholeNumber(
-              "skills", "types", kMinTypes, kMaxTypes,
-              [](const Economy& e) { return static_cast<double>(e.skills.types); },
-              [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
-              "Number of worker types N; type i stands for the probability i/N - 0.5/N"),
-          distributionUnread),
+      readOnlyWhen(wholeNumber(
+                       "skills", "types", kMinTypes, kMaxTypes,
+                       [](const Economy& e) { return static_cast<double>(e.skills.types); },
+                       [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
+                       "Number of worker types N; type i stands for the probability i/N - 0.5/N"),
+                   distributionUnread),
       readOnlyWhen(number(
                        "skills", "log_mean", -10.0, true, 10.0, true,
                        [](const Economy& e) { return e.skills.logMean; },
                        [](Economy& e, double v) { e.skills.logMean = v; },
                        "Mean of log-skill: skills are log-normal with median exp(log_mean)"),
                    distributionUnread),
-      readOnlyWhen(number(
-                       "skills", "log_sd", 0.0, false, 5.0, true,
-                       [](const Economy& e) { return e.skills.logSd; },
-                       [](Economy& e, double v) { e.skills.logSd = v; },
-                       "Standard deviation of log-skill"),
-                   distributionUnread),
       readOnlyWhen(
-          withCondition(
-              number(
-                  "skills", "grid_start", -kUnbounded, false, kUnbounded, false,
-                  [](const Economy& e) { return e.skills.gridStart; },
-                  [](Economy& e, double v) { e.skills.gridStart = v; },
-                  "Start of the grid of the distribution function's left Riemann sum"),
-              "below skills.log_mean, leaving at most 0.1 % of the probability below it",
-              gridStartCondition),
+          number(
+              "skills", "log_sd", 0.0, false, 5.0, true,
+              [](const Economy& e) { return e.skills.logSd; },
+              [](Economy& e, double v) { e.skills.logSd = v; }, "Standard deviation of log-skill"),
+          distributionUnread),
+      readOnlyWhen(
+          withCondition(number(
+                            "skills", "grid_start", -kUnbounded, false, kUnbounded, false,
+                            [](const Economy& e) { return e.skills.gridStart; },
+                            [](Economy& e, double v) { e.skills.gridStart = v; },
+                            "Start of the grid of the distribution function's left Riemann sum"),
+                        "below skills.log_mean, leaving at most 0.1 % of the probability below it",
+                        gridStartCondition),
           distributionUnread),
       readOnlyWhen(withCondition(number(
                                      "skills", "grid_step", 0.0, false, 0.1, true,
@@ -320,7 +317,8 @@ std::string EconomyKey::boundsMessage() const {
   if (lowIncluded) {
     return what + " a number from " + lo + " up to (not including) " + hi;
   }
-  return (kind == Kind::NumberList ? what + " strictly" : std::string("must lie strictly")) + " between " + lo + " and " + hi;
+  return (kind == Kind::NumberList ? what + " strictly" : std::string("must lie strictly")) +
+         " between " + lo + " and " + hi;
 }
 
 std::string EconomyKey::rangeText() const {
@@ -337,8 +335,8 @@ std::string EconomyKey::rangeText() const {
       if (std::isinf(low) && std::isinf(high)) {
         text = what;
       } else {
-        text = what + (lowIncluded ? " from " : " above ") + lo + (highIncluded ? " to " : ", below ") +
-               hi;
+        text = what + (lowIncluded ? " from " : " above ") + lo +
+               (highIncluded ? (lowIncluded ? " to " : ", at most ") : ", below ") + hi;
       }
       break;
     }

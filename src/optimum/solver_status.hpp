@@ -19,8 +19,8 @@ enum class SolverStatus {
   StepComputationFailed,
   InvalidNumber,  // a function returned a value that is not finite
   TooFewDegreesOfFreedom,
-  SetupFailed,      // the solver could not be set up
-  OtherFailure,     // any other outcome the solver reports
+  SetupFailed,          // the solver could not be set up
+  OtherFailure,         // any other outcome the solver reports
   SolverProgramFailed,  // the solver program is missing, crashed or gave no answer
 };
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "pipeline/model_run.hpp"
 #include "output/allocation_fingerprint.hpp"
+#include "pipeline/model_run.hpp"
 
 int main() {
   const auto tables = std::make_unique<optimal_tax::ModelRun>(optimal_tax::Economy::builtIn());

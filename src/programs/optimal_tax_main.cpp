@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "output/atomic_file.hpp"
 #include "output/out_of_memory.hpp"
 #include "pipeline/model_run.hpp"
-#include "output/atomic_file.hpp"
 
 namespace {
 

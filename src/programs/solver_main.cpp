@@ -43,8 +43,8 @@ Next nextRequest(MessageHeader& header, std::string& body) {
   body.clear();
   char chunk[65536];
   while (body.size() < header.bodyBytes) {
-    const std::size_t want =
-        std::min<std::size_t>(sizeof chunk, static_cast<std::size_t>(header.bodyBytes) - body.size());
+    const std::size_t want = std::min<std::size_t>(
+        sizeof chunk, static_cast<std::size_t>(header.bodyBytes) - body.size());
     const std::size_t read = std::fread(chunk, 1, want, stdin);
     if (read == 0) {
       return Next::NotARequest;

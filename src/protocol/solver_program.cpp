@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace optimal_tax {
 
 namespace {
@@ -174,9 +173,9 @@ OptimumReport solveOptimumInSolverProgram(const Economy& economy,
     return failed(ending);
   }
   if (!answered) {
-    return failed(buffer.error().empty() ? "the solver ended without an answer"
-                                         : "the solver's answer is not a message: " +
-                                               buffer.error());
+    return failed(buffer.error().empty()
+                      ? "the solver ended without an answer"
+                      : "the solver's answer is not a message: " + buffer.error());
   }
   return report;
 }

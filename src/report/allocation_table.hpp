@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "pipeline/model_run.hpp"
 #include "optimum/optimum_result.hpp"
+#include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
 

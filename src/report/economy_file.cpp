@@ -3,7 +3,6 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>

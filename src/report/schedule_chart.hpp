@@ -14,9 +14,9 @@
 
 #include <string>
 
-#include "pipeline/model_run.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/svg_drawing.hpp"
+#include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
 

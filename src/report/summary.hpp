@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/model_run.hpp"
 #include "model/schedule_measures.hpp"
 #include "optimum/optimum_result.hpp"
+#include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
 

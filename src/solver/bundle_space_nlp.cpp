@@ -61,7 +61,8 @@ ProductTerms productTerms(double c, double z, double n, double beta) {
 
 class BundleSpaceNlp : public Ipopt::TNLP {
  public:
-  BundleSpaceNlp(const ScheduleProblem& problem, const Allocation& start, NonlinearSolution& solution)
+  BundleSpaceNlp(const ScheduleProblem& problem, const Allocation& start,
+                 NonlinearSolution& solution)
       : p_(problem), start_(start), solution_(solution), types_(problem.typeCount()) {}
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
@@ -219,10 +220,10 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     return true;
   }
 
-  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*,
-                         const Number*, Index, const Number*, const Number* lambda, Number,
+  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*, const Number*,
+                         Index, const Number*, const Number* lambda, Number,
                          const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
-        solution_.allocation = Allocation(types_);
+    solution_.allocation = Allocation(types_);
     for (TypeIndex i = 1; i <= types_; ++i) {
       solution_.allocation.c[i] = x[c(i)];
       solution_.allocation.z[i] = x[z(i)];

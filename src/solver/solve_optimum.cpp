@@ -72,8 +72,7 @@ OptimumResult solveSecondBest(const ModelRun& run) {
 }
 
 FirstBestResult solveFirstBest(const ModelRun& run) {
-  const NonlinearSolution solution =
-      solveScheduleProblem(scheduleProblemOf(run, false), run.start);
+  const NonlinearSolution solution = solveScheduleProblem(scheduleProblemOf(run, false), run.start);
   FirstBestResult result;
   result.solverStatus = solution.status;
   result.solverMessage = describeSolverStatus(solution.status);

@@ -205,10 +205,10 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
     return true;
   }
 
-  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*,
-                         const Number*, Index, const Number*, const Number* lambda, Number,
+  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*, const Number*,
+                         Index, const Number*, const Number* lambda, Number,
                          const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
-        solution_.allocation = Allocation(types_);
+    solution_.allocation = Allocation(types_);
     for (TypeIndex i = 1; i <= types_; ++i) {
       ConsumptionTerms consumption{};
       const bool defined = consumptionOf(x, i, consumption);

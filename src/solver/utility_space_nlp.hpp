@@ -34,8 +34,8 @@
 #include <IpTNLP.hpp>
 
 #include "model/tables.hpp"
-#include "solver/nonlinear_solver.hpp"
 #include "optimum/schedule_problem.hpp"
+#include "solver/nonlinear_solver.hpp"
 
 namespace optimal_tax {
 

@@ -100,7 +100,8 @@ TEST(EconomyKeys, EveryBoundHoldsJustInsideAndFailsJustOutside) {
       bool included;
       double outward;
     };
-    const End ends[] = {{key.low, key.lowIncluded, -INFINITY}, {key.high, key.highIncluded, INFINITY}};
+    const End ends[] = {{key.low, key.lowIncluded, -INFINITY},
+                        {key.high, key.highIncluded, INFINITY}};
     for (const End& end : ends) {
       if (std::isinf(end.bound)) {
         continue;
@@ -108,10 +109,10 @@ TEST(EconomyKeys, EveryBoundHoldsJustInsideAndFailsJustOutside) {
       ++boundsTried;
       const double inward = -end.outward;
       const double inside = end.included ? end.bound : std::nextafter(end.bound, inward);
-      const double outside =
-          end.included ? (key.kind == EconomyKey::Kind::WholeNumber ? end.bound + std::copysign(1.0, end.outward)
-                                                                     : std::nextafter(end.bound, end.outward))
-                       : end.bound;
+      const double outside = end.included ? (key.kind == EconomyKey::Kind::WholeNumber
+                                                 ? end.bound + std::copysign(1.0, end.outward)
+                                                 : std::nextafter(end.bound, end.outward))
+                                          : end.bound;
       Economy economy = readingEconomy(key);
       key.setNumber(economy, inside);
       const auto atBound = economy.validate();
@@ -121,7 +122,8 @@ TEST(EconomyKeys, EveryBoundHoldsJustInsideAndFailsJustOutside) {
       key.setNumber(economy, outside);
       const auto beyond = economy.validate();
       ASSERT_TRUE(beyond.has_value()) << key.path() << " = " << outside;
-      EXPECT_EQ(beyond->key, key.path()) << key.path() << " = " << outside << ": " << beyond->message;
+      EXPECT_EQ(beyond->key, key.path())
+          << key.path() << " = " << outside << ": " << beyond->message;
     }
   }
   EXPECT_GE(boundsTried, 25);
@@ -134,22 +136,33 @@ TEST(EconomyKeys, ConditionsOnOtherKeysHoldAtTheirLimits) {
     const char* refusedKey;  // "" when the economy is valid
   };
   const Case cases[] = {
-      {"a million grid steps below the mean", [](Economy& e) { e.skills.gridStep = 2.0 / 1e6; }, ""},
+      {"a million grid steps below the mean", [](Economy& e) { e.skills.gridStep = 2.0 / 1e6; },
+       ""},
       {"a few more", [](Economy& e) { e.skills.gridStep = 1.9999e-6; }, "skills.grid_step"},
-      {"the mean a step above the grid", [](Economy& e) { e.skills.logMean = e.skills.gridStart + 4.0; }, ""},
-      {"the grid starting at the mean",
-       [](Economy& e) {
-         e.skills.logMean = -2.0;
-       },
+      {"the mean a step above the grid",
+       [](Economy& e) { e.skills.logMean = e.skills.gridStart + 4.0; }, ""},
+      {"the grid starting at the mean", [](Economy& e) { e.skills.logMean = -2.0; },
        "skills.grid_start"},
       {"the last rate just below 1", [](Economy& e) { e.flatTax.rateTo = 0.994; }, ""},
-      {"the last rate rounding to 1", [](Economy& e) { e.flatTax.rateTo = 0.996; }, "flat_tax.rate_step"},
-      {"10,000 rates", [](Economy& e) { e.flatTax = FlatTaxOptions{0.0, 0.9999, 1e-4}; }, ""},
-      {"10,001 rates", [](Economy& e) { e.flatTax = FlatTaxOptions{0.0, 0.99995, 0.99995 / 10000}; },
+      {"the last rate rounding to 1", [](Economy& e) { e.flatTax.rateTo = 0.996; },
        "flat_tax.rate_step"},
-      {"rate indices beyond a long", [](Economy& e) { e.flatTax = FlatTaxOptions{0.95, 0.95, 1e-19}; },
+      {"10,000 rates",
+       [](Economy& e) {
+         e.flatTax = FlatTaxOptions{0.0, 0.9999, 1e-4};
+       },
+       ""},
+      {"10,001 rates",
+       [](Economy& e) {
+         e.flatTax = FlatTaxOptions{0.0, 0.99995, 0.99995 / 10000};
+       },
        "flat_tax.rate_step"},
-      {"the smallest step equal to the first", [](Economy& e) { e.refinement.minStep = 0.001; }, ""},
+      {"rate indices beyond a long",
+       [](Economy& e) {
+         e.flatTax = FlatTaxOptions{0.95, 0.95, 1e-19};
+       },
+       "flat_tax.rate_step"},
+      {"the smallest step equal to the first", [](Economy& e) { e.refinement.minStep = 0.001; },
+       ""},
       {"the smallest step above the first", [](Economy& e) { e.refinement.minStep = 0.0010001; },
        "refinement.min_step"},
   };
@@ -175,10 +188,11 @@ TEST(EconomyKeys, TheListingShowsEveryKeyWithItsDefaultRangeAndMeaning) {
   EXPECT_EQ(lines, economyKeys().size());
   for (const std::string expected :
        {"skills.types = 100  (a whole number from 2 to 2000)  Number of worker types N",
-        "skills.log_sd = 0.39  (a number above 0 to 5)",
+        "skills.log_sd = 0.39  (a number above 0, at most 5)",
         "welfare.criterion = \"utilitarian\"  (\"utilitarian\" or \"inequality-averse\")",
-        "skills.levels = (none)", "flat_tax.rate_to = 0.4  (a number from 0, below 1; not below "
-                                  "flat_tax.rate_from)"}) {
+        "skills.levels = (none)",
+        "flat_tax.rate_to = 0.4  (a number from 0, below 1; not below "
+        "flat_tax.rate_from)"}) {
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;
   }
 }

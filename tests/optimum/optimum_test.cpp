@@ -2,8 +2,6 @@
 // two-type economy searched on a fine grid, the first-best in closed form,
 // finite differences for the budget's multiplier, and the order
 // flat tax <= refined <= optimum <= first-best on every example economy.
-#include "solver/solve_optimum.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "solver/solve_optimum.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -255,7 +254,8 @@ TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
       const std::string form = relaxedForm ? ", relaxation" : ", full problem";
       const NonlinearSolution solved = relaxedForm ? solveRelaxedScheduleProblem(problem, start)
                                                    : solveScheduleProblem(problem, start);
-      ASSERT_TRUE(solved.converged()) << c.why << form << ": " << describeSolverStatus(solved.status);
+      ASSERT_TRUE(solved.converged())
+          << c.why << form << ": " << describeSolverStatus(solved.status);
       const Allocation& x = solved.allocation;
       const Preferences preferences;
       const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +

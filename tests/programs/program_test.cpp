@@ -92,12 +92,19 @@ TEST_F(Program, AStoppedRunLeavesNoTemporaryFileAndEndsAsTheSignal) {
   // Runs stopped at random moments - while computing, writing, or renaming -
   // by the signals a user or a system sends. Each ends as the signal would
   // (or had already finished), and no hidden temporary file is ever left.
+  // The moments are spread over the length of a whole run measured here and
+  // now, so that a fast machine and a slow one both see runs stopped at
+  // every stage; runs go on until twenty have been stopped.
   const std::string golden = readFile(kGolden);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(runProgram(dir_, {}, {}).status, 0);
+  const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - began);
   std::mt19937 random(1971);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 9000);
+  std::uniform_int_distribution<long> delayMicroseconds(0, wholeRun.count() * 3 / 2);
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   int stopped = 0;
-  for (int run = 0; run < 120; ++run) {
+  for (int run = 0; run < 2000 && stopped < 20; ++run) {
     const int signal = signals[run % 3];
     int outFd = -1;
     int errFd = -1;
@@ -119,7 +126,7 @@ TEST_F(Program, AStoppedRunLeavesNoTemporaryFileAndEndsAsTheSignal) {
       ASSERT_EQ(readFile(dir_ / kFileName), golden) << "run " << run;
     }
   }
-  EXPECT_GT(stopped, 10) << "most runs should have been stopped part-way";
+  EXPECT_EQ(stopped, 20) << "runs should be stopped part-way";
 }
 
 TEST_F(Program, TheRenameIsMadeDurableBySyncingTheDirectory) {

@@ -199,7 +199,8 @@ TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
     const char* reason;
   };
   const Case cases[] = {
-      {"another magic", header(0x12345678u, kProtocolVersion, 1, 8), "not a message of this protocol"},
+      {"another magic", header(0x12345678u, kProtocolVersion, 1, 8),
+       "not a message of this protocol"},
       {"another version", header(kProtocolMagic, 2, 1, 8), "protocol version 2"},
       {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 9, 8), "unknown kind"},
       {"a body of 4 GB", header(kProtocolMagic, kProtocolVersion, 2, std::uint64_t{1} << 32),
@@ -280,7 +281,8 @@ TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
   const Case cases[] = {
       {"a header announcing 4 GB, and no body",
        header(kProtocolMagic, kProtocolVersion, 1, std::uint64_t{1} << 32)},
-      {"a header announcing 60 MB, and 3 bytes", header(kProtocolMagic, kProtocolVersion, 1, 60u << 20) + "abc"},
+      {"a header announcing 60 MB, and 3 bytes",
+       header(kProtocolMagic, kProtocolVersion, 1, 60u << 20) + "abc"},
       {"a criterion out of range",
        header(kProtocolMagic, kProtocolVersion, 1, criterionSeven.size()) + criterionSeven},
       {"an answer where a request belongs", encodeMessage(Refusal{"no"})},

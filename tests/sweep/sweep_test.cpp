@@ -1,11 +1,6 @@
 // Sweeps: the values a --sweep asks for, results that do not depend on the
 // number of workers, failures kept to their rows, and a sweep stopped by
 // Ctrl-C that leaves nothing behind.
-#include "sweep/solver_pool.hpp"
-
-#include "sweep/sweep_chart.hpp"
-#include "sweep/sweep_table.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -15,10 +10,13 @@
 #include <fstream>
 #include <memory>
 
-#include "pipeline/model_run.hpp"
 #include "model/schedule_measures.hpp"
+#include "pipeline/model_run.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
+#include "sweep/solver_pool.hpp"
+#include "sweep/sweep_chart.hpp"
+#include "sweep/sweep_table.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -84,7 +82,8 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
       {"welfare.aversion=0.5,1,2",
        "welfare.aversion applies only with criterion = \"inequality-averse\"; the economy "
        "would not read it"},
-      {"skills.types=4294967396", "skills.types = 4294967396: must be a whole number from 2 to 2000"},
+      {"skills.types=4294967396",
+       "skills.types = 4294967396: must be a whole number from 2 to 2000"},
       {"refinement.max_passes=-1e300", "must be a whole number from 1 to 1000000"},
   };
   for (const Case& c : cases) {
@@ -198,7 +197,8 @@ TEST_F(SweepProgram, CtrlCStopsTheSweepAndItsSolverProgramsAndLeavesNothing) {
   int errFd = -1;
   testing::ChildOptions options;
   options.args = {"--sweep", "skills.log_sd=0.3:0.5:0.01", "--jobs", "2", "--output-dir", "out"};
-  const pid_t child = testing::startProcess(bin / "optimal-tax-report", dir_, options, outFd, errFd);
+  const pid_t child =
+      testing::startProcess(bin / "optimal-tax-report", dir_, options, outFd, errFd);
   ASSERT_GT(child, 0);
   const fs::path marker = dir_ / "solver-started";
   ASSERT_TRUE(testing::waitFor([&] { return fs::exists(marker); }))
