@@ -112,10 +112,21 @@ Check minStepCondition(const Economy& e) {
   return std::nullopt;
 }
 
+// A key of the given place, kind and meaning, everything else to be set.
+EconomyKey keyOf(const char* section, const char* name, EconomyKey::Kind kind,
+                 const char* meaning) {
+  EconomyKey key;
+  key.section = section;
+  key.name = name;
+  key.kind = kind;
+  key.meaning = meaning;
+  return key;
+}
+
 EconomyKey wholeNumber(const char* section, const char* name, double low, double high,
                        double (*get)(const Economy&), void (*set)(Economy&, double),
                        const char* meaning) {
-  EconomyKey key{section, name, Kind::WholeNumber, meaning};
+  EconomyKey key = keyOf(section, name, Kind::WholeNumber, meaning);
   key.low = low;
   key.high = high;
   key.number = get;
@@ -126,7 +137,7 @@ EconomyKey wholeNumber(const char* section, const char* name, double low, double
 EconomyKey number(const char* section, const char* name, double low, bool lowIncluded, double high,
                   bool highIncluded, double (*get)(const Economy&), void (*set)(Economy&, double),
                   const char* meaning) {
-  EconomyKey key{section, name, Kind::Number, meaning};
+  EconomyKey key = keyOf(section, name, Kind::Number, meaning);
   key.low = low;
   key.high = high;
   key.lowIncluded = lowIncluded;
@@ -148,9 +159,9 @@ EconomyKey readOnlyWhen(EconomyKey key, std::string (*unreadBecause)(const Econo
 }
 
 std::vector<EconomyKey> buildKeys() {
-  EconomyKey levels{"skills", "levels", Kind::NumberList,
-                    "Every type's skill, given directly in place of the distribution "
-                    "keys; N is their number"};
+  EconomyKey levels = keyOf("skills", "levels", Kind::NumberList,
+                            "Every type's skill, given directly in place of the distribution "
+                            "keys; N is their number");
   levels.low = 0.0;
   levels.lowIncluded = false;
   levels.high = 1e6;
@@ -160,9 +171,9 @@ std::vector<EconomyKey> buildKeys() {
   levels.setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; };
   levels.unreadBecause = levelsUnread;
 
-  EconomyKey criterion{"welfare", "criterion", Kind::Choice,
-                       "What the government maximises: the sum of utilities, or the sum of "
-                       "-exp(-aversion u) / aversion, which counts the worse-off for more"};
+  EconomyKey criterion = keyOf("welfare", "criterion", Kind::Choice,
+                               "What the government maximises: the sum of utilities, or the sum of "
+                               "-exp(-aversion u) / aversion, which counts the worse-off for more");
   criterion.choices = {"utilitarian", "inequality-averse"};
   criterion.choice = [](const Economy& e) { return static_cast<int>(e.welfare.criterion); };
   criterion.setChoice = [](Economy& e, int k) {
@@ -341,8 +352,8 @@ std::string EconomyKey::rangeText() const {
       break;
     }
     case Kind::Choice:
-      for (const char* name : choices) {
-        text += (text.empty() ? "" : " or ") + std::string("\"") + name + "\"";
+      for (const char* choiceName : choices) {
+        text += (text.empty() ? "" : " or ") + std::string("\"") + choiceName + "\"";
       }
       break;
   }

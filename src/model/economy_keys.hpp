@@ -25,10 +25,10 @@ struct EconomyKey {
     NumberList,   // a list of doubles
   };
 
-  const char* section;
-  const char* name;
-  Kind kind;
-  const char* meaning;
+  const char* section = "";
+  const char* name = "";
+  Kind kind = Kind::Number;
+  const char* meaning = "";
 
   // Numbers, whole numbers and every entry of a list lie within low..high,
   // each end included or not.

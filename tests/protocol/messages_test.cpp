@@ -16,6 +16,7 @@
 #include "model/economy_keys.hpp"
 #include "protocol/solver_program.hpp"
 #include "protocol/wire_format.hpp"
+#include "support/child_process.hpp"
 #include "support/field_count.hpp"
 
 namespace optimal_tax {
@@ -231,7 +232,8 @@ TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
 }
 
 // The real solver program given bytes on its standard input under a memory
-// limit of 1 GB: how it ended, and what it answered.
+// limit of 1 GB (none under AddressSanitizer, which reserves far more): how
+// it ended, and what it answered.
 struct SolverRun {
   int status = -1;
   std::string answer;
@@ -251,8 +253,10 @@ SolverRun runSolverOn(const std::string& input) {
     ::close(in[1]);
     ::close(out[0]);
     ::close(out[1]);
-    const rlimit limit{1ul << 30, 1ul << 30};
-    ::setrlimit(RLIMIT_AS, &limit);
+    if (!testing::kUnderAddressSanitizer) {
+      const rlimit limit{1ul << 30, 1ul << 30};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execl(OPTIMAL_TAX_SOLVER_PROGRAM, OPTIMAL_TAX_SOLVER_PROGRAM, static_cast<char*>(nullptr));
     ::_exit(127);
   }
