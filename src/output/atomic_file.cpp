@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace optimal_tax {
 
@@ -148,117 +149,259 @@ int syncDirectory(const std::filesystem::path& directory) {
   return error;
 }
 
+// The hidden name of a temporary file of this process for path:
+// ".NAME.PID.XXXXXX", so that a later run can tell whose it is.
 std::string hiddenTemplate(const std::filesystem::path& path) {
   std::string hiddenName = ".";
   hiddenName += path.filename().string();
-  hiddenName += ".XXXXXX";
+  hiddenName += "." + std::to_string(::getpid()) + ".XXXXXX";
   std::filesystem::path pattern = path;
   pattern.replace_filename(hiddenName);
   return pattern.string();
 }
 
-// Renames the named temporary file over the target and syncs the directory;
-// the temporary name is removed on failure. 0 or the error.
-int renameIntoPlace(const std::string& temporary, const std::filesystem::path& path, int slot) {
-  int error = 0;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(temporary.c_str());
+// The process id in a temporary name of ours for target (".NAME.PID.XXXXXX"),
+// or 0 when the name is not one.
+pid_t ownerOf(const std::string& entry, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  if (entry.compare(0, prefix.size(), prefix) != 0) {
+    return 0;
   }
-  forget(slot);
-  if (error == 0) {
-    error = syncDirectory(directoryOf(path));
+  const std::string rest = entry.substr(prefix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 10 || rest.size() - dot - 1 != 6) {
+    return 0;
   }
-  return error;
+  long pid = 0;
+  for (std::size_t k = 0; k < dot; ++k) {
+    if (rest[k] < '0' || rest[k] > '9') {
+      return 0;
+    }
+    pid = pid * 10 + (rest[k] - '0');
+  }
+  return pid > 0 && pid <= 0x3fffffff ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files for path that runs killed outright (SIGKILL,
+// which no handler sees) left between naming a file and renaming it: those
+// whose process is gone. A process that still runs keeps its file.
+void removeLeftoversOfDeadRuns(const std::filesystem::path& path) {
+  const std::string target = path.filename().string();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(directoryOf(path), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    const pid_t owner = ownerOf(name, target);
+    if (owner != 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH) {
+      ::unlink(entries->path().c_str());
+    }
+  }
 }
 
 // A hidden name for the complete unnamed file: the pattern's XXXXXX become
-// digits of the process id and the attempt, so that concurrent runs differ.
+// digits of the attempt, so that writes of one process differ.
 std::string hiddenName(const std::string& pattern, unsigned attempt) {
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%06x",
-                (static_cast<unsigned>(::getpid()) * 131u + attempt) & 0xffffffu);
+  std::snprintf(suffix, sizeof suffix, "%06x", attempt & 0xffffffu);
   return pattern.substr(0, pattern.size() - 6) + suffix;
 }
 
 constexpr int kUnsupported = -1;
 
-// The unnamed way; kUnsupported when the system does not offer it, so that
-// the caller falls back to a named temporary file.
-int replaceThroughUnnamedFile(const std::filesystem::path& path, std::string_view contents) {
-  const int fd = ::open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL ? kUnsupported : error;
-  }
-  int error = fillAndSync(fd, contents);
-  if (error != 0) {
-    ::close(fd);
-    return error;
-  }
-  // Give the complete file a hidden name, then rename it over the target.
-  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  const std::string pattern = hiddenTemplate(path);
-  std::string temporary;
-  int slot = -1;
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temporary = hiddenName(pattern, attempt);
-    const SignalsBlocked blocked;
-    error =
-        ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0
-            ? 0
-            : errno;
-    if (error == 0) {
-      slot = remember(temporary, false);
-      break;
-    }
-    if (error != EEXIST) {
-      break;
-    }
-  }
-  ::close(fd);
-  if (error == ENOENT) {
-    return kUnsupported;  // no /proc to name the file through
-  }
-  return error != 0 ? error : renameIntoPlace(temporary, path, slot);
-}
-
-int replaceThroughNamedFile(const std::filesystem::path& path, std::string_view contents) {
-  std::string temporary = hiddenTemplate(path);
-  int fd = -1;
-  int slot = -1;
-  {
-    const SignalsBlocked blocked;
-    fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-      return errno;
-    }
-    slot = remember(temporary, false);
-  }
-  int error = fillAndSync(fd, contents);
-  if (::close(fd) != 0 && error == 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    forget(slot);
-    return error;
-  }
-  return renameIntoPlace(temporary, path, slot);
-}
-
 }  // namespace
+
+// A file written and flushed in the target's directory, not yet in place:
+// unnamed (an O_TMPFILE descriptor) where the system allows, a hidden named
+// file otherwise.
+class PreparedFile {
+ public:
+  PreparedFile() = default;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile() { discard(); }
+
+  // 0 or the error.
+  int prepare(const std::filesystem::path& target, std::string_view contents, TemporaryFile how) {
+    target_ = target;
+    removeLeftoversOfDeadRuns(target);
+    int error = kUnsupported;
+    if (how == TemporaryFile::UnnamedWherePossible) {
+      error = prepareUnnamed(contents);
+    }
+    if (error == kUnsupported) {
+      error = prepareNamed(contents);
+    }
+    return error;
+  }
+
+  // Names the file (if unnamed), renames it over the target and flushes the
+  // directory; 0 or the error, the temporary file removed on failure.
+  int place() {
+    if (fd_ >= 0) {
+      const int error = nameUnnamed();
+      if (error != 0) {
+        discard();
+        return error == kUnsupported ? ENOTSUP : error;
+      }
+    }
+    int error = 0;
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      error = errno;
+      ::unlink(temporary_.c_str());
+    }
+    forget(slot_);
+    slot_ = -1;
+    temporary_.clear();
+    return error == 0 ? syncDirectory(directoryOf(target_)) : error;
+  }
+
+  void discard() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+      ::unlink(temporary_.c_str());
+      temporary_.clear();
+    }
+    forget(slot_);
+    slot_ = -1;
+  }
+
+ private:
+  int prepareUnnamed(std::string_view contents) {
+    const int fd = ::open(directoryOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      return error == EOPNOTSUPP || error == EISDIR || error == EINVAL ? kUnsupported : error;
+    }
+    const int error = fillAndSync(fd, contents);
+    if (error != 0) {
+      ::close(fd);
+      return error;
+    }
+    fd_ = fd;
+    return 0;
+  }
+
+  int prepareNamed(std::string_view contents) {
+    std::string temporary = hiddenTemplate(target_);
+    int fd = -1;
+    {
+      const SignalsBlocked blocked;
+      fd = ::mkstemp(temporary.data());
+      if (fd < 0) {
+        return errno;
+      }
+      temporary_ = temporary;
+      slot_ = remember(temporary, false);
+    }
+    int error = fillAndSync(fd, contents);
+    if (::close(fd) != 0 && error == 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      discard();
+    }
+    return error;
+  }
+
+  // Gives the complete unnamed file a hidden name; kUnsupported without
+  // /proc to name it through.
+  int nameUnnamed() {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string pattern = hiddenTemplate(target_);
+    int error = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const std::string temporary = hiddenName(pattern, attempt);
+      const SignalsBlocked blocked;
+      error = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary.c_str(),
+                       AT_SYMLINK_FOLLOW) == 0
+                  ? 0
+                  : errno;
+      if (error == 0) {
+        temporary_ = temporary;
+        slot_ = remember(temporary, false);
+        break;
+      }
+      if (error != EEXIST) {
+        break;
+      }
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return error == ENOENT ? kUnsupported : error;
+  }
+
+  std::filesystem::path target_;
+  int fd_ = -1;
+  std::string temporary_;
+  int slot_ = -1;
+};
 
 WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents,
                                  TemporaryFile how) {
-  int error = kUnsupported;
-  if (how == TemporaryFile::UnnamedWherePossible) {
-    error = replaceThroughUnnamedFile(path, contents);
+  PreparedFile file;
+  int error = file.prepare(path, contents, how);
+  if (error == 0) {
+    error = file.place();
   }
-  if (error == kUnsupported) {
-    error = replaceThroughNamedFile(path, contents);
+  if (error == ENOTSUP && how == TemporaryFile::UnnamedWherePossible) {
+    // An unnamed file that cannot be named here (no /proc): the named way.
+    return replaceFileContents(path, contents, TemporaryFile::Named);
   }
   return error == 0 ? WriteOutcome{} : failure(error);
+}
+
+OutputFiles::OutputFiles() = default;
+OutputFiles::~OutputFiles() {
+  abandon();
+}
+
+std::string OutputFiles::add(const std::filesystem::path& path, std::string_view contents) {
+  const std::filesystem::path directory = path.parent_path();
+  if (!directory.empty()) {
+    const std::string failure = created_.create(directory);
+    if (!failure.empty()) {
+      return describe(path, failure);
+    }
+  }
+  auto file = std::make_unique<PreparedFile>();
+  const int error = file->prepare(path, contents, TemporaryFile::UnnamedWherePossible);
+  if (error != 0) {
+    return describe(path, std::strerror(error));
+  }
+  files_.emplace_back(path, std::move(file));
+  return "";
+}
+
+std::string OutputFiles::commit() {
+  // Whatever would refuse a rename (a directory where a file goes) is
+  // found before any file is put in place.
+  for (const auto& [path, file] : files_) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+      return describe(path, std::strerror(EISDIR));
+    }
+  }
+  for (auto& [path, file] : files_) {
+    const int error = file->place();
+    if (error != 0) {
+      return describe(path, std::strerror(error));
+    }
+  }
+  files_.clear();
+  created_.keep();
+  return "";
+}
+
+void OutputFiles::abandon() {
+  files_.clear();  // each prepared file removes itself
+  created_.removeAll();
+}
+
+std::string OutputFiles::describe(const std::filesystem::path& path, const std::string& reason) {
+  return "\"" + path.string() + "\": " + reason;
 }
 
 std::string CreatedDirectories::create(const std::filesystem::path& directory) {

@@ -5,8 +5,11 @@
 // allows it (Linux, O_TMPFILE) that file has no name while it is written and
 // flushed to disk, so that a run killed outright (SIGKILL, power loss)
 // leaves nothing; only then is it given a hidden temporary name (linkat) and
-// renamed over the target. Elsewhere a hidden temporary file
-// ".NAME.XXXXXX" is created, written, flushed and renamed. Either way the
+// renamed over the target. Elsewhere a hidden temporary file is created,
+// written, flushed and renamed. A hidden name is ".NAME.PID.XXXXXX", after
+// the process that made it: a run killed outright between naming and
+// renaming leaves it, and the next write of NAME in that directory removes
+// it once no process of that id runs. Either way the
 // directory is flushed after the rename, so that the new name survives a
 // power loss, and whatever stood at the target stays as it was on any
 // failure.
@@ -17,8 +20,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace optimal_tax {
@@ -36,6 +41,8 @@ enum class TemporaryFile { UnnamedWherePossible, Named };
 // Writes contents to path without ever leaving a partial file there.
 WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_view contents,
                                  TemporaryFile how = TemporaryFile::UnnamedWherePossible);
+
+class PreparedFile;
 
 // The directories a run creates for its output, so that a failed or stopped
 // run can remove them again, and nothing else.
@@ -58,6 +65,33 @@ class CreatedDirectories {
  private:
   std::vector<std::filesystem::path> paths_;
   std::vector<int> slots_;
+};
+
+// Several files of one run, all or nothing: each is written and flushed
+// while it has no name (or a hidden one), and none is put in place until
+// every one is ready. A failure, or an OutputFiles dropped without commit(),
+// removes what was prepared and the directories made for it, leaving every
+// earlier file as it was.
+class OutputFiles {
+ public:
+  OutputFiles();
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+  ~OutputFiles();
+
+  // Prepares path with the contents, creating its directory where missing.
+  // "" or "\"PATH\": reason".
+  std::string add(const std::filesystem::path& path, std::string_view contents);
+  // Puts every prepared file in place. "" or "\"PATH\": reason".
+  std::string commit();
+  // Drops what was prepared and created.
+  void abandon();
+
+ private:
+  static std::string describe(const std::filesystem::path& path, const std::string& reason);
+
+  std::vector<std::pair<std::filesystem::path, std::unique_ptr<PreparedFile>>> files_;
+  CreatedDirectories created_;
 };
 
 // Installs handlers for the signals that end a process by default and can

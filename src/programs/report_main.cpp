@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
   const bool outputClosed = optimal_tax::occupyClosedStandardDescriptors();
   optimal_tax::removeTemporariesOnSignals();
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a write error, reported
+  // A reader of standard output that has gone (a pipe into `head`) is a
+  // write error too: one line and status 1, not a silent death by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   std::ostringstream printed;
   const int status = optimal_tax::runReport(argc, argv, printed, std::cerr);
   // What is printed must reach standard output: a full disk or a closed

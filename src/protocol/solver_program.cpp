@@ -69,6 +69,7 @@ bool startSolverProgram(const std::filesystem::path& program, SolverProgram& sol
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a stopped report stops its solver too
+    ::signal(SIGPIPE, SIG_DFL);          // the report ignores it; the solver need not
     ::dup2(toSolver[0], STDIN_FILENO);
     ::dup2(fromSolver[1], STDOUT_FILENO);
     // What the solver's runtimes might say (a loader's or Fortran's error)

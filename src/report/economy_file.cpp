@@ -1,6 +1,9 @@
 #include "report/economy_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +15,7 @@
 #include <sstream>
 
 #include "model/economy_keys.hpp"
+#include "output/message_text.hpp"
 
 namespace optimal_tax {
 
@@ -19,16 +23,142 @@ namespace {
 
 using Kind = EconomyKey::Kind;
 
+// The most parts a key or a table header may have, and the deepest arrays
+// and inline tables may nest. An economy file needs two and one; the parser
+// descends recursively, and a key of thousands of parts would overflow the
+// stack before it could say anything.
+constexpr int kMaxKeyParts = 8;
+constexpr int kMaxNesting = 8;
+
+// The line and the reason when the text nests keys or values deeper than an
+// economy file can; none otherwise. It reads the text as TOML does only as
+// far as it must: strings (where dots and brackets mean nothing) and
+// comments are skipped.
+std::optional<std::pair<std::size_t, std::string>> tooDeep(const std::string& text) {
+  std::size_t line = 1;
+  int depth = 0;           // open [ and { outside strings
+  int dots = 0;            // dots of the key or header being read
+  bool inKey = true;       // before the = of a key line, or inside a header
+  char quote = 0;          // the quote of the string being read, or 0
+  bool tripleQuote = false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '\n') {
+      ++line;
+      if (!tripleQuote) {
+        quote = 0;
+      }
+      if (depth == 0 && quote == 0) {
+        inKey = true;
+        dots = 0;
+      }
+      continue;
+    }
+    if (quote != 0) {
+      if (c == '\\' && quote == '"') {
+        ++k;
+      } else if (c == quote) {
+        if (!tripleQuote) {
+          quote = 0;
+        } else if (text.compare(k, 3, std::string(3, quote)) == 0) {
+          quote = 0;
+          tripleQuote = false;
+          k += 2;
+        }
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      tripleQuote = text.compare(k, 3, std::string(3, c)) == 0;
+      k += tripleQuote ? 2 : 0;
+    } else if (c == '#') {
+      while (k + 1 < text.size() && text[k + 1] != '\n') {
+        ++k;
+      }
+    } else if (c == '=') {
+      inKey = false;
+    } else if (c == '.' && inKey && ++dots >= kMaxKeyParts) {
+      return std::make_pair(line, "a key or table name of more than " +
+                                      std::to_string(kMaxKeyParts) +
+                                      " parts; an economy file needs two (section.key)");
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) {
+        return std::make_pair(line, "arrays or tables nested more than " +
+                                        std::to_string(kMaxNesting) +
+                                        " deep; an economy file needs one level");
+      }
+      if (c == '{') {
+        inKey = true;
+        dots = 0;
+      }
+    } else if (c == ']' || c == '}') {
+      depth = depth > 0 ? depth - 1 : 0;
+    } else if (c == ',' && depth > 0) {
+      inKey = true;
+      dots = 0;
+    }
+  }
+  return std::nullopt;
+}
+
+// The contents of a regular file of at most kMaxEconomyFileBytes, or why it
+// cannot be had. A FIFO, a device or a socket is refused before anything is
+// read from it (it could block for ever, or never end), and a read error is
+// an error, not an empty file.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  struct stat status {};
+  std::optional<std::string> problem;
+  if (::fstat(fd, &status) != 0) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    problem = "cannot be read: Is a directory";
+  } else if (!S_ISREG(status.st_mode)) {
+    problem = "is not a regular file (a pipe, a device or a socket); an economy file is a "
+              "regular file";
+  } else if (status.st_size > static_cast<off_t>(kMaxEconomyFileBytes)) {
+    problem = "is larger than the " + std::to_string(kMaxEconomyFileBytes) +
+              " bytes (1 MiB) an economy file may have";
+  } else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+  }
+  char buffer[65536];
+  while (!problem) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      problem = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (got == 0) {
+      break;
+    } else if (text.size() + static_cast<std::size_t>(got) > kMaxEconomyFileBytes) {
+      // A file that grows while it is read, or one whose size the system
+      // does not tell.
+      problem = "is larger than the " + std::to_string(kMaxEconomyFileBytes) +
+                " bytes (1 MiB) an economy file may have";
+    } else {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return problem;
+}
+
 // Builds "name:line: key: message".
 std::string located(const std::string& name, std::optional<std::size_t> line,
                     const std::string& key, const std::string& message) {
-  std::string text = name;
+  std::string text = printable(name);
   if (line) {
     text.push_back(':');
     text.append(std::to_string(*line));
   }
   if (!key.empty()) {
-    text.append(": ").append(key);
+    text.append(": ").append(printable(key, kQuotedValueBytes));
   }
   return text.append(": ").append(message);
 }
@@ -38,10 +168,7 @@ const char* typeName(const toml::node& node);
 // The value as the file wrote it, for messages.
 std::string shown(const toml::node& node) {
   if (const auto text = node.as_string()) {
-    std::string quoted(1, '"');
-    quoted.append(text->get());
-    quoted.push_back('"');
-    return quoted;
+    return quotedValue(text->get());
   }
   if (const auto integer = node.as_integer()) {
     return std::to_string(integer->get());
@@ -209,14 +336,19 @@ struct Reader {
 
 }  // namespace
 
-EconomyFileResult parseEconomy(const std::string& text, const std::string& name) {
+EconomyFileResult parseEconomy(const std::string& text, const std::string& fileName) {
   EconomyFileResult result;
+  const std::string& name = fileName;
+  if (const auto deep = tooDeep(text)) {
+    result.error = located(name, deep->first, "", deep->second);
+    return result;
+  }
   toml::table root;
   try {
-    root = toml::parse(text, name);
+    root = toml::parse(text, fileName);
   } catch (const toml::parse_error& e) {
     result.error = located(name, e.source().begin.line, "",
-                           "is not a TOML file: " + std::string(e.description()));
+                           "is not a TOML file: " + printable(e.description(), 200));
     return result;
   }
   Reader reader{name, Economy::builtIn(), {}, std::nullopt};
@@ -240,21 +372,13 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& name)
 }
 
 EconomyFileResult readEconomyFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) {
-    text << in.rdbuf();
-  }
-  if (!in || in.bad() || std::filesystem::is_directory(path)) {
-    EconomyFileResult result;
-    const int error = errno != 0 ? errno : EIO;
-    result.error = located(
-        path.string(), std::nullopt, "",
-        std::string("cannot be read: ") +
-            (std::filesystem::is_directory(path) ? "Is a directory" : std::strerror(error)));
+  EconomyFileResult result;
+  std::string text;
+  if (const auto problem = readRegularFile(path, text)) {
+    result.error = located(path.string(), std::nullopt, "", *problem);
     return result;
   }
-  return parseEconomy(text.str(), path.string());
+  return parseEconomy(text, path.string());
 }
 
 }  // namespace optimal_tax

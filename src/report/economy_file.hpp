@@ -24,6 +24,9 @@
 
 namespace optimal_tax {
 
+// The largest economy file read, in bytes.
+inline constexpr std::size_t kMaxEconomyFileBytes = std::size_t{1} << 20;
+
 // The economy of the file, or the one-line reason it is refused (without the
 // program's name).
 struct EconomyFileResult {
@@ -34,6 +37,8 @@ struct EconomyFileResult {
 EconomyFileResult readEconomyFile(const std::filesystem::path& path);
 
 // The same from text already read; name stands for the file in messages.
+// Keys of more than a few parts and values nested more than a few levels
+// deep are refused before the text is parsed.
 EconomyFileResult parseEconomy(const std::string& text, const std::string& name);
 
 }  // namespace optimal_tax

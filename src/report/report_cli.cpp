@@ -14,6 +14,7 @@
 
 #include "model/economy_keys.hpp"
 #include "output/atomic_file.hpp"
+#include "output/message_text.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_program.hpp"
 #include "report/allocation_table.hpp"
@@ -45,40 +46,25 @@ CLI::Validator pathValue(const std::string& what) {
           return what + " must not be empty";
         }
         if (value[0] == '-') {
-          return what + " \"" + value + "\" looks like an option; write ./" + value +
-                 " for a path that starts with a dash";
+          return what + " " + quotedValue(value) + " looks like an option; write ./" +
+                 printable(value, kQuotedValueBytes) + " for a path that starts with a dash";
         }
         return "";
       },
       "");
 }
 
-// Writes the files of a run, creating the directories they need, all or
-// nothing: a failure removes what this run created, and nothing else.
-class RunOutput {
- public:
-  // Empty on success, otherwise "PATH: reason".
-  std::string write(const std::filesystem::path& path, const std::string& contents) {
-    const std::filesystem::path directory = path.parent_path();
-    if (!directory.empty()) {
-      const std::string failure = created_.create(directory);
-      if (!failure.empty()) {
-        return describe(path, failure);
-      }
+// Writes the files of a run all or nothing (output/atomic_file.hpp): the
+// first failure is the message, "" when every file is in place.
+std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::string>>& files) {
+  OutputFiles output;
+  for (const auto& [path, contents] : files) {
+    if (std::string failure = output.add(path, contents); !failure.empty()) {
+      return failure;
     }
-    const WriteOutcome outcome = replaceFileContents(path, contents);
-    return outcome.ok ? std::string() : describe(path, outcome.reason);
   }
-  void failed() { created_.removeAll(); }
-
- private:
-  static std::string describe(const std::filesystem::path& path, const std::string& reason) {
-    std::ostringstream text;
-    text << path << ": " << reason;
-    return text.str();
-  }
-  CreatedDirectories created_;
-};
+  return output.commit();
+}
 
 // --sweep: every value run, the files written, a table printed. 0 when every
 // value completed, 4 when some failed (their rows say why).
@@ -87,21 +73,16 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
                     std::ostream& out, std::ostream& err) {
   const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
-    err << kProgramName << ": --sweep: " << *parsed.error << "\n";
+    err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
   const std::vector<SweepRow> rows =
       runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0);
-  RunOutput output;
-  std::string failure =
-      output.write(std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows));
-  if (failure.empty()) {
-    failure =
-        output.write(std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows));
-  }
+  const std::string failure =
+      writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
+                {std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows)}});
   if (!failure.empty()) {
-    output.failed();
-    err << kProgramName << ": cannot write " << failure << "\n";
+    err << kProgramName << ": cannot write " << printable(failure) << "\n";
     return 1;
   }
   out << (json ? sweepJson(parsed.plan, rows) : sweepTable(parsed.plan, rows));
@@ -163,7 +144,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
-    err << kProgramName << ": " << e.what() << "\n"
+    err << kProgramName << ": " << printable(e.what()) << "\n"
         << "Run '" << kProgramName << " --help' for the options.\n";
     return 2;
   }
@@ -177,7 +158,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!economyFile.empty()) {
     const EconomyFileResult read = readEconomyFile(economyFile);
     if (read.error) {
-      err << kProgramName << ": " << *read.error << "\n";
+      err << kProgramName << ": " << printable(*read.error) << "\n";
       return 2;
     }
     economy = read.economy;
@@ -197,15 +178,13 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!noOptimum) {
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(economy));
   }
-  RunOutput output;
-  std::string failure = output.write(std::filesystem::path(outputDir) / kChartFileName,
-                                     scheduleChartSvg(*run, optimum.get()));
-  if (failure.empty() && !allocationFile.empty()) {
-    failure = output.write(allocationFile, allocationCsv(*run, optimum.get()));
+  std::vector<std::pair<std::filesystem::path, std::string>> files = {
+      {std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run, optimum.get())}};
+  if (!allocationFile.empty()) {
+    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get()));
   }
-  if (!failure.empty()) {
-    output.failed();
-    err << kProgramName << ": cannot write " << failure << "\n";
+  if (const std::string failure = writeAll(files); !failure.empty()) {
+    err << kProgramName << ": cannot write " << printable(failure) << "\n";
     return 1;
   }
   const ScheduleSummary summary = summarize(*run, optimum.get());

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output/message_text.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -34,11 +36,11 @@ std::optional<std::string> parseValues(const std::string& text, std::vector<doub
       return "a range is FROM:TO:STEP, three numbers";
     }
     if (!(step > 0.0) || to < from) {
-      return "the range " + text + " is empty: it needs FROM <= TO and STEP > 0";
+      return "the range " + quotedValue(text) + " is empty: it needs FROM <= TO and STEP > 0";
     }
     const double count = std::floor((to - from) / step + 1e-9);
     if (count > 10000) {
-      return "the range " + text + " has more than 10,001 values";
+      return "the range " + quotedValue(text) + " has more than 10,001 values";
     }
     // Each value as it would be typed: from + k step, read back from twelve
     // significant digits, so that 0.2:0.8:0.05 gives 0.7 and not
@@ -58,8 +60,8 @@ std::optional<std::string> parseValues(const std::string& text, std::vector<doub
     const std::size_t comma = std::min(text.find(',', at), text.size());
     double value = 0.0;
     if (!number(text.substr(at, comma - at), value)) {
-      return "a list is numbers separated by commas; \"" + text.substr(at, comma - at) +
-             "\" is not a number";
+      return "a list is numbers separated by commas; " + quotedValue(text.substr(at, comma - at)) +
+             " is not a number";
     }
     values.push_back(value);
     at = comma + 1;
@@ -79,13 +81,13 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   SweepPlanResult result;
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos) {
-    result.error = "a sweep is KEY=FROM:TO:STEP or KEY=v1,v2,...; \"" + argument + "\" has no =";
+    result.error = "a sweep is KEY=FROM:TO:STEP or KEY=v1,v2,...; " + quotedValue(argument) + " has no =";
     return result;
   }
   const std::string name = argument.substr(0, equals);
   result.plan.key = findEconomyKey(name);
   if (result.plan.key == nullptr) {
-    result.error = "no key " + name +
+    result.error = "no key " + quotedValue(name) +
                    " to sweep; keys are named as section.key, such as "
                    "skills.log_sd";
     return result;

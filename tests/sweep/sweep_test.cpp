@@ -66,7 +66,7 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
     const char* message;
   };
   const Case cases[] = {
-      {"skills.log_sdd=0.1,0.2", "no key skills.log_sdd to sweep"},
+      {"skills.log_sdd=0.1,0.2", "no key \"skills.log_sdd\" to sweep"},
       {"skills.levels=1,2", "skills.levels is not a number"},
       {"welfare.criterion=1,2", "welfare.criterion is not a number"},
       {"skills.log_sd=0.5:0.2:0.1", "is empty"},
