@@ -129,6 +129,12 @@ inline constexpr double kMaxRateIndex = 1e15;
 inline constexpr long kMaxGridPoints = 2000000;
 inline constexpr int kMaxPassesLimit = 1000000;
 inline constexpr double kMaxAversion = 50.0;
+// Skills a solve can handle in double precision: a skill of 5e-324 (a
+// denormal) or of 1e300 leaves the solver's linear algebra nothing to work
+// with. Given levels and the extreme quantiles of a distribution must lie
+// within these.
+inline constexpr double kMinSkill = 1e-6;
+inline constexpr double kMaxSkill = 1e6;
 // The Riemann sum may leave out at most this share of the probability below
 // its start.
 inline constexpr double kMaxMassBelowGrid = 0.001;

@@ -34,6 +34,34 @@ std::string aversionUnread(const Economy& e) {
              : "applies only with criterion = \"inequality-averse\"";
 }
 
+// The standard normal quantile of the top type's band midpoint, 1 - 0.5/N,
+// by bisection on erfc (to far more digits than the check below needs).
+double topQuantile(int types) {
+  const double tail = 0.5 / types;
+  double lo = 0.0;
+  double hi = 40.0;
+  for (int k = 0; k < 200; ++k) {
+    const double middle = 0.5 * (lo + hi);
+    (0.5 * std::erfc(middle / std::sqrt(2.0)) > tail ? lo : hi) = middle;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The lowest and highest skills, about exp(log_mean -/+ z log_sd), within
+// the skills a solve can handle.
+Check logSdCondition(const Economy& e) {
+  const double z = topQuantile(e.skills.types);
+  const double lowest = std::exp(e.skills.logMean - z * e.skills.logSd);
+  const double highest = std::exp(e.skills.logMean + z * e.skills.logSd);
+  if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
+    return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
+           numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
+           numberText(kMinSkill) + " to " + numberText(kMaxSkill) +
+           " a solve can handle in double precision";
+  }
+  return std::nullopt;
+}
+
 Check gridStartCondition(const Economy& e) {
   const SkillOptions& s = e.skills;
   if (!(s.gridStart < s.logMean)) {
@@ -162,9 +190,8 @@ std::vector<EconomyKey> buildKeys() {
   EconomyKey levels = keyOf("skills", "levels", Kind::NumberList,
                             "Every type's skill, given directly in place of the distribution "
                             "keys; N is their number");
-  levels.low = 0.0;
-  levels.lowIncluded = false;
-  levels.high = 1e6;
+  levels.low = kMinSkill;
+  levels.high = kMaxSkill;
   levels.condition = "2 to 2000 entries, strictly increasing";
   levels.checkCondition = levelsCondition;
   levels.list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; };
@@ -193,12 +220,13 @@ std::vector<EconomyKey> buildKeys() {
                        [](Economy& e, double v) { e.skills.logMean = v; },
                        "Mean of log-skill: skills are log-normal with median exp(log_mean)"),
                    distributionUnread),
-      readOnlyWhen(
-          number(
-              "skills", "log_sd", 0.0, false, 5.0, true,
-              [](const Economy& e) { return e.skills.logSd; },
-              [](Economy& e, double v) { e.skills.logSd = v; }, "Standard deviation of log-skill"),
-          distributionUnread),
+      readOnlyWhen(withCondition(number(
+                                     "skills", "log_sd", 0.0, false, 5.0, true,
+                                     [](const Economy& e) { return e.skills.logSd; },
+                                     [](Economy& e, double v) { e.skills.logSd = v; },
+                                     "Standard deviation of log-skill"),
+                                 "the skills it spreads within 1e-06 to 1e+06", logSdCondition),
+                   distributionUnread),
       readOnlyWhen(
           withCondition(number(
                             "skills", "grid_start", -kUnbounded, false, kUnbounded, false,

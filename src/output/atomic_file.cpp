@@ -315,10 +315,10 @@ class PreparedFile {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
       const std::string temporary = hiddenName(pattern, attempt);
       const SignalsBlocked blocked;
-      error = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0
-                  ? 0
-                  : errno;
+      error =
+          ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0
+              ? 0
+              : errno;
       if (error == 0) {
         temporary_ = temporary;
         slot_ = remember(temporary, false);

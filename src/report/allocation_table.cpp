@@ -30,7 +30,7 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
     csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(x.c[i]) + "," + full(x.z[i]) +
            "," + full(hoursFor(x.z[i], run.n[i])) + "," +
            full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
-    if (x.z[i] != 0.0) {
+    if (x.z[i] > 0.0) {
       csv += full(tax / x.z[i]);
     }
     csv += ",";

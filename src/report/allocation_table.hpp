@@ -5,7 +5,7 @@
 //
 // one row per type: hours z / n, the type's own utility, the tax z - c it
 // pays (negative: a transfer it receives), the average rate (z - c) / z
-// (empty at zero income) and the marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
+// (empty at zero income, or below) and the marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
 // to the next type (empty for the last type and where income does not rise),
 // and the type's bundle in the optimum solved directly (empty when it was
 // not solved).

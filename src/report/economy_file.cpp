@@ -36,10 +36,10 @@ constexpr int kMaxNesting = 8;
 // comments are skipped.
 std::optional<std::pair<std::size_t, std::string>> tooDeep(const std::string& text) {
   std::size_t line = 1;
-  int depth = 0;           // open [ and { outside strings
-  int dots = 0;            // dots of the key or header being read
-  bool inKey = true;       // before the = of a key line, or inside a header
-  char quote = 0;          // the quote of the string being read, or 0
+  int depth = 0;      // open [ and { outside strings
+  int dots = 0;       // dots of the key or header being read
+  bool inKey = true;  // before the = of a key line, or inside a header
+  char quote = 0;     // the quote of the string being read, or 0
   bool tripleQuote = false;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char c = text[k];
@@ -118,8 +118,9 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
   } else if (S_ISDIR(status.st_mode)) {
     problem = "cannot be read: Is a directory";
   } else if (!S_ISREG(status.st_mode)) {
-    problem = "is not a regular file (a pipe, a device or a socket); an economy file is a "
-              "regular file";
+    problem =
+        "is not a regular file (a pipe, a device or a socket); an economy file is a "
+        "regular file";
   } else if (status.st_size > static_cast<off_t>(kMaxEconomyFileBytes)) {
     problem = "is larger than the " + std::to_string(kMaxEconomyFileBytes) +
               " bytes (1 MiB) an economy file may have";

@@ -19,6 +19,7 @@
 #include "protocol/solver_program.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
+#include "report/finite_figures.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
@@ -174,9 +175,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
     return 3;
   }
+  if (const std::string figure = firstNonFiniteFigure(*run); !figure.empty()) {
+    err << kProgramName << ": the computation gave " << figure
+        << " as a value that is not a finite number: the economy lies beyond what double "
+           "precision can compute; nothing is written\n";
+    return 3;
+  }
   std::unique_ptr<OptimumReport> optimum;
   if (!noOptimum) {
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(economy));
+    failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run, optimum.get())}};

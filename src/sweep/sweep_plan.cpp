@@ -81,7 +81,8 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   SweepPlanResult result;
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos) {
-    result.error = "a sweep is KEY=FROM:TO:STEP or KEY=v1,v2,...; " + quotedValue(argument) + " has no =";
+    result.error =
+        "a sweep is KEY=FROM:TO:STEP or KEY=v1,v2,...; " + quotedValue(argument) + " has no =";
     return result;
   }
   const std::string name = argument.substr(0, equals);

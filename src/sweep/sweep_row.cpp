@@ -25,6 +25,20 @@ TypeIndex typeAtPercentile(int percentile, int typeCount) {
   return std::clamp(i, 1, typeCount);
 }
 
+// Whether every figure of the run's part of the row is a finite number, as
+// the CSV, the JSON and the chart need it.
+bool finiteRow(const SweepRow& row) {
+  bool finite = std::isfinite(row.flatRate) && std::isfinite(row.grant) &&
+                std::isfinite(row.flatWelfare) && std::isfinite(row.refinedWelfare);
+  for (const auto* rate : {&row.rate10, &row.rate50, &row.rate90}) {
+    finite = finite && (!rate->has_value() || std::isfinite(**rate));
+  }
+  for (const auto& [income, rate] : row.schedule) {
+    finite = finite && std::isfinite(income) && std::isfinite(rate);
+  }
+  return finite;
+}
+
 }  // namespace
 
 SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer) {
@@ -51,9 +65,14 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   for (const ResultRow& r : resultRows(answer.refined, economy.reportedPairs())) {
     row.schedule.emplace_back(r.income, r.rate);
   }
+  if (!finiteRow(row)) {
+    return failedRow(value,
+                     "the computation gave a value that is not a finite number: the economy lies "
+                     "beyond what double precision can compute");
+  }
   if (answer.optimumSolved) {
     const OptimumResult& second = answer.optimum.secondBest;
-    row.optimumSolved = second.status == OptimumStatus::Solved;
+    row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare);
     if (row.optimumSolved) {
       row.optimumWelfare = second.welfare;
       const double attainable = row.optimumWelfare - row.flatWelfare;
@@ -62,7 +81,8 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
     } else {
       row.warnings.push_back("optimum not found: " + second.solverMessage);
     }
-    row.firstBestSolved = answer.optimum.firstBest.solved;
+    row.firstBestSolved =
+        answer.optimum.firstBest.solved && std::isfinite(answer.optimum.firstBest.welfare);
     row.firstBestWelfare = answer.optimum.firstBest.welfare;
   }
   return row;

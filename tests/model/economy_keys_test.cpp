@@ -188,7 +188,8 @@ TEST(EconomyKeys, TheListingShowsEveryKeyWithItsDefaultRangeAndMeaning) {
   EXPECT_EQ(lines, economyKeys().size());
   for (const std::string expected :
        {"skills.types = 100  (a whole number from 2 to 2000)  Number of worker types N",
-        "skills.log_sd = 0.39  (a number above 0, at most 5)",
+        "skills.log_sd = 0.39  (a number above 0, at most 5; the skills it spreads within 1e-06 to "
+        "1e+06)",
         "welfare.criterion = \"utilitarian\"  (\"utilitarian\" or \"inequality-averse\")",
         "skills.levels = (none)",
         "flat_tax.rate_to = 0.4  (a number from 0, below 1; not below "
