@@ -1,13 +1,17 @@
 #include "protocol/solver_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -131,8 +135,22 @@ std::string finishSolverProgram(SolverProgram& solver) {
   if (solver.output >= 0) {
     ::close(solver.output);
   }
+  // With its input closed a solver program ends at once; one that does not
+  // within a few seconds is ended, so that no solver can hold the report.
   int status = 0;
-  while (::waitpid(solver.pid, &status, 0) < 0 && errno == EINTR) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    const pid_t ended = ::waitpid(solver.pid, &status, WNOHANG);
+    if (ended == solver.pid || (ended < 0 && errno != EINTR)) {
+      break;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ::kill(solver.pid, SIGKILL);
+      while (::waitpid(solver.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    ::usleep(1000);
   }
   solver = SolverProgram{};
   if (WIFSIGNALED(status)) {
@@ -147,20 +165,102 @@ std::string finishSolverProgram(SolverProgram& solver) {
   return "";
 }
 
+std::string stopSolverProgram(SolverProgram& solver, double limitSeconds) {
+  if (solver.pid > 0) {
+    ::kill(solver.pid, SIGKILL);
+  }
+  finishSolverProgram(solver);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", limitSeconds);
+  return std::string("the solver program ran past its time limit of ") + seconds +
+         " s and was stopped (--solver-time-limit)";
+}
+
+namespace {
+
+// Waits for the solver's answer until the deadline; false when the deadline
+// passed first. The bytes that arrive go to the buffer, a whole message to
+// header and body; `ended` says the solver closed its output first.
+bool awaitAnswer(SolverProgram& solver, std::chrono::steady_clock::time_point deadline,
+                 bool showProgress, MessageBuffer& buffer, MessageHeader& header, std::string& body,
+                 bool& ended) {
+  const auto started = std::chrono::steady_clock::now();
+  char chunk[65536];
+  ended = false;
+  for (;;) {
+    if (buffer.take(header, body) || !buffer.error().empty()) {
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return false;
+    }
+    if (showProgress) {
+      const double elapsed = std::chrono::duration<double>(now - started).count();
+      std::fprintf(stderr, "\rsolving the optimum: %.0f s ", elapsed);
+      std::fflush(stderr);
+    }
+    // Wake at least once a second, for the progress line and the deadline.
+    const auto wait =
+        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::seconds(1));
+    pollfd watched{solver.output, POLLIN, 0};
+    const int ready = ::poll(
+        &watched, 1,
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1);
+    if (ready < 0 && errno != EINTR) {
+      ended = true;
+      return true;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    const ssize_t got = ::read(solver.output, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      ended = true;
+      return true;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
 OptimumReport solveOptimumInSolverProgram(const Economy& economy,
-                                          const std::filesystem::path& program) {
+                                          const std::filesystem::path& program, double limitSeconds,
+                                          bool showProgress) {
   SolverProgram solver;
   std::string why;
   if (!startSolverProgram(program, solver, why)) {
     return failed(why);
   }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limitSeconds));
   sendMessage(solver.input, encodeMessage(OptimumRequest{economy}));
   ::close(solver.input);
   solver.input = -1;
   MessageBuffer buffer;
   MessageHeader header;
   std::string body;
-  const bool received = receiveMessage(solver.output, buffer, header, body);
+  bool ended = false;
+  const bool inTime = awaitAnswer(solver, deadline, showProgress, buffer, header, body, ended);
+  if (showProgress) {
+    std::fputs("\r                              \r", stderr);
+    std::fflush(stderr);
+  }
+  if (!inTime) {
+    return failed(stopSolverProgram(solver, limitSeconds));
+  }
+  const bool received = !ended && buffer.error().empty();
+  if (!buffer.error().empty()) {
+    // Bytes that are no message: the solver program is not heard further.
+    ::kill(solver.pid, SIGKILL);
+    finishSolverProgram(solver);
+    return failed("the solver's answer is not a message: " + buffer.error());
+  }
   OptimumReport report;
   Refusal refusal;
   if (received && header.kind == MessageKind::Refusal && decodeBody(body, refusal)) {
@@ -169,14 +269,13 @@ OptimumReport solveOptimumInSolverProgram(const Economy& economy,
   }
   const bool answered =
       received && header.kind == MessageKind::OptimumAnswer && decodeBody(body, report);
-  const std::string ending = finishSolverProgram(solver);
-  if (!ending.empty()) {
-    return failed(ending);
+  if (!answered && received) {
+    ::kill(solver.pid, SIGKILL);
   }
+  const std::string ending = finishSolverProgram(solver);
   if (!answered) {
-    return failed(buffer.error().empty()
-                      ? "the solver ended without an answer"
-                      : "the solver's answer is not a message: " + buffer.error());
+    return failed(received ? "the solver's answer could not be read"
+                           : (ending.empty() ? "the solver ended without an answer" : ending));
   }
   return report;
 }

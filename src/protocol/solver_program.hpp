@@ -55,7 +55,21 @@ bool receiveMessage(int fd, MessageBuffer& buffer, MessageHeader& header, std::s
 // was not normally ("" when it was).
 std::string finishSolverProgram(SolverProgram& solver);
 
-OptimumReport solveOptimumInSolverProgram(
-    const Economy& economy, const std::filesystem::path& solver = solverProgramPath());
+// How long a solver program may work on one request before the report ends
+// it, by default and at most, in seconds.
+inline constexpr double kDefaultSolverSeconds = 600.0;
+inline constexpr double kMaxSolverSeconds = 7 * 24 * 3600.0;
+
+// Ends a solver program that ran past its time (SIGKILL, then collects it);
+// the message says so.
+std::string stopSolverProgram(SolverProgram& solver, double limitSeconds);
+
+// The optimum of the economy, solved in a solver program started for it. One
+// that has not answered within limitSeconds is ended, and the report says
+// so. With showProgress, a line on standard error counts the seconds.
+OptimumReport solveOptimumInSolverProgram(const Economy& economy,
+                                          const std::filesystem::path& solver = solverProgramPath(),
+                                          double limitSeconds = kDefaultSolverSeconds,
+                                          bool showProgress = false);
 
 }  // namespace optimal_tax

@@ -70,15 +70,16 @@ std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::str
 // --sweep: every value run, the files written, a table printed. 0 when every
 // value completed, 4 when some failed (their rows say why).
 int runSweepCommand(const Economy& economy, const std::string& argument,
-                    const std::string& outputDir, int jobs, bool withOptimum, bool json,
-                    std::ostream& out, std::ostream& err) {
+                    const std::string& outputDir, int jobs, bool withOptimum, double solverSeconds,
+                    bool json, std::ostream& out, std::ostream& err) {
   const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
   const std::vector<SweepRow> rows =
-      runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0);
+      runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0,
+               solverProgramPath(), solverSeconds);
   const std::string failure =
       writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
                 {std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows)}});
@@ -107,6 +108,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   bool json = false;
   bool noOptimum = false;
   bool listKeys = false;
+  double solverSeconds = kDefaultSolverSeconds;
   std::string sweep;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
@@ -134,6 +136,12 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   app.get_option("--allocation")->excludes(sweepOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
+  app.add_option("--solver-time-limit", solverSeconds,
+                 "Seconds the optimum of one economy may take before its solver program is "
+                 "stopped and the report says so")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.001, kMaxSolverSeconds))
+      ->capture_default_str();
   app.add_flag("--keys", listKeys,
                "List every key an economy file may hold, one per line, with its default, "
                "its range and its meaning, and compute nothing");
@@ -166,7 +174,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   if (!sweep.empty()) {
-    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, json, out, err);
+    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, solverSeconds, json, out,
+                           err);
   }
 
   const auto run = std::make_unique<ModelRun>(economy);
@@ -183,7 +192,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   std::unique_ptr<OptimumReport> optimum;
   if (!noOptimum) {
-    optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(economy));
+    optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(
+        economy, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0));
     failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

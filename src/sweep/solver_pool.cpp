@@ -1,6 +1,7 @@
 #include "sweep/solver_pool.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct Worker {
   SolverProgram solver;
   bool busy = false;
   std::size_t index = 0;
+  std::chrono::steady_clock::time_point deadline;
   MessageBuffer buffer;
 };
 
@@ -61,8 +63,10 @@ class Progress {
 
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress,
-                               const std::filesystem::path& program) {
+                               const std::filesystem::path& program, double limitSeconds) {
   const std::size_t total = plan.values.size();
+  const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(limitSeconds));
   // Every row says it did not run until its value's answer replaces it.
   std::vector<SweepRow> rows;
   for (double value : plan.values) {
@@ -103,7 +107,21 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int j
       }
       worker.busy = true;
       worker.index = index;
+      worker.deadline = std::chrono::steady_clock::now() + limit;
       worker.buffer = MessageBuffer();
+    }
+    // A value past its time: its solver program is ended, and the next value
+    // starts a fresh one.
+    const auto now = std::chrono::steady_clock::now();
+    auto wake = now + std::chrono::seconds(1);
+    for (Worker& worker : workers) {
+      if (worker.busy && now >= worker.deadline) {
+        worker.busy = false;
+        finishValue(worker.index, failedRow(plan.values[worker.index],
+                                            stopSolverProgram(worker.solver, limitSeconds)));
+      } else if (worker.busy) {
+        wake = std::min(wake, worker.deadline);
+      }
     }
     std::vector<pollfd> watched;
     std::vector<Worker*> watchedWorkers;
@@ -116,7 +134,8 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int j
     if (watched.empty()) {
       continue;
     }
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+    if (::poll(watched.data(), watched.size(), static_cast<int>(wait)) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -156,6 +175,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int j
         // Bytes that are no message: this solver program is not to be
         // trusted with another value.
         const std::string why = "the solver's answer is not a message: " + worker.buffer.error();
+        ::kill(worker.solver.pid, SIGKILL);
         finishSolverProgram(worker.solver);
         worker.busy = false;
         finishValue(worker.index, failedRow(value, why));

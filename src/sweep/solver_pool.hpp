@@ -19,9 +19,11 @@
 namespace optimal_tax {
 
 // Runs every value in up to `jobs` solver programs; rows in value order.
-// With a progress bar on standard error when showProgress is set.
+// With a progress bar on standard error when showProgress is set. A value
+// not answered within limitSeconds fails, its solver program ended.
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress,
-                               const std::filesystem::path& program = solverProgramPath());
+                               const std::filesystem::path& program = solverProgramPath(),
+                               double limitSeconds = kDefaultSolverSeconds);
 
 }  // namespace optimal_tax

@@ -56,6 +56,17 @@ TEST(Economy, ValuesOutOfRangeAreRefusedNamingTheirKey) {
        },
        "skills.levels"},
       {"one level", [](Economy& e) { e.skills.levels = {1.0}; }, "skills.levels"},
+      {"a denormal level no solve can handle",
+       [](Economy& e) {
+         e.skills.levels = {5e-324, 1.0};
+       },
+       "skills.levels"},
+      {"skills of 2000 types spread beyond 1e6",
+       [](Economy& e) {
+         e.skills.types = 2000;
+         e.skills.logSd = 5.0;
+       },
+       "skills.log_sd"},
       {"no weight on leisure", [](Economy& e) { e.preferences.leisureWeight = 0.0; },
        "preferences.leisure_weight"},
       {"all the day's hours", [](Economy& e) { e.preferences.maxHours = 1.0; },

@@ -25,6 +25,7 @@ struct ChildOptions {
   long addressLimit = -1;    // RLIMIT_AS in bytes, when >= 0
   bool closeStdout = false;  // start with standard output closed
   std::string stdoutPath;    // send standard output to this file instead of a pipe
+  int stdoutFd = -1;         // or to this descriptor (the child's copy), when >= 0
   std::string wrapper;       // a program to run it under (strace), with wrapperArgs
   std::vector<std::string> wrapperArgs;
 };
@@ -71,6 +72,8 @@ inline pid_t startProcess(const std::filesystem::path& program, const std::files
     ::dup2(err[1], STDERR_FILENO);
     if (options.closeStdout) {
       ::close(STDOUT_FILENO);
+    } else if (options.stdoutFd >= 0) {
+      ::dup2(options.stdoutFd, STDOUT_FILENO);
     } else if (!options.stdoutPath.empty()) {
       const int fd = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(fd, STDOUT_FILENO);
@@ -119,7 +122,7 @@ inline pid_t startProcess(const std::filesystem::path& program, const std::files
   ::close(err[1]);
   outFd = out[0];
   errFd = err[0];
-  if (options.closeStdout || !options.stdoutPath.empty()) {
+  if (options.closeStdout || !options.stdoutPath.empty() || options.stdoutFd >= 0) {
     ::close(outFd);
     outFd = -1;
   }
@@ -135,6 +138,20 @@ inline Finished runProcess(const std::filesystem::path& program, const std::file
     return Finished{};
   }
   return finish(child, outFd, errFd);
+}
+
+// A copy of the report program in dir/bin beside a stand-in for its solver
+// program (it starts the optimal-tax-optimum found beside itself): the path
+// of the copy.
+inline std::filesystem::path reportBeside(const std::filesystem::path& dir,
+                                          const std::filesystem::path& solver) {
+  const std::filesystem::path bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(OPTIMAL_TAX_REPORT_PROGRAM, bin / "optimal-tax-report",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(solver, bin / "optimal-tax-optimum",
+                             std::filesystem::copy_options::overwrite_existing);
+  return bin / "optimal-tax-report";
 }
 
 // Waits until happened() is true - a file appears, a process ends - and

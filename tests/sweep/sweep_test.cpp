@@ -189,16 +189,12 @@ TEST_F(SweepProgram, CtrlCStopsTheSweepAndItsSolverProgramsAndLeavesNothing) {
   // The report beside a solver program that takes its first value and never
   // answers: the sweep is certainly running when the interrupt comes, on
   // the slowest machine and the fastest alike.
-  const fs::path bin = dir_ / "bin";
-  fs::create_directories(bin);
-  fs::copy_file(kReportProgram, bin / "optimal-tax-report");
-  fs::copy_file(OPTIMAL_TAX_HANGING_SOLVER, bin / "optimal-tax-optimum");
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_HANGING_SOLVER);
   int outFd = -1;
   int errFd = -1;
   testing::ChildOptions options;
   options.args = {"--sweep", "skills.log_sd=0.3:0.5:0.01", "--jobs", "2", "--output-dir", "out"};
-  const pid_t child =
-      testing::startProcess(bin / "optimal-tax-report", dir_, options, outFd, errFd);
+  const pid_t child = testing::startProcess(report, dir_, options, outFd, errFd);
   ASSERT_GT(child, 0);
   const fs::path marker = dir_ / "solver-started";
   ASSERT_TRUE(testing::waitFor([&] { return fs::exists(marker); }))

@@ -1,0 +1,294 @@
+// The report against what a careless user or an attacker gives it: economy
+// files that are not files or nest without end, values at the edge of double
+// precision, solver programs that never answer or babble, outputs that
+// cannot all be written, runs killed outright, and messages carrying values
+// that would flood or drive a terminal. Real files, real processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "report/economy_file.hpp"
+#include "report/finite_figures.hpp"
+#include "support/built_in_run.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kReport = OPTIMAL_TAX_REPORT_PROGRAM;
+
+using HostileInput = testing::ScratchDirectory;
+
+std::string repeated(const std::string& part, int times, const std::string& between) {
+  std::string text;
+  for (int k = 0; k < times; ++k) {
+    text += (k == 0 ? "" : between) + part;
+  }
+  return text;
+}
+
+TEST(EconomyFileNesting, KeysAndValuesDeeperThanAnEconomyNeedsAreRefusedWithoutRecursing) {
+  struct Case {
+    const char* why;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a dotted key of 31,000 parts", "[skills]\n" + repeated("a", 31000, ".") + " = 1\n",
+       "e.toml:2: a key or table name of more than 8 parts"},
+      {"a table header of 31,000 parts", "[" + repeated("a", 31000, ".") + "]\n",
+       "e.toml:1: a key or table name of more than 8 parts"},
+      {"arrays nested 100,000 deep",
+       "[skills]\nlevels = " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+       "e.toml:2: arrays or tables nested more than 8 deep"},
+      {"inline tables nested 50,000 deep",
+       "skills = " + repeated("{a = ", 50000, "") + "1" + std::string(50000, '}') + "\n",
+       "e.toml:1: arrays or tables nested more than 8 deep"},
+  };
+  for (const Case& c : cases) {
+    const EconomyFileResult read = parseEconomy(c.text, "e.toml");
+    ASSERT_TRUE(read.error.has_value()) << c.why;
+    EXPECT_EQ(read.error->rfind(c.message, 0), 0u) << c.why << ": " << *read.error;
+  }
+  // Dots and brackets inside strings and comments are not nesting, and a
+  // file of every key stays readable.
+  const EconomyFileResult fine = parseEconomy(
+      "# a.b.c.d.e.f.g.h.i.j [[[[[[[[[[\n[welfare]\ncriterion = \"inequality-averse\" "
+      "# x.y.z.a.b.c.d.e.f.g\naversion = 2.5\n[skills]\nlevels = [0.5, 1.5, 2.5]\n",
+      "e.toml");
+  EXPECT_FALSE(fine.error.has_value()) << *fine.error;
+}
+
+TEST_F(HostileInput, ADeepKeyIsAMessageNotACrashEvenOnASmallStack) {
+  std::ofstream(dir_ / "k.toml") << "[skills]\n" << repeated("a", 31000, ".") << " = 1\n";
+  testing::ChildOptions options;
+  options.args = {"--economy", "k.toml", "--no-optimum"};
+  const testing::Finished run = testing::runProcess(kReport, dir_, options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("more than 8 parts"), std::string::npos) << run.err;
+  // The same under a stack of 1 MiB, through a shell that sets the limit.
+  const std::string command =
+      "ulimit -s 1024 && exec " + kReport.string() + " --economy k.toml --no-optimum 2>/dev/null";
+  options.args = {"-c", command};
+  const testing::Finished small = testing::runProcess("/bin/sh", dir_, options);
+  EXPECT_EQ(small.signal, 0);
+  EXPECT_EQ(small.status, 2);
+}
+
+TEST_F(HostileInput, AnEconomyFileMustBeARegularFileOfAtMostOneMebibyte) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.toml").c_str(), 0600), 0);
+  std::ofstream(dir_ / "big.toml") << std::string((1u << 20) + 1, '#');
+  std::ofstream(dir_ / "exactly.toml") << std::string(1u << 20, '#');
+  struct Case {
+    const char* why;
+    fs::path file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a FIFO with no writer", dir_ / "fifo.toml", "is not a regular file"},
+      {"a device that never ends", "/dev/zero", "is not a regular file"},
+      {"a file whose every read fails", "/proc/self/mem", "cannot be read: Input/output error"},
+      {"a file one byte over the limit", dir_ / "big.toml",
+       "is larger than the 1048576 bytes (1 MiB) an economy file may have"},
+  };
+  for (const Case& c : cases) {
+    const EconomyFileResult read = readEconomyFile(c.file);
+    ASSERT_TRUE(read.error.has_value()) << c.why;
+    EXPECT_NE(read.error->find(c.message), std::string::npos) << c.why << ": " << *read.error;
+  }
+  const EconomyFileResult exactly = readEconomyFile(dir_ / "exactly.toml");
+  EXPECT_FALSE(exactly.error.has_value()) << "a file of exactly 1 MiB (a comment) is read";
+}
+
+TEST_F(HostileInput, NoFigureThatIsNotFiniteReachesAnOutput) {
+  // A step of 5e-324 moves the lowest type's income to -5e-324: its average
+  // rate would be infinite. The table leaves it empty (no income to speak
+  // of) and nothing that is not a number appears in any output.
+  std::ofstream(dir_ / "edge.toml") << "[skills]\nlevels = [700000.0, 1000000.0]\n"
+                                       "[preferences]\nleisure_weight = 100\n"
+                                       "[flat_tax]\nrate_from = 0.9\nrate_to = 0.9\n"
+                                       "[refinement]\ninitial_step = 5e-324\nmin_step = 5e-324\n"
+                                       "max_passes = 1\n";
+  testing::ChildOptions options;
+  options.args = {"--economy", "edge.toml", "--output-dir", ".", "--allocation", "a.csv", "--json"};
+  const testing::Finished run = testing::runProcess(kReport, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& text :
+       {run.out, testing::readFile(dir_ / "schedule.svg"), testing::readFile(dir_ / "a.csv")}) {
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+  }
+  EXPECT_EQ(run.out.find("null"), std::string::npos) << "no figure dropped silently";
+
+  // A figure that does overflow is the run's failure, named.
+  ModelRun overflowing = testing::builtInRun();
+  overflowing.allocation.z[1] = 5e-324;
+  EXPECT_EQ(firstNonFiniteFigure(overflowing),
+            "the average rate of type 1 under the refined schedule");
+  EXPECT_EQ(firstNonFiniteFigure(testing::builtInRun()), "");
+  OptimumReport optimum;
+  optimum.secondBest.status = OptimumStatus::Solved;
+  optimum.secondBest.allocation = testing::builtInRun().allocation;
+  optimum.secondBest.welfare = std::numeric_limits<double>::infinity();
+  failNonFiniteOptimum(optimum);
+  EXPECT_EQ(optimum.secondBest.status, OptimumStatus::CheckFailed);
+}
+
+TEST_F(HostileInput, ASolverProgramThatNeverAnswersIsStoppedAtItsTimeLimit) {
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_HANGING_SOLVER);
+  testing::ChildOptions options;
+  options.args = {"--json", "--solver-time-limit", "0.5", "--output-dir", "out"};
+  const testing::Finished run = testing::runProcess(report, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
+  EXPECT_EQ(json["optimum"]["solver_status"],
+            "the solver program ran past its time limit of 0.5 s and was stopped "
+            "(--solver-time-limit)");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "schedule.svg")) << "the rest of the report stands";
+
+  options.args = {"--sweep", "skills.log_sd=0.3,0.4", "--jobs", "2", "--solver-time-limit",
+                  "0.5",     "--output-dir",          "sweep"};
+  const testing::Finished sweep = testing::runProcess(report, dir_, options);
+  EXPECT_EQ(sweep.status, 4) << sweep.err;
+  EXPECT_NE(sweep.out.find("0.3  failed: the solver program ran past its time limit of 0.5 s"),
+            std::string::npos)
+      << sweep.out;
+  EXPECT_NE(sweep.out.find("0.4  failed: the solver program ran past its time limit"),
+            std::string::npos)
+      << sweep.out;
+}
+
+TEST_F(HostileInput, ASolverProgramThatBabblesIsHeardOnlyAsFarAsTheLimits) {
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_BABBLING_SOLVER);
+  struct Case {
+    const char* mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"BABBLE=garbage", "the solver's answer is not a message: not a message of this protocol"},
+      {"BABBLE=long", "the solver's answer could not be read"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = {"--json", "--output-dir", "out"};
+    options.environment = {c.mode};
+    // Far less memory than endless bytes would take, enough for one
+    // message of the largest size and the report itself.
+    options.addressLimit = testing::kUnderAddressSanitizer ? -1 : (1L << 30);
+    const testing::Finished run = testing::runProcess(report, dir_, options);
+    ASSERT_EQ(run.status, 0) << c.mode << ": " << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["optimum"]["solver_status"], c.message) << c.mode;
+  }
+}
+
+TEST_F(HostileInput, AFailedRunLeavesTheEarlierOutputsAsTheyWere) {
+  // The allocation table cannot be written (a directory is in its way): the
+  // chart of the same run must not be left behind, nor the new directory.
+  fs::create_directories(dir_ / "existing_dir");
+  testing::ChildOptions options;
+  options.args = {"--no-optimum", "--output-dir", "fresh", "--allocation", "existing_dir"};
+  const testing::Finished run = testing::runProcess(kReport, dir_, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("existing_dir"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "fresh")) << "no chart, no new directory";
+
+  // A sweep whose chart cannot be written keeps the earlier sweep.csv.
+  std::ofstream(dir_ / "sweep.csv") << "an earlier sweep";
+  fs::create_directories(dir_ / "sweep.svg");
+  options.args = {"--no-optimum", "--sweep", "skills.log_sd=0.3,0.4", "--output-dir", "."};
+  const testing::Finished sweep = testing::runProcess(kReport, dir_, options);
+  EXPECT_EQ(sweep.status, 1);
+  EXPECT_EQ(testing::readFile(dir_ / "sweep.csv"), "an earlier sweep");
+  for (const std::string& name : entries()) {
+    EXPECT_NE(name[0], '.') << "a temporary file left: " << name;
+  }
+}
+
+// A process id that no process has now: a child that has ended.
+pid_t deadProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(HostileInput, ALaterRunRemovesWhatARunKilledOutrightLeft) {
+  // SIGKILL between naming a temporary file and renaming it leaves the
+  // hidden name; it says which process made it. The next write removes the
+  // dead process's file and keeps a live one's.
+  const std::string dead = ".Vandrope(1971).txt." + std::to_string(deadProcessId()) + ".a1b2c3";
+  const std::string live = ".Vandrope(1971).txt." + std::to_string(::getpid()) + ".d4e5f6";
+  std::ofstream(dir_ / dead) << "half";
+  std::ofstream(dir_ / live) << "being written";
+  std::ofstream(dir_ / ".Vandrope(1971).txt.unrelated") << "not ours";
+  const testing::Finished run = testing::runProcess(OPTIMAL_TAX_PROGRAM, dir_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / dead));
+  EXPECT_TRUE(fs::exists(dir_ / live));
+  EXPECT_TRUE(fs::exists(dir_ / ".Vandrope(1971).txt.unrelated"));
+}
+
+TEST_F(HostileInput, MessagesQuoteAShortPrefixWithControlCharactersEscaped) {
+  const std::string flood(100000, 'x');
+  std::ofstream(dir_ / "flood.toml")
+      << "[welfare]\ncriterion = \"" << flood << "\\n\\u001b[31mred\"\n";
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"a long criterion with a newline and an escape", {"--economy", "flood.toml"}},
+      {"a sweep list with a long word", {"--sweep", "skills.log_sd=0.3," + flood + "\n\x1b[2J"}},
+      {"a path that looks like an option", {"--economy", "-" + flood + "\n"}},
+      {"an unknown key of a sweep", {"--sweep", flood + "\x1b[2J=1"}},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = c.args;
+    const testing::Finished run = testing::runProcess(kReport, dir_, options);
+    EXPECT_EQ(run.status, 2) << c.why;
+    EXPECT_LT(run.err.size(), 1200u) << c.why;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos)
+        << c.why << ": no escape reaches the terminal";
+    const std::string firstLine = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(firstLine.find('\r'), std::string::npos) << c.why;
+    EXPECT_NE(firstLine.find("optimal-tax-report: "), std::string::npos) << c.why;
+  }
+}
+
+TEST_F(HostileInput, AReaderThatHasGoneIsAWriteErrorWithStatusOne) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ::close(pipeFds[0]);  // nobody will read
+  testing::ChildOptions options;
+  options.args = {"--keys"};
+  options.stdoutFd = pipeFds[1];
+  int outFd = -1;
+  int errFd = -1;
+  const pid_t child = testing::startProcess(kReport, dir_, options, outFd, errFd);
+  ::close(pipeFds[1]);
+  const testing::Finished run = testing::finish(child, outFd, errFd);
+  EXPECT_EQ(run.signal, 0) << "not killed by SIGPIPE";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "optimal-tax-report: cannot write to standard output: Broken pipe\n");
+}
+
+}  // namespace
+}  // namespace optimal_tax
