@@ -6,7 +6,7 @@ built programs print now (build first with ./build.sh). A sample is a
     <!-- sample: optimal-tax-report ARGS -->
     <!-- sample (standard error, exit N): optimal-tax-report ARGS -->
 
-(OUT in ARGS stands for a scratch directory). The test suite compares the
+(OUT in ARGS stands for a scratch directory, EXAMPLES for examples/). The test suite compares the
 same samples; run this after a change that alters what they show, and read
 the difference before committing it. Samples of the result file are kept
 by hand."""
@@ -24,6 +24,7 @@ marker = re.compile(r"^<!-- sample( \(standard error, exit (\d+)\))?: optimal-ta
 def output_of(args, on_standard_error):
     with tempfile.TemporaryDirectory() as scratch:
         words = [scratch + "/out" if word == "OUT" else word for word in args.split()]
+        words = [word.replace("EXAMPLES", str(root / "examples")) for word in words]
         run = subprocess.run([str(report)] + words, cwd=scratch, capture_output=True, text=True)
         return run.stderr if on_standard_error else run.stdout
 

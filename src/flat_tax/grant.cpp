@@ -84,4 +84,39 @@ GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
   return fallback;
 }
 
+double balanceGrant(const SkillTable& n, double rate, double leisureWeight, double requiredRevenue,
+                    double grant) {
+  const RevenueGap gap{n, rate, leisureWeight, requiredRevenue};
+  const int types = static_cast<int>(n.size()) - 1;
+  const double enough = kGrantBalance * types;
+  double best = grant;
+  double bestGap = gap(grant);
+  if (!(std::fabs(bestGap) > enough)) {
+    return grant;  // balanced to rounding already (the built-in economy's grants)
+  }
+  // Secant steps from the grant and a neighbour; the revenue is smooth in
+  // the grant away from the types at zero hours, and falls as it rises.
+  double previous = grant;
+  double previousGap = bestGap;
+  double current = grant + 1e-3 * (1.0 + std::fabs(grant));
+  for (int step = 0; step < 60; ++step) {
+    const double currentGap = gap(current);
+    if (std::isfinite(currentGap) && std::fabs(currentGap) < std::fabs(bestGap)) {
+      best = current;
+      bestGap = currentGap;
+    }
+    if (!(std::fabs(bestGap) > enough) || currentGap == previousGap) {
+      break;
+    }
+    const double next = current - currentGap * (current - previous) / (currentGap - previousGap);
+    if (!std::isfinite(next)) {
+      break;
+    }
+    previous = current;
+    previousGap = currentGap;
+    current = next;
+  }
+  return best;
+}
+
 }  // namespace optimal_tax

@@ -25,4 +25,14 @@ struct GrantResult {
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue);
 
+// The secant search's tolerance lets a grant stop short of the budget (its
+// last step usually lands within rounding, but not always: 6.5e-6 of
+// revenue for a wider spread of skills). A grant whose revenue gap exceeds
+// kGrantBalance per type is carried on by further secant steps until it
+// does not; one already within it is returned as it is, bit for bit.
+inline constexpr double kGrantBalance = 1e-12;
+
+double balanceGrant(const SkillTable& n, double rate, double leisureWeight, double requiredRevenue,
+                    double grant);
+
 }  // namespace optimal_tax

@@ -45,6 +45,14 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatR
   }
   const FlatRateRow& chosen = rows[static_cast<std::size_t>(result.row)];
   result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
+  // The chosen rate's grant, balanced to rounding where the secant search
+  // stopped short of the budget.
+  const double balanced = balanceGrant(n, chosen.rate, economy.preferences.leisureWeight,
+                                       economy.requiredRevenue(), chosen.grant);
+  if (balanced != chosen.grant &&
+      flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
+    result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(n, chosen.rate, balanced, economy)};
+  }
   const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
   result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;
   return result;

@@ -15,11 +15,20 @@ namespace optimal_tax {
 
 // Who the workers are. Type i of N stands for the probability
 // p_i = i * (1/N) + (-0.5/N) of a log-normal skill distribution, log-skill
-// ~ N(log_mean, log_sd^2), whose distribution function is a left Riemann sum
-// over the grid x_j = j * grid_step from grid_start. Or, instead, every type's
-// skill is given in `levels` (positive, strictly increasing).
+// ~ N(log_mean, log_sd^2): with tabulated quantiles, whose distribution
+// function is a left Riemann sum over the grid x_j = j * grid_step from
+// grid_start; with exact ones, at the normal quantile of p_i itself. Or,
+// instead, every type's skill is given in `levels` (positive, strictly
+// increasing).
+// Where a type's skill sits in the distribution: by inverting the tabulated
+// Riemann-sum distribution function with a secant search (the built-in
+// form, which lands within its tolerance of the band midpoint), or at the
+// exact quantile of the band midpoint.
+enum class SkillQuantiles { Tabulated, Exact };
+
 struct SkillOptions {
   int types = 100;
+  SkillQuantiles quantiles = SkillQuantiles::Tabulated;
   double logMean = 0.0;
   double logSd = 0.39;
   double gridStart = -2.0;

@@ -24,6 +24,15 @@ std::string distributionUnread(const Economy& e) {
                               : "";
 }
 
+std::string gridUnread(const Economy& e) {
+  if (e.skillsFromLevels()) {
+    return distributionUnread(e);
+  }
+  return e.skills.quantiles == SkillQuantiles::Exact
+             ? "belongs to quantiles = \"tabulated\": exact quantiles need no grid"
+             : "";
+}
+
 std::string levelsUnread(const Economy& e) {
   return e.skillsFromLevels() ? "" : "no levels given";
 }
@@ -175,7 +184,7 @@ EconomyKey number(const char* section, const char* name, double low, bool lowInc
   return key;
 }
 
-EconomyKey withCondition(EconomyKey key, const char* condition, Check (*check)(const Economy&)) {
+EconomyKey withCondition(EconomyKey key, std::string condition, Check (*check)(const Economy&)) {
   key.condition = condition;
   key.checkCondition = check;
   return key;
@@ -192,11 +201,24 @@ std::vector<EconomyKey> buildKeys() {
                             "keys; N is their number");
   levels.low = kMinSkill;
   levels.high = kMaxSkill;
-  levels.condition = "2 to 2000 entries, strictly increasing";
+  levels.condition = std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
+                     " entries, strictly increasing";
   levels.checkCondition = levelsCondition;
   levels.list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; };
   levels.setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; };
   levels.unreadBecause = levelsUnread;
+
+  EconomyKey quantiles = keyOf(
+      "skills", "quantiles", Kind::Choice,
+      "Where a type's skill sits: by the tabulated Riemann-sum distribution function and a "
+      "secant search (within its tolerance of the band midpoint), or at the exact normal "
+      "quantile of the band midpoint");
+  quantiles.choices = {"tabulated", "exact"};
+  quantiles.choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); };
+  quantiles.setChoice = [](Economy& e, int k) {
+    e.skills.quantiles = static_cast<SkillQuantiles>(k);
+  };
+  quantiles.unreadBecause = distributionUnread;
 
   EconomyKey criterion = keyOf("welfare", "criterion", Kind::Choice,
                                "What the government maximises: the sum of utilities, or the sum of "
@@ -214,6 +236,7 @@ std::vector<EconomyKey> buildKeys() {
                        [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
                        "Number of worker types N; type i stands for the probability i/N - 0.5/N"),
                    distributionUnread),
+      quantiles,
       readOnlyWhen(number(
                        "skills", "log_mean", -10.0, true, 10.0, true,
                        [](const Economy& e) { return e.skills.logMean; },
@@ -235,7 +258,7 @@ std::vector<EconomyKey> buildKeys() {
                             "Start of the grid of the distribution function's left Riemann sum"),
                         "below skills.log_mean, leaving at most 0.1 % of the probability below it",
                         gridStartCondition),
-          distributionUnread),
+          gridUnread),
       readOnlyWhen(withCondition(number(
                                      "skills", "grid_step", 0.0, false, 0.1, true,
                                      [](const Economy& e) { return e.skills.gridStep; },
@@ -243,7 +266,7 @@ std::vector<EconomyKey> buildKeys() {
                                      "Step of the distribution function's grid"),
                                  "at most 1000000 steps from skills.grid_start to skills.log_mean",
                                  gridStepCondition),
-                   distributionUnread),
+                   gridUnread),
       levels,
       number(
           "preferences", "leisure_weight", 0.0, false, 100.0, true,
@@ -385,8 +408,8 @@ std::string EconomyKey::rangeText() const {
       }
       break;
   }
-  if (*condition != '\0') {
-    text += "; " + std::string(condition);
+  if (!condition.empty()) {
+    text += "; " + condition;
   }
   return text;
 }

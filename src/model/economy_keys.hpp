@@ -38,7 +38,7 @@ struct EconomyKey {
   bool highIncluded = true;
   // A further condition on the value, often on other keys, in words for
   // --keys ("", or such as "below skills.log_mean"), and the check of it.
-  const char* condition = "";
+  std::string condition;
   std::optional<std::string> (*checkCondition)(const Economy&) = nullptr;
 
   // The names a choice takes, in the order of its enumeration.

@@ -1,5 +1,6 @@
 #include "pipeline/model_run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -19,7 +20,7 @@ ModelRun::ModelRun(const Economy& economy_)
 RunStatus computeModel(ModelRun& tables) {
   tables.skills = skillLevels(tables.economy, tables.n, tables.cdf);
   if (tables.skills.status == SolveStatus::Failed) {
-    return RunStatus::SkillSearchFailed;
+    return tables.skills.notRising ? RunStatus::SkillsDoNotRise : RunStatus::SkillSearchFailed;
   }
   tables.flatTaxResult = searchLinearTax(tables.n, tables.economy, tables.flatRates);
   if (tables.flatTaxResult.status == FlatTaxStatus::NoFeasibleRate) {
@@ -62,6 +63,25 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
                        ": small moves still helped, so the schedule is not final; raise "
                        "refinement.max_passes");
   }
+  const SkillOptions& skills = tables.economy.skills;
+  if (!tables.economy.skillsFromLevels() && skills.quantiles == SkillQuantiles::Tabulated) {
+    int missing = 0;
+    double largest = 0.0;
+    for (TypeIndex i = 1; i <= skills.types; ++i) {
+      const double miss = bandMiss(tables.n[i], i, skills);
+      missing += miss > 0.1 ? 1 : 0;
+      largest = std::max(largest, miss);
+    }
+    if (missing > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f", largest);
+      warnings.push_back("the tabulated skills of " + std::to_string(missing) + " of " +
+                         std::to_string(skills.types) +
+                         " types miss their band's midpoint by more than a tenth of a band (by "
+                         "up to " + text +
+                         " bands); quantiles = \"exact\" in [skills] places them exactly");
+    }
+  }
   if (tables.refinement.passesWithoutPlan > 0) {
     warnings.push_back(std::to_string(tables.refinement.passesWithoutPlan) +
                        " refinement passes found no revenue-neutral plan that keeps "
@@ -77,6 +97,12 @@ std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
              " cannot be found: the distribution function on the grid never reaches its "
              "probability (widen the grid with a lower skills.grid_start or a finer "
              "skills.grid_step)";
+    case RunStatus::SkillsDoNotRise:
+      return "types " + std::to_string(tables.skills.failedType - 1) + " and " +
+             std::to_string(tables.skills.failedType) +
+             " land on the same skill: the tabulated distribution function and its secant "
+             "search cannot tell bands this narrow apart; quantiles = \"exact\" in [skills] "
+             "places every type at its band's midpoint";
     case RunStatus::NoFeasibleFlatRate:
       return "no flat rate of the grid is feasible: at every rate some type's hours exceed "
              "preferences.max_hours, its consumption falls below preferences.min_consumption, "

@@ -40,6 +40,7 @@ struct ModelRun {
 enum class RunStatus {
   Completed,           // every stage ran; the refined allocation is the answer
   SkillSearchFailed,   // some type's skill level could not be found
+  SkillsDoNotRise,     // two types landed on one skill: the economy cannot tell them apart
   NoFeasibleFlatRate,  // no rate of the grid can be judged: nothing to refine
 };
 

@@ -182,7 +182,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
-    return 3;
+    // Skills that do not rise are the economy file's to mend, like any value
+    // it cannot use.
+    return status == RunStatus::SkillsDoNotRise ? 2 : 3;
   }
   if (const std::string figure = firstNonFiniteFigure(*run); !figure.empty()) {
     err << kProgramName << ": the computation gave " << figure

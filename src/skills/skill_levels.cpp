@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/constants.hpp"
+#include "skills/normal_quantile.hpp"
 
 namespace optimal_tax {
 
@@ -117,6 +118,33 @@ void literalSkillLevels(const Economy& economy, SkillTable& n) {
   }
 }
 
+namespace {
+
+// n_i = exp(log_mean + log_sd z_i), z_i the exact normal quantile of type
+// i's band midpoint; strictly rising, as the quantiles are.
+SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
+  SkillResult result;
+  for (TypeIndex i = 1; i <= skills.types; ++i) {
+    n[i] = std::exp(skills.logMean + skills.logSd * bandMidpointQuantile(i, skills.types));
+    if (!(n[i] > 0.0) || !std::isfinite(n[i]) || (i > 1 && !(n[i - 1] < n[i]))) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i;
+      result.notRising = i > 1 && n[i] > 0.0;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+double bandMiss(double skill, TypeIndex i, const SkillOptions& skills) {
+  const double probability =
+      0.5 * std::erfc(-(std::log(skill) - skills.logMean) / (skills.logSd * std::sqrt(2.0)));
+  const double midpoint = (static_cast<double>(i) - 0.5) / static_cast<double>(skills.types);
+  return std::fabs(probability - midpoint) * static_cast<double>(skills.types);
+}
+
 SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
   SkillResult result;
   const int typeCount = economy.typeCount();
@@ -125,6 +153,9 @@ SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
       n[i] = economy.skills.levels[static_cast<std::size_t>(i - 1)];
     }
     return result;
+  }
+  if (economy.skills.quantiles == SkillQuantiles::Exact) {
+    return exactSkillLevels(economy.skills, n);
   }
   buildCdfTable(cdfGrid(economy.skills), cdf);
   for (TypeIndex i = 1; i <= typeCount; ++i) {
@@ -140,12 +171,14 @@ SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
       result.status = SolveStatus::FellBack;
     }
   }
-  // Skills must rise from type to type; a step function can give two types
-  // the same point only if the grid is far too coarse.
+  // Skills must rise from type to type; the step function and the secant
+  // search's tolerance can give two types the same point when the bands are
+  // narrow beside the grid.
   for (TypeIndex i = 1; i < typeCount; ++i) {
     if (!(n[i] < n[i + 1])) {
       result.status = SolveStatus::Failed;
       result.failedType = i + 1;
+      result.notRising = true;
       return result;
     }
   }

@@ -5,7 +5,8 @@
 // probability p_i = i * (1/N) + (-0.5/N). Its log-skill x_i solves
 // F(x_i) = p_i, with F the Riemann-sum distribution function, found by a
 // secant search from log_mean - 0.4 and log_mean + 0.3; its skill is
-// n_i = exp(x_i). Should the secant search fail (a zero divisor where F is
+// n_i = exp(x_i). With exact quantiles, x_i = log_mean + log_sd z_i instead,
+// z_i the standard normal quantile of p_i (skills/normal_quantile.hpp). Should the secant search fail (a zero divisor where F is
 // flat, a value that is not finite, the iteration cap), bisection on the same
 // F over a bracket finds x_i instead. An economy may also give the skills
 // themselves, as levels.
@@ -38,11 +39,17 @@ struct SkillResult {
   SolveStatus status = SolveStatus::Converged;
   int fellBack = 0;
   TypeIndex failedType = 0;
+  // The failure is two types on one skill (failedType and the one below).
+  bool notRising = false;
 };
 
-// Fills n[1..N]: from the levels when the economy gives them, otherwise by
-// inverting the distribution function, tabulated into cdf first so that each
-// secant step is a lookup.
+// How far the skill of type i lies from its band's midpoint under the true
+// normal distribution of log-skill, in bands: |Phi(z) - p_i| N.
+double bandMiss(double skill, TypeIndex i, const SkillOptions& skills);
+
+// Fills n[1..N]: from the levels when the economy gives them; at the exact
+// quantiles of the band midpoints; or by inverting the distribution
+// function, tabulated into cdf first so that each secant step is a lookup.
 SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf);
 
 // The built-in skill levels with the distribution function summed afresh

@@ -61,8 +61,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
   };
   const Case cases[] = {
       {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
-       "e.toml:3: skills.log_mena: unknown key; [skills] holds types, log_mean, log_sd, "
-       "grid_start, grid_step, levels"},
+       "e.toml:3: skills.log_mena: unknown key; [skills] holds types, quantiles, log_mean, "
+       "log_sd, grid_start, grid_step, levels"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
        "[welfare], [government], [flat_tax] and [refinement]"},

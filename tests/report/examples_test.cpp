@@ -47,7 +47,15 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
     const auto run = std::make_unique<ModelRun>(read.economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
     EXPECT_EQ(run->refinement.status, RefineStatus::StepBelowMinimum) << file;
-    EXPECT_TRUE(runWarnings(*run).empty()) << file;
+    // Economies that describe a distribution place their types exactly; the
+    // built-in one, tabulated, is told how far its types miss.
+    const std::vector<std::string> warnings = runWarnings(*run);
+    if (file.filename() == "built-in.toml") {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find("tabulated skills of 38 of 100 types miss"), std::string::npos);
+    } else {
+      EXPECT_TRUE(warnings.empty()) << file << ": " << warnings.front();
+    }
     expectSoundSchedule(*run, file.filename().string());
   }
 }

@@ -7,7 +7,8 @@
 //   <!-- sample: rows of Vandrope(1971).txt -->              the result file, "..." for
 //                                                              rows left out
 //
-// followed by a ```text block. OUT in ARGS stands for a scratch directory.
+// followed by a ```text block. OUT in ARGS stands for a scratch directory,
+// EXAMPLES for the examples folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -136,6 +137,9 @@ TEST_F(Pages, EverySampleIsWhatTheProgramsPrint) {
       for (std::string word : words(match[3])) {
         if (word == "OUT") {
           word = (dir_ / "out").string();
+        }
+        if (word.rfind("EXAMPLES/", 0) == 0) {
+          word = std::string(OPTIMAL_TAX_EXAMPLES_DIR) + word.substr(8);
         }
         options.args.push_back(word);
       }

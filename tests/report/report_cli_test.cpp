@@ -168,7 +168,7 @@ TEST_F(ReportCli, RunsTheEconomyOfAFileAndDescribesIt) {
   EXPECT_EQ(parsed["result_file_rows"].get<int>(), 9) << "every pair of ten types";
 }
 
-TEST_F(ReportCli, TheBuiltInEconomyInJsonListsEveryKeyAndNoWarning) {
+TEST_F(ReportCli, TheBuiltInEconomyInJsonListsEveryKeyAndOnlyItsTabulatedSkillsWarning) {
   const Outcome outcome = report({"--json", "--output-dir", dir_.string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const nlohmann::json json = nlohmann::json::parse(outcome.out);
@@ -179,7 +179,8 @@ TEST_F(ReportCli, TheBuiltInEconomyInJsonListsEveryKeyAndNoWarning) {
   }
   EXPECT_EQ(economy["skills"]["log_sd"].get<double>(), 0.39);
   EXPECT_EQ(economy["flat_tax"]["rate_step"].get<double>(), 0.01);
-  EXPECT_EQ(json["warnings"], nlohmann::json::array());
+  ASSERT_EQ(json["warnings"].size(), 1u);
+  EXPECT_EQ(json["warnings"][0].get<std::string>().rfind("the tabulated skills of 38 of 100", 0), 0u);
 }
 
 TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
@@ -191,8 +192,8 @@ TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "optimal-tax-report: " + file.string() +
-                             ":3: skills.log_sdd: unknown key; [skills] holds types, log_mean, "
-                             "log_sd, grid_start, grid_step, levels\n");
+                             ":3: skills.log_sdd: unknown key; [skills] holds types, quantiles, "
+                             "log_mean, log_sd, grid_start, grid_step, levels\n");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -225,7 +226,8 @@ TEST_F(ReportCli, WarnsOfARateOnTheEdgeOfTheGridAndOfThePassCap) {
   EXPECT_NE(outcome.out.find("passes run                            20 (cap)"), std::string::npos);
   const Outcome json =
       report({"--economy", file.string(), "--json", "--output-dir", dir_.string()});
-  EXPECT_EQ(nlohmann::json::parse(json.out)["warnings"].size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(json.out)["warnings"].size(), 3u)
+      << "and the tabulated skills' miss";
 }
 
 TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
