@@ -49,8 +49,7 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatR
   // stopped short of the budget.
   const double balanced = balanceGrant(n, chosen.rate, economy.preferences.leisureWeight,
                                        economy.requiredRevenue(), chosen.grant);
-  if (balanced != chosen.grant &&
-      flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
+  if (balanced != chosen.grant && flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
     result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(n, chosen.rate, balanced, economy)};
   }
   const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;

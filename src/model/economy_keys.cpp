@@ -208,11 +208,11 @@ std::vector<EconomyKey> buildKeys() {
   levels.setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; };
   levels.unreadBecause = levelsUnread;
 
-  EconomyKey quantiles = keyOf(
-      "skills", "quantiles", Kind::Choice,
-      "Where a type's skill sits: by the tabulated Riemann-sum distribution function and a "
-      "secant search (within its tolerance of the band midpoint), or at the exact normal "
-      "quantile of the band midpoint");
+  EconomyKey quantiles =
+      keyOf("skills", "quantiles", Kind::Choice,
+            "Where a type's skill sits: by the tabulated Riemann-sum distribution function and a "
+            "secant search (within its tolerance of the band midpoint), or at the exact normal "
+            "quantile of the band midpoint");
   quantiles.choices = {"tabulated", "exact"};
   quantiles.choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); };
   quantiles.setChoice = [](Economy& e, int k) {

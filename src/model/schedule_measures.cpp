@@ -1,6 +1,8 @@
 #include "model/schedule_measures.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "model/welfare_criterion.hpp"
 
@@ -44,6 +46,119 @@ double largestViolation(const Allocation& allocation, const SkillTable& n,
     }
   }
   return largest;
+}
+
+namespace {
+
+// The best mimicry over one family of ranges: for each type i, the largest
+// U_i(b_j) - U_i(b_i) over candidate positions p in [first(i), last(i)),
+// with both ends nondecreasing in i and the best position nondecreasing too
+// (the single crossing argument above).
+class MonotoneBest {
+ public:
+  MonotoneBest(const Allocation& x, const SkillTable& n, const Preferences& preferences,
+               const std::vector<TypeIndex>& candidates, const std::vector<int>& first,
+               const std::vector<int>& last)
+      : x_(x),
+        n_(n),
+        preferences_(preferences),
+        candidates_(candidates),
+        first_(first),
+        last_(last) {}
+
+  double largest() {
+    const int types = x_.typeCount();
+    solve(1, types, 0, static_cast<int>(candidates_.size()) - 1);
+    return largest_;
+  }
+
+ private:
+  void solve(TypeIndex lo, TypeIndex hi, int optLo, int optHi) {
+    if (lo > hi) {
+      return;
+    }
+    const TypeIndex i = lo + (hi - lo) / 2;
+    const int from = std::max(optLo, first_[static_cast<std::size_t>(i)]);
+    const int to = std::min(optHi, last_[static_cast<std::size_t>(i)] - 1);
+    int best = -1;
+    double bestValue = -std::numeric_limits<double>::infinity();
+    const double own = bundleUtility(x_.c[i], x_.z[i], n_[i], preferences_);
+    for (int p = from; p <= to; ++p) {
+      const TypeIndex j = candidates_[static_cast<std::size_t>(p)];
+      const double gain = bundleUtility(x_.c[j], x_.z[j], n_[i], preferences_) - own;
+      if (best < 0 || gain >= bestValue) {  // the highest best, for the bounds
+        best = p;
+        bestValue = gain;
+      }
+    }
+    if (best >= 0 && bestValue > largest_) {
+      largest_ = bestValue;
+    }
+    solve(lo, i - 1, optLo, best >= 0 ? best : optHi);
+    solve(i + 1, hi, best >= 0 ? best : optLo, optHi);
+  }
+
+  const Allocation& x_;
+  const SkillTable& n_;
+  const Preferences& preferences_;
+  const std::vector<TypeIndex>& candidates_;
+  const std::vector<int>& first_;
+  const std::vector<int>& last_;
+  double largest_ = -std::numeric_limits<double>::infinity();
+};
+
+}  // namespace
+
+double largestViolationAnyPair(const Allocation& x, const SkillTable& n,
+                               const Preferences& preferences) {
+  const int types = x.typeCount();
+  bool rising = true;
+  for (TypeIndex i = 1; i < types; ++i) {
+    rising = rising && x.z[i] <= x.z[i + 1];
+  }
+  if (!rising) {
+    return largestViolation(x, n, preferences, types);
+  }
+  // The bundles some type could take at all: income not negative, consumption
+  // at least the floor; in type order, so in income order.
+  std::vector<TypeIndex> candidates;
+  for (TypeIndex j = 1; j <= types; ++j) {
+    if (x.z[j] >= 0.0 && !(x.c[j] < preferences.minConsumption)) {
+      candidates.push_back(j);
+    }
+  }
+  const int count = static_cast<int>(candidates.size());
+  // For each type: the candidates below it end at `below`, those it can
+  // earn at `reach` (hours at most max_hours); both rise with the type.
+  std::vector<int> below(static_cast<std::size_t>(types) + 1, 0);
+  std::vector<int> reach(static_cast<std::size_t>(types) + 1, 0);
+  std::vector<int> zero(static_cast<std::size_t>(types) + 1, 0);
+  int b = 0;
+  int r = 0;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    while (b < count && candidates[static_cast<std::size_t>(b)] < i) {
+      ++b;
+    }
+    while (r < count &&
+           isFeasible(x.c[candidates[static_cast<std::size_t>(r)]],
+                      hoursFor(x.z[candidates[static_cast<std::size_t>(r)]], n[i]), preferences)) {
+      ++r;
+    }
+    below[static_cast<std::size_t>(i)] = std::min(b, r);
+    reach[static_cast<std::size_t>(i)] = r;
+  }
+  // Candidates above type i start after it.
+  std::vector<int> above(static_cast<std::size_t>(types) + 1, 0);
+  int a = 0;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    while (a < count && candidates[static_cast<std::size_t>(a)] <= i) {
+      ++a;
+    }
+    above[static_cast<std::size_t>(i)] = a;
+  }
+  MonotoneBest downward(x, n, preferences, candidates, zero, below);
+  MonotoneBest upward(x, n, preferences, candidates, above, reach);
+  return std::max(downward.largest(), upward.largest());
 }
 
 }  // namespace optimal_tax

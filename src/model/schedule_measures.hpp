@@ -23,7 +23,27 @@ double totalRevenue(const Allocation& allocation);
 
 // Largest U_i(bundle j) - U_i(bundle i) over i != j with |i - j| <= maxDistance,
 // among bundles j feasible for type i; minus infinity when there is none.
+// Every pair in reach: N times 2 maxDistance utilities.
 double largestViolation(const Allocation& allocation, const SkillTable& n,
                         const Preferences& preferences, int maxDistance);
+
+// The same over all pairs of types, in O(N log N) utilities where income
+// never falls from type to type (and over every pair otherwise).
+//
+// Why it may: these preferences have increasing differences (single
+// crossing). For bundles with z_j > z_k, U_i(b_j) - U_i(b_k) =
+// ln c_j - ln c_k + beta [ln(n_i - z_j) - ln(n_i - z_k)], whose derivative in
+// n_i, beta [1/(n_i - z_j) - 1/(n_i - z_k)], is positive: a more skilled
+// type values the higher income's bundle more. With the bundles ordered by
+// income (types ordered, income never falling), the bundle a type would
+// most like to mimic therefore moves up, weakly, with its skill; and the
+// bundles it may mimic (j < i, or j > i, within the incomes it can earn)
+// form ranges whose ends move up with i. So the best bundle of the middle
+// type bounds the search of the types below and above it, and divide and
+// conquer finds every type's best in O(N log N). The value is exact: the
+// same maximum the all-pairs scan finds. In particular, when no type
+// envies a neighbour and income rises, no type envies any other.
+double largestViolationAnyPair(const Allocation& allocation, const SkillTable& n,
+                               const Preferences& preferences);
 
 }  // namespace optimal_tax

@@ -11,7 +11,7 @@ OptimumCheck checkSchedule(const ModelRun& run, const Allocation& x) {
   const Preferences preferences(run.economy.preferences);
   const int types = x.typeCount();
   OptimumCheck check;
-  check.largestViolation = largestViolation(x, run.n, preferences, types);
+  check.largestViolation = largestViolationAnyPair(x, run.n, preferences);
   check.budgetGap = totalRevenue(x) - totalRevenue(run.start);
   check.withinBounds = true;
   check.incomeRises = true;

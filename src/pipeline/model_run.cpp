@@ -78,8 +78,8 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
       warnings.push_back("the tabulated skills of " + std::to_string(missing) + " of " +
                          std::to_string(skills.types) +
                          " types miss their band's midpoint by more than a tenth of a band (by "
-                         "up to " + text +
-                         " bands); quantiles = \"exact\" in [skills] places them exactly");
+                         "up to " +
+                         text + " bands); quantiles = \"exact\" in [skills] places them exactly");
     }
   }
   if (tables.refinement.passesWithoutPlan > 0) {

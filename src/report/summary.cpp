@@ -51,7 +51,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.revenueBefore = totalRevenue(run.start);
   summary.revenueAfter = totalRevenue(run.allocation);
   summary.neighbourViolation = largestViolation(run.allocation, run.n, preferences, 1);
-  summary.anyViolation = largestViolation(run.allocation, run.n, preferences, summary.typeCount);
+  summary.anyViolation = largestViolationAnyPair(run.allocation, run.n, preferences);
   summary.incomeRises = true;
   for (TypeIndex i = 1; i < summary.typeCount; ++i) {
     summary.incomeRises = summary.incomeRises && run.allocation.z[i] < run.allocation.z[i + 1];

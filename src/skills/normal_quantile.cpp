@@ -20,17 +20,14 @@ double centralGuess(double s, const double* a, const double* b) {
 // The rational approximation, within about 1.2e-9 relative; the centre
 // from the offset s when it is given.
 double firstGuess(double q, const double* offset = nullptr) {
-  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,
-                             -2.759285104469687e+02, 1.383577518672690e+02,
-                             -3.066479806614716e+01, 2.506628277459239e+00};
-  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02,
-                             -1.556989798598866e+02, 6.680131188771972e+01,
-                             -1.328068155288572e+01};
-  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01,
-                             -2.400758277161838e+00, -2.549732539343734e+00,
-                             4.374664141464968e+00,  2.938163982698783e+00};
-  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01,
-                             2.445134137142996e+00, 3.754408661907416e+00};
+  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
+                             1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                             6.680131188771972e+01, -1.328068155288572e+01};
+  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                             -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                             3.754408661907416e+00};
   if (q < kTailBreak) {
     const double t = std::sqrt(-2.0 * std::log(q));
     return (((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5]) /
@@ -51,8 +48,8 @@ double firstGuess(double q, const double* offset = nullptr) {
 double refined(double z, double q, double s, bool central) {
   const double sqrtTwoPi = std::sqrt(2.0 * 3.14159265358979323846);
   for (int step = 0; step < 2; ++step) {
-    const double error = central ? 0.5 * std::erf(z / std::sqrt(2.0)) - s
-                                 : 0.5 * std::erfc(-z / std::sqrt(2.0)) - q;
+    const double error =
+        central ? 0.5 * std::erf(z / std::sqrt(2.0)) - s : 0.5 * std::erfc(-z / std::sqrt(2.0)) - q;
     const double u = error * sqrtTwoPi * std::exp(0.5 * z * z);
     z -= u / (1.0 + 0.5 * z * u);
   }

@@ -6,10 +6,10 @@
 // F(x_i) = p_i, with F the Riemann-sum distribution function, found by a
 // secant search from log_mean - 0.4 and log_mean + 0.3; its skill is
 // n_i = exp(x_i). With exact quantiles, x_i = log_mean + log_sd z_i instead,
-// z_i the standard normal quantile of p_i (skills/normal_quantile.hpp). Should the secant search fail (a zero divisor where F is
-// flat, a value that is not finite, the iteration cap), bisection on the same
-// F over a bracket finds x_i instead. An economy may also give the skills
-// themselves, as levels.
+// z_i the standard normal quantile of p_i (skills/normal_quantile.hpp). Should the secant search
+// fail (a zero divisor where F is flat, a value that is not finite, the iteration cap), bisection
+// on the same F over a bracket finds x_i instead. An economy may also give the skills themselves,
+// as levels.
 #pragma once
 
 #include "model/economy.hpp"

@@ -180,7 +180,8 @@ TEST_F(ReportCli, TheBuiltInEconomyInJsonListsEveryKeyAndOnlyItsTabulatedSkillsW
   EXPECT_EQ(economy["skills"]["log_sd"].get<double>(), 0.39);
   EXPECT_EQ(economy["flat_tax"]["rate_step"].get<double>(), 0.01);
   ASSERT_EQ(json["warnings"].size(), 1u);
-  EXPECT_EQ(json["warnings"][0].get<std::string>().rfind("the tabulated skills of 38 of 100", 0), 0u);
+  EXPECT_EQ(json["warnings"][0].get<std::string>().rfind("the tabulated skills of 38 of 100", 0),
+            0u);
 }
 
 TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {

@@ -1,0 +1,37 @@
+// Welfare in consumption equivalents: how much richer the best flat tax
+// would have to make everybody to do as well as another schedule.
+//
+// The consumption equivalent of welfare W is the uniform proportional rise
+// delta of every type's consumption in the flat tax's allocation that gives
+// the same welfare:
+//
+//     W(flat allocation with c_i (1 + delta)) = W.
+//
+// With log consumption every utility rises by ln(1 + delta), so in closed
+// form
+//
+//     utilitarian:        delta = exp((W - W_flat) / N) - 1,
+//     inequality-averse:  delta = (W / W_flat)^(-1 / eps) - 1,
+//
+// and in general delta is the root of the one-dimensional equation, found by
+// bisection (welfare rises with delta). A fraction: 0.0026 is 0.26 %.
+#pragma once
+
+#include <optional>
+
+#include "model/economy.hpp"
+#include "model/tables.hpp"
+
+namespace optimal_tax {
+
+// The closed form for the economy's utility; none where welfare is not
+// comparable (not finite, or of the wrong sign for the ratio).
+std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, int typeCount,
+                                            const WelfareOptions& criterion);
+
+// The root of W(flat allocation scaled by 1 + delta) = welfare, within
+// -1 < delta < 1e6; none where no such delta exists.
+std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,
+                                                  const SkillTable& n, const Economy& economy);
+
+}  // namespace optimal_tax

@@ -1,0 +1,41 @@
+#include "model/schedule_rates.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace optimal_tax {
+
+std::optional<double> marginalWedge(double consumption, double income, double skill,
+                                    const Preferences& preferences) {
+  const double leisure = skill - income;  // income forgone by not working at all
+  if (!(leisure > 0.0)) {
+    return std::nullopt;
+  }
+  return 1.0 - preferences.leisureWeight * consumption / leisure;
+}
+
+std::optional<double> averageRate(double consumption, double income) {
+  if (!(income > 0.0)) {
+    return std::nullopt;
+  }
+  return (income - consumption) / income;
+}
+
+std::vector<QuotedType> quotedTypes(int typeCount) {
+  struct Percentile {
+    const char* name;
+    int percent;
+  };
+  static const Percentile percentiles[] = {{"p10", 10}, {"p25", 25}, {"p50", 50},
+                                           {"p75", 75}, {"p90", 90}, {"p99", 99}};
+  std::vector<QuotedType> types;
+  for (const Percentile& p : percentiles) {
+    // ceil(p N / 100) in whole numbers, exact for any N.
+    const long type = (static_cast<long>(p.percent) * typeCount + 99) / 100;
+    types.push_back({p.name, static_cast<TypeIndex>(std::clamp<long>(type, 1, typeCount))});
+  }
+  types.push_back({"top", typeCount});
+  return types;
+}
+
+}  // namespace optimal_tax
