@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "model/preferences.hpp"
+#include "model/schedule_rates.hpp"
 
 namespace optimal_tax {
 
@@ -24,7 +25,7 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const int typeCount = x.typeCount();
   std::string csv =
       "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
-      "optimum_consumption,optimum_income\n";
+      "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     const double tax = x.z[i] - x.c[i];
     csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(x.c[i]) + "," + full(x.z[i]) +
@@ -39,10 +40,13 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
     }
     csv += ",";
     if (withOptimum) {
-      csv += full(optimum->secondBest.allocation.c[i]) + "," +
-             full(optimum->secondBest.allocation.z[i]);
+      const Allocation& o = optimum->secondBest.allocation;
+      const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], run.n[i], preferences);
+      const std::optional<double> average = averageRate(o.c[i], o.z[i]);
+      csv += full(o.c[i]) + "," + full(o.z[i]) + "," + (wedge ? full(*wedge) : "") + "," +
+             (average ? full(*average) : "");
     } else {
-      csv += ",";
+      csv += ",,,";
     }
     csv += "\n";
   }

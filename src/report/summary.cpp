@@ -1,14 +1,27 @@
 #include "report/summary.hpp"
 
+#include "model/consumption_equivalent.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
+#include "model/schedule_rates.hpp"
 #include "output/result_file.hpp"
 
 namespace optimal_tax {
 
 namespace {
 
-void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
+std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n,
+                                    const Preferences& preferences) {
+  std::vector<QuotedRate> rates;
+  for (const QuotedType& quoted : quotedTypes(x.typeCount())) {
+    const TypeIndex i = quoted.type;
+    rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], preferences),
+                     averageRate(x.c[i], x.z[i])});
+  }
+  return rates;
+}
+
+void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSummary& summary) {
   const OptimumResult& second = optimum.secondBest;
   summary.optimumSolved = true;
   summary.optimumStatus = second.status;
@@ -25,13 +38,24 @@ void addOptimum(const OptimumReport& optimum, ScheduleSummary& summary) {
     summary.optimumViolation = second.check.largestViolation;
     summary.budgetMultiplier = second.budgetMultiplier;
     summary.bunchedGroups = second.bunchedGroups;
+    summary.optimumRates =
+        quotedRates(second.allocation, run.n, Preferences(run.economy.preferences));
+    summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
   }
   summary.firstBestSolved = optimum.firstBest.solved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
   summary.firstBestWelfare = optimum.firstBest.welfare;
+  if (optimum.firstBest.solved) {
+    summary.firstBestEquivalent = consumptionEquivalentOver(run, optimum.firstBest.welfare);
+  }
 }
 
 }  // namespace
+
+std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare) {
+  return consumptionEquivalent(welfare, totalWelfare(run.start, run.n, run.economy),
+                               run.economy.typeCount(), run.economy.welfare);
+}
 
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
@@ -44,6 +68,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.flatWelfare = totalWelfare(run.start, run.n, economy);
   summary.refinedWelfare = totalWelfare(run.allocation, run.n, economy);
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;
+  summary.refinedEquivalent = consumptionEquivalentOver(run, summary.refinedWelfare);
   summary.passes = run.refinement.passes;
   summary.finalStep = run.refinement.step;
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;
@@ -60,7 +85,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.resultRows = static_cast<int>(resultRows(run.allocation, summary.reportedPairs).size());
   summary.warnings = runWarnings(run);
   if (optimum != nullptr) {
-    addOptimum(*optimum, summary);
+    addOptimum(run, *optimum, summary);
   }
   return summary;
 }

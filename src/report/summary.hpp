@@ -1,8 +1,10 @@
-// The figures that tell how good the refined schedule is: welfare, revenue
-// and incentive violations (model/schedule_measures.hpp) of the flat tax and
-// the refined schedule.
+// The figures of a report: the best flat tax, the optimum solved directly
+// with its rates type by type, the first-best bound, and the refinement (the
+// local search) beside them; welfare also as consumption equivalents over
+// the flat tax, and the checks every schedule must pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,14 @@
 #include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
+
+// A rate at one of the quoted types (model/schedule_rates.hpp).
+struct QuotedRate {
+  std::string name;  // "p10", ..., "top"
+  TypeIndex type = 0;
+  std::optional<double> marginal;  // the wedge 1 - MRS at the type's bundle
+  std::optional<double> average;   // (z - c) / z
+};
 
 struct ScheduleSummary {
   Economy economy;
@@ -32,6 +42,8 @@ struct ScheduleSummary {
   int resultRows = 0;               // rows of the result file
   int reportedPairs = 0;            // pairs the result file considers
   std::vector<std::string> warnings;
+  // The refined schedule's welfare as a consumption equivalent over the flat tax.
+  std::optional<double> refinedEquivalent;
 
   // The optimum of the same problem and the first-best bound, when solved.
   bool optimumSolved = false;  // asked for (not --no-optimum)
@@ -44,12 +56,18 @@ struct ScheduleSummary {
   double optimumViolation = 0.0;
   double budgetMultiplier = 0.0;
   std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups;
+  std::vector<QuotedRate> optimumRates;
+  std::optional<double> optimumEquivalent;
   bool firstBestSolved = false;
   std::string firstBestSolverStatus;
   double firstBestWelfare = 0.0;
+  std::optional<double> firstBestEquivalent;
 };
 
 // The summary of a completed run, with the optimum when it was solved.
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nullptr);
+
+// The consumption equivalent of welfare over the run's flat tax.
+std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare);
 
 }  // namespace optimal_tax

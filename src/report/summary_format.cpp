@@ -1,5 +1,6 @@
 #include "report/summary_format.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "model/economy_keys.hpp"
@@ -21,6 +22,9 @@ std::string row(const std::string& label, const std::string& value) {
 }
 
 std::string violation(double value) {
+  if (std::isinf(value) && value < 0.0) {
+    return "none  (no type can earn another's bundle)";
+  }
   return format("%+.3e", value) + (value > 0.0 ? "  (some type envies another)" : "  (none)");
 }
 
@@ -29,17 +33,46 @@ std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched) 
     return "none";
   }
   std::string text;
-  for (const auto& [first, last] : bunched) {
-    text += (text.empty() ? "" : ", ") + std::to_string(first) + "-" + std::to_string(last);
+  for (std::size_t k = 0; k < bunched.size(); ++k) {
+    if (k == 12) {
+      return text + " and " + std::to_string(bunched.size() - k) + " more groups";
+    }
+    text += (text.empty() ? "" : ", ") + std::to_string(bunched[k].first) + "-" +
+            std::to_string(bunched[k].second);
   }
   return text;
 }
 
+// A fraction as a signed percentage: 0.0026 reads "+0.26 %".
+std::string percent(const std::optional<double>& fraction) {
+  return fraction ? format("%+.2f %%", 100.0 * *fraction) : std::string("-");
+}
+
+// A rate in percent to two decimals; a rate that rounds to zero reads 0.00,
+// not -0.00 (the top type's wedge is zero to the solver's tolerance).
+std::string ratePercent(const std::optional<double>& fraction) {
+  if (!fraction) {
+    return "     -  ";
+  }
+  const double shown = std::fabs(*fraction) < 5e-5 ? 0.0 : *fraction;
+  return format("%6.2f %%", 100.0 * shown);
+}
+
+std::string flatTaxSection(const ScheduleSummary& s) {
+  std::string table = "Best flat tax\n";
+  table += row("marginal rate", format("%.2f", s.flatRate));
+  table += row("lump-sum grant", format("%.6f", s.flatGrant));
+  table += row("welfare", format("%.6f", s.flatWelfare));
+  return table;
+}
+
 std::string optimumSection(const ScheduleSummary& s) {
-  std::string table = "Optimum of the same problem, solved directly\n";
+  std::string table = "Optimum, solved directly\n";
   if (s.optimumStatus != OptimumStatus::Solved) {
     return table + "  not found: " + s.optimumSolverStatus + "; the refined schedule stands\n";
   }
+  table += row("welfare", format("%.6f", s.optimumWelfare));
+  table += row("as consumption for everybody", percent(s.optimumEquivalent) + "  (over the flat tax)");
   table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
   table += row("global optimum", s.optimumGlobal
                                      ? "yes: a convex relaxation's answer that passes every check"
@@ -54,6 +87,44 @@ std::string optimumSection(const ScheduleSummary& s) {
                    : std::string("none"));
   table += row("types bunched at one income", groups(s.bunchedGroups));
   table += row("value of one more unit of revenue", format("%.6f", s.budgetMultiplier));
+  table += row("rates by skill percentile", "marginal   average");
+  for (const QuotedRate& rate : s.optimumRates) {
+    table += row("  " + rate.name + " (type " + std::to_string(rate.type) + ")",
+                 ratePercent(rate.marginal) + "  " + ratePercent(rate.average));
+  }
+  return table;
+}
+
+std::string firstBestSection(const ScheduleSummary& s) {
+  std::string table = "First-best bound (skills seen)\n";
+  if (!s.firstBestSolved) {
+    return table + "  not found: " + s.firstBestSolverStatus + "\n";
+  }
+  table += row("welfare", format("%.6f", s.firstBestWelfare));
+  table += row("as consumption for everybody", percent(s.firstBestEquivalent));
+  return table;
+}
+
+std::string refinementSection(const ScheduleSummary& s) {
+  std::string table = "Refinement (the local search of optimal-tax)\n";
+  table += row("welfare", format("%.6f", s.refinedWelfare));
+  table += row("gain over the flat tax", format("%+.6f", s.welfareGain));
+  table += row("as consumption for everybody", percent(s.refinedEquivalent));
+  if (s.optimumSolved && s.optimumStatus == OptimumStatus::Solved) {
+    table += row("share of attainable gain reached", format("%.1f %%", 100.0 * s.shareOfGainReached));
+  }
+  table += row("passes run", std::to_string(s.passes) + (s.refinementConverged ? "" : " (cap)"));
+  table += row("final step", format("%.6g", s.finalStep));
+  if (s.requiredRevenue != 0.0) {
+    table += row("revenue required", format("%.6f", s.requiredRevenue));
+  }
+  table += row("revenue, sum of z - c (flat tax)", format("%+.3e", s.revenueBefore));
+  table += row("revenue, sum of z - c (refined)", format("%+.3e", s.revenueAfter));
+  table += "  largest incentive violation\n";
+  table += row("  neighbouring types", violation(s.neighbourViolation));
+  table += row("  any two types", violation(s.anyViolation));
+  table += row("pre-tax income rises with skill", s.incomeRises ? "yes, throughout" : "no");
+  table += row("rows in the result file", std::to_string(s.resultRows));
   return table;
 }
 
@@ -68,43 +139,16 @@ std::string welfareLabel(const Economy& economy) {
 
 std::string summaryTable(const ScheduleSummary& s) {
   std::string table =
-      "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n\n";
-  table += "Best flat tax\n";
-  table += row("marginal rate", format("%.2f", s.flatRate));
-  table += row("lump-sum grant", format("%.6f", s.flatGrant));
-  table += "Welfare (" + welfareLabel(s.economy) + ")\n";
-  table += row("under the flat tax", format("%.6f", s.flatWelfare));
-  table += row("under the refined schedule", format("%.6f", s.refinedWelfare));
-  table += row("gain", format("%+.6f", s.welfareGain));
-  if (s.optimumSolved) {
-    table += row("optimum, solved directly", s.optimumStatus == OptimumStatus::Solved
-                                                 ? format("%.6f", s.optimumWelfare)
-                                                 : std::string("not found"));
-    table += row("first-best bound (skills seen)",
-                 s.firstBestSolved ? format("%.6f", s.firstBestWelfare) : std::string("not found"));
-    if (s.optimumStatus == OptimumStatus::Solved) {
-      table +=
-          row("share of attainable gain reached", format("%.1f %%", 100.0 * s.shareOfGainReached));
-    }
-  }
-  table += "Refinement\n";
-  table += row("passes run", std::to_string(s.passes) + (s.refinementConverged ? "" : " (cap)"));
-  table += row("final step", format("%.6g", s.finalStep));
-  table += "Total revenue (sum of z - c)\n";
-  if (s.requiredRevenue != 0.0) {
-    table += row("required", format("%.6f", s.requiredRevenue));
-  }
-  table += row("before (flat tax)", format("%+.3e", s.revenueBefore));
-  table += row("after (refined)", format("%+.3e", s.revenueAfter));
-  table += "Largest incentive violation (gain from another's bundle)\n";
-  table += row("neighbouring types", violation(s.neighbourViolation));
-  table += row("any two types", violation(s.anyViolation));
-  table += "Schedule\n";
-  table += row("pre-tax income rises with skill", s.incomeRises ? "yes, throughout" : "no");
-  table += row("rows in the result file", std::to_string(s.resultRows));
+      "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n";
+  table += "Welfare: " + welfareLabel(s.economy) +
+           "; \"as consumption for everybody\": the rise of every\n"
+           "type's consumption under the best flat tax that would do as well\n\n";
+  table += flatTaxSection(s);
   if (s.optimumSolved) {
     table += optimumSection(s);
+    table += firstBestSection(s);
   }
+  table += refinementSection(s);
   if (!s.warnings.empty()) {
     table += "Warnings\n";
     for (const std::string& warning : s.warnings) {
@@ -145,6 +189,18 @@ nlohmann::ordered_json numberOrNull(bool present, double value) {
   return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
 
+nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json ratesJson(const std::vector<QuotedRate>& rates, bool marginal) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const QuotedRate& rate : rates) {
+    json[rate.name] = optionalNumber(marginal ? rate.marginal : rate.average);
+  }
+  return json;
+}
+
 nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
   const bool solved = s.optimumStatus == OptimumStatus::Solved;
   nlohmann::ordered_json bunched = nlohmann::ordered_json::array();
@@ -153,6 +209,9 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
   }
   return {
       {"welfare", numberOrNull(solved, s.optimumWelfare)},
+      {"consumption_equivalent", optionalNumber(s.optimumEquivalent)},
+      {"marginal_rate", solved ? ratesJson(s.optimumRates, true) : nullptr},
+      {"average_rate", solved ? ratesJson(s.optimumRates, false) : nullptr},
       {"share_of_gain_reached", numberOrNull(solved, s.shareOfGainReached)},
       {"bunched_groups", bunched},
       {"largest_incentive_violation", numberOrNull(solved, s.optimumViolation)},
@@ -169,27 +228,32 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
 std::string summaryJson(const ScheduleSummary& s) {
   nlohmann::ordered_json json = {
       {"economy", economyJson(s.economy)},
-      {"flat_tax", {{"rate", s.flatRate}, {"grant", s.flatGrant}}},
-      {"welfare",
-       {{"criterion", criterionName(s.economy.welfare.criterion)},
-        {"flat_tax", s.flatWelfare},
-        {"refined", s.refinedWelfare},
-        {"gain", s.welfareGain}}},
-      {"refinement",
-       {{"passes", s.passes}, {"final_step", s.finalStep}, {"converged", s.refinementConverged}}},
-      {"revenue",
-       {{"required", s.requiredRevenue}, {"before", s.revenueBefore}, {"after", s.revenueAfter}}},
-      {"largest_incentive_violation",
-       {{"neighbouring_types", s.neighbourViolation}, {"any_two_types", s.anyViolation}}},
-      {"income_rises", s.incomeRises},
-      {"result_file_rows", s.resultRows},
-      {"warnings", s.warnings},
+      {"flat_tax", {{"rate", s.flatRate}, {"grant", s.flatGrant}, {"welfare", s.flatWelfare}}},
   };
   if (s.optimumSolved) {
     json["optimum"] = optimumJson(s);
     json["first_best"] = {{"welfare", numberOrNull(s.firstBestSolved, s.firstBestWelfare)},
+                          {"consumption_equivalent", optionalNumber(s.firstBestEquivalent)},
                           {"solver_status", s.firstBestSolverStatus}};
   }
+  json["consumption_equivalent"] = {
+      {"refined", optionalNumber(s.refinedEquivalent)},
+      {"optimum", s.optimumSolved ? optionalNumber(s.optimumEquivalent) : nullptr},
+      {"first_best", s.optimumSolved ? optionalNumber(s.firstBestEquivalent) : nullptr}};
+  json["welfare"] = {{"criterion", criterionName(s.economy.welfare.criterion)},
+                     {"flat_tax", s.flatWelfare},
+                     {"refined", s.refinedWelfare},
+                     {"gain", s.welfareGain}};
+  json["refinement"] = {
+      {"passes", s.passes}, {"final_step", s.finalStep}, {"converged", s.refinementConverged}};
+  json["revenue"] = {
+      {"required", s.requiredRevenue}, {"before", s.revenueBefore}, {"after", s.revenueAfter}};
+  json["largest_incentive_violation"] = {
+      {"neighbouring_types", numberOrNull(std::isfinite(s.neighbourViolation), s.neighbourViolation)},
+      {"any_two_types", numberOrNull(std::isfinite(s.anyViolation), s.anyViolation)}};
+  json["income_rises"] = s.incomeRises;
+  json["result_file_rows"] = s.resultRows;
+  json["warnings"] = s.warnings;
   return json.dump(2) + "\n";
 }
 

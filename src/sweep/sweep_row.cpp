@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/consumption_equivalent.hpp"
+#include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
+#include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/result_file.hpp"
 
@@ -70,10 +73,30 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
                      "the computation gave a value that is not a finite number: the economy lies "
                      "beyond what double precision can compute");
   }
+  row.refinedEquivalent =
+      consumptionEquivalent(row.refinedWelfare, row.flatWelfare, types, economy.welfare);
   if (answer.optimumSolved) {
     const OptimumResult& second = answer.optimum.secondBest;
-    row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare);
+    row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare) &&
+                        second.allocation.typeCount() == types;
     if (row.optimumSolved) {
+      const Preferences preferences(economy.preferences);
+      const Allocation& o = second.allocation;
+      auto wedgeAt = [&](int percentile) {
+        const TypeIndex i = typeAtPercentile(percentile, types);
+        return marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
+      };
+      row.optimumRate10 = wedgeAt(10);
+      row.optimumRate50 = wedgeAt(50);
+      row.optimumRate90 = wedgeAt(90);
+      for (TypeIndex i = 1; i <= types; ++i) {
+        const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
+        if (wedge && std::isfinite(*wedge) && std::isfinite(o.z[i])) {
+          row.optimumSchedule.emplace_back(o.z[i], *wedge);
+        }
+      }
+      row.optimumEquivalent =
+          consumptionEquivalent(second.welfare, row.flatWelfare, types, economy.welfare);
       row.optimumWelfare = second.welfare;
       const double attainable = row.optimumWelfare - row.flatWelfare;
       row.shareOfGainReached =
@@ -83,7 +106,11 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
     }
     row.firstBestSolved =
         answer.optimum.firstBest.solved && std::isfinite(answer.optimum.firstBest.welfare);
-    row.firstBestWelfare = answer.optimum.firstBest.welfare;
+    if (row.firstBestSolved) {
+      row.firstBestWelfare = answer.optimum.firstBest.welfare;
+      row.firstBestEquivalent =
+          consumptionEquivalent(row.firstBestWelfare, row.flatWelfare, types, economy.welfare);
+    }
   }
   return row;
 }

@@ -31,6 +31,16 @@ struct SweepRow {
   std::optional<double> rate10;
   std::optional<double> rate50;
   std::optional<double> rate90;
+  // The optimum's marginal rate (its wedge) of the types at the 10th, 50th
+  // and 90th percentiles, and its (income, wedge) of every type.
+  std::optional<double> optimumRate10;
+  std::optional<double> optimumRate50;
+  std::optional<double> optimumRate90;
+  std::vector<std::pair<double, double>> optimumSchedule;
+  // Welfare as consumption equivalents over the flat tax.
+  std::optional<double> refinedEquivalent;
+  std::optional<double> optimumEquivalent;
+  std::optional<double> firstBestEquivalent;
   int passes = 0;
   std::vector<std::string> warnings;
   // The refined schedule's (income, marginal rate) rows, for the chart.

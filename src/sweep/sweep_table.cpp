@@ -1,6 +1,7 @@
 #include "sweep/sweep_table.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -40,13 +41,20 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace
 
 std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   std::string csv = field(plan.key->path()) +
                     ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
                     "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
-                    "marginal_rate_p50,marginal_rate_p90,passes,warnings,error\n";
+                    "marginal_rate_p50,marginal_rate_p90,optimum_marginal_rate_p10,"
+                    "optimum_marginal_rate_p50,optimum_marginal_rate_p90,"
+                    "consumption_equivalent_refined,consumption_equivalent_optimum,"
+                    "consumption_equivalent_first_best,passes,warnings,error\n";
   for (const SweepRow& r : rows) {
     csv += full(r.value) + ",";
     if (r.completed) {
@@ -55,22 +63,38 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
              (r.firstBestSolved ? full(r.firstBestWelfare) : "") + "," +
              (r.optimumSolved ? full(r.shareOfGainReached) : "") + "," + optionalFull(r.rate10) +
              "," + optionalFull(r.rate50) + "," + optionalFull(r.rate90) + "," +
+             optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
+             optionalFull(r.optimumRate90) + "," + optionalFull(r.refinedEquivalent) + "," +
+             optionalFull(r.optimumEquivalent) + "," + optionalFull(r.firstBestEquivalent) + "," +
              std::to_string(r.passes) + ",";
     } else {
-      csv += ",,,,,,,,,,,";
+      csv += ",,,,,,,,,,,,,,,,,";
     }
     csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
   }
   return csv;
 }
 
+// The optimum first (its gain as consumption for everybody, its marginal
+// rates at the 10th, 50th and 90th percentiles), then the refinement's share
+// of the attainable gain.
 std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   char line[256];
   std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %15s %15s %14s\n", plan.key->path().c_str(),
-                "flat rate", "gain (refined)", "gain (optimum)", "share reached");
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %26s %11s\n", "", "best flat", "optimum:",
+                "optimum's marginal rate at", "refinement:");
   table += line;
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %11s\n",
+                plan.key->path().c_str(), "rate", "consumption", "p10", "p50", "p90", "share");
+  table += line;
+  auto rate = [](const std::optional<double>& value) {
+    char text[32] = "-";
+    if (value) {
+      std::snprintf(text, sizeof text, "%.2f %%", 100.0 * (std::fabs(*value) < 5e-5 ? 0.0 : *value));
+    }
+    return std::string(text);
+  };
   for (const SweepRow& r : rows) {
     char value[32];
     std::snprintf(value, sizeof value, "%.6g", r.value);
@@ -78,14 +102,17 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
       table += "  " + std::string(value) + "  failed: " + r.error + "\n";
       continue;
     }
-    char optimum[32] = "-";
+    char equivalent[32] = "-";
     char share[32] = "-";
+    if (r.optimumSolved && r.optimumEquivalent) {
+      std::snprintf(equivalent, sizeof equivalent, "%+.2f %%", 100.0 * *r.optimumEquivalent);
+    }
     if (r.optimumSolved) {
-      std::snprintf(optimum, sizeof optimum, "%+.6f", r.optimumWelfare - r.flatWelfare);
       std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
     }
-    std::snprintf(line, sizeof line, "  %-14s %9.2f %+15.6f %15s %14s\n", value, r.flatRate,
-                  r.refinedWelfare - r.flatWelfare, optimum, share);
+    std::snprintf(line, sizeof line, "  %-14s %9.2f %12s %8s %8s %8s %11s\n", value, r.flatRate,
+                  equivalent, rate(r.optimumRate10).c_str(), rate(r.optimumRate50).c_str(),
+                  rate(r.optimumRate90).c_str(), share);
     table += line;
     for (const std::string& warning : r.warnings) {
       table += "      warning: " + warning + "\n";
@@ -111,6 +138,14 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
         {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
         {"share_of_gain_reached", optional(r.optimumSolved, r.shareOfGainReached)},
+        {"optimum_marginal_rate",
+         {{"p10", optionalJson(r.optimumRate10)},
+          {"p50", optionalJson(r.optimumRate50)},
+          {"p90", optionalJson(r.optimumRate90)}}},
+        {"consumption_equivalent",
+         {{"refined", optionalJson(r.refinedEquivalent)},
+          {"optimum", optionalJson(r.optimumEquivalent)},
+          {"first_best", optionalJson(r.firstBestEquivalent)}}},
         {"passes", r.passes},
         {"warnings", r.warnings},
     });

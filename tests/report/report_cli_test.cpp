@@ -148,7 +148,7 @@ TEST_F(ReportCli, RunsTheEconomyOfAFileAndDescribesIt) {
   const Outcome table = report({"--economy", file.string(), "--output-dir", dir_.string()});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("Optimal income tax of the 10-type economy"), std::string::npos);
-  EXPECT_NE(table.out.find("Welfare (inequality-averse, aversion 2)"), std::string::npos);
+  EXPECT_NE(table.out.find("Welfare: inequality-averse, aversion 2"), std::string::npos);
   const std::string chart = testing::readFile(dir_ / kChartFileName);
   EXPECT_NE(chart.find("of the 10-type economy"), std::string::npos);
   EXPECT_EQ(chart.find("100-type"), std::string::npos) << "no trace of the built-in 100 types";
@@ -240,7 +240,7 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   std::getline(in, line);
   EXPECT_EQ(line,
             "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
-            "optimum_consumption,optimum_income");
+            "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate");
   const ModelRun& run = testing::builtInRun();
   int rows = 0;
   while (std::getline(in, line)) {
@@ -253,7 +253,7 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     if (line.back() == ',') {
       fields.emplace_back();
     }
-    ASSERT_EQ(fields.size(), 11u) << line;
+    ASSERT_EQ(fields.size(), 13u) << line;
     const int i = std::stoi(fields[0]);
     EXPECT_EQ(i, rows);
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), run.n[i]) << "type " << i;
@@ -263,6 +263,11 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     EXPECT_EQ(fields[8].empty(), i == 100) << "a marginal rate to the next type but for the last";
     EXPECT_GT(std::strtod(fields[9].c_str(), nullptr), 0.0) << "the optimum's consumption";
     EXPECT_FALSE(fields[10].empty()) << "the optimum's income";
+    // The optimum's wedge, 1 - beta c / (n - z), from the numbers on the line.
+    const double c = std::strtod(fields[9].c_str(), nullptr);
+    const double z = std::strtod(fields[10].c_str(), nullptr);
+    EXPECT_EQ(std::strtod(fields[11].c_str(), nullptr), 1.0 - 1.0 * c / (run.n[i] - z)) << i;
+    EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr), (z - c) / z) << i;
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(rows, 100);
@@ -397,13 +402,27 @@ TEST_F(ReportCli, ShowsTheOptimumAndTheFirstBestBesideTheRefinement) {
   EXPECT_GT(optimum["budget_multiplier"].get<double>(), 0.0);
   EXPECT_TRUE(optimum["bunched_groups"].is_array());
   EXPECT_TRUE(optimum["global"].get<bool>()) << "the built-in optimum is certified global";
+  // The optimum's rates at the quoted types, and no distortion at the top.
+  for (const char* quoted : {"p10", "p25", "p50", "p75", "p90", "p99", "top"}) {
+    EXPECT_TRUE(optimum["marginal_rate"][quoted].is_number()) << quoted;
+    EXPECT_TRUE(optimum["average_rate"][quoted].is_number()) << quoted;
+  }
+  EXPECT_NEAR(optimum["marginal_rate"]["top"].get<double>(), 0.0, 1e-6);
+  // Consumption equivalents: refined < optimum < first-best, all gains.
+  const nlohmann::json& equivalent = parsed["consumption_equivalent"];
+  EXPECT_GT(equivalent["refined"].get<double>(), 0.0);
+  EXPECT_LT(equivalent["refined"].get<double>(), equivalent["optimum"].get<double>());
+  EXPECT_LT(equivalent["optimum"].get<double>(), equivalent["first_best"].get<double>());
+  EXPECT_NEAR(equivalent["optimum"].get<double>(), 0.0026, 0.0001) << "0.26 % for everybody";
   const std::string chart = testing::readFile(dir_ / kChartFileName);
   EXPECT_NE(chart.find("optimum-rate-point"), std::string::npos);
   EXPECT_NE(chart.find("optimum, solved directly"), std::string::npos) << "in the legend";
 
   const Outcome table = report({"--output-dir", dir_.string()});
   EXPECT_NE(table.out.find("share of attainable gain reached"), std::string::npos);
-  EXPECT_NE(table.out.find("first-best bound (skills seen)"), std::string::npos);
+  EXPECT_NE(table.out.find("First-best bound (skills seen)"), std::string::npos);
+  EXPECT_LT(table.out.find("Optimum, solved directly"), table.out.find("Refinement"))
+      << "the optimum leads, the local search follows";
   EXPECT_NE(table.out.find("value of one more unit of revenue"), std::string::npos);
   EXPECT_NE(table.out.find("global optimum                        yes"), std::string::npos);
 }

@@ -1,0 +1,80 @@
+// The rates of a schedule type by type, and welfare as consumption
+// equivalents: closed forms against hand computations and against the
+// root of the defining equation.
+#include "model/schedule_rates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/consumption_equivalent.hpp"
+#include "model/schedule_measures.hpp"
+#include "support/built_in_run.hpp"
+
+namespace optimal_tax {
+namespace {
+
+TEST(ScheduleRates, TheWedgeIsOneMinusTheMarginalRateOfSubstitution) {
+  // u = ln c + beta ln(1 - z/n): u_c = 1/c, u_z = -beta / (n - z); at c = 0.6,
+  // z = 0.5, n = 1.5, beta = 1.2 the MRS is 1.2 * 0.6 / 1.0 = 0.72, the
+  // wedge 0.28.
+  Preferences preferences;
+  preferences.leisureWeight = 1.2;
+  EXPECT_NEAR(*marginalWedge(0.6, 0.5, 1.5, preferences), 0.28, 1e-15);
+  // Against a finite difference of the indifference curve: the consumption
+  // that keeps utility as income rises by dz.
+  const double dz = 1e-6;
+  const double u = std::log(0.6) + 1.2 * std::log(1.0 - 0.5 / 1.5);
+  const double c2 = std::exp(u - 1.2 * std::log(1.0 - (0.5 + dz) / 1.5));
+  EXPECT_NEAR(*marginalWedge(0.6, 0.5, 1.5, preferences), 1.0 - (c2 - 0.6) / dz, 1e-6);
+  EXPECT_FALSE(marginalWedge(0.6, 1.5, 1.5, preferences).has_value()) << "a whole day's work";
+  EXPECT_NEAR(*averageRate(0.6, 0.5), -0.2, 1e-15);
+  EXPECT_FALSE(averageRate(0.6, 0.0).has_value());
+}
+
+TEST(ScheduleRates, QuotedTypesAreTheCeilingOfTheirPercentile) {
+  struct Case {
+    int types;
+    std::vector<TypeIndex> expected;
+  };
+  const Case cases[] = {
+      {100, {10, 25, 50, 75, 90, 99, 100}},
+      {2, {1, 1, 1, 2, 2, 2, 2}},
+      {1001, {101, 251, 501, 751, 901, 991, 1001}},
+      {1000000, {100000, 250000, 500000, 750000, 900000, 990000, 1000000}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TypeIndex> types;
+    for (const QuotedType& quoted : quotedTypes(c.types)) {
+      types.push_back(quoted.type);
+    }
+    EXPECT_EQ(types, c.expected) << c.types;
+  }
+}
+
+TEST(ConsumptionEquivalent, TheClosedFormsSolveTheDefiningEquation) {
+  const ModelRun& run = testing::builtInRun();
+  for (const WelfareOptions& criterion :
+       {WelfareOptions{}, WelfareOptions{WelfareCriterion::InequalityAverse, 2.0},
+        WelfareOptions{WelfareCriterion::InequalityAverse, 0.3}}) {
+    Economy economy = run.economy;
+    economy.welfare = criterion;
+    const double flat = totalWelfare(run.start, run.n, economy);
+    const double refined = totalWelfare(run.allocation, run.n, economy);
+    for (const double target : {refined, flat, flat + 0.5 * std::fabs(flat) * 0.01}) {
+      const std::optional<double> closed = consumptionEquivalent(target, flat, 100, criterion);
+      const std::optional<double> root =
+          consumptionEquivalentByRoot(target, run.start, run.n, economy);
+      ASSERT_TRUE(closed && root) << criterion.aversion;
+      EXPECT_NEAR(*closed, *root, 1e-12 * (1.0 + std::fabs(*closed))) << criterion.aversion;
+    }
+    EXPECT_EQ(*consumptionEquivalent(flat, flat, 100, criterion), 0.0) << "no gain, no rise";
+  }
+  // By hand: the utilitarian sum rises by N ln(1 + delta).
+  EXPECT_NEAR(*consumptionEquivalent(-10.0 + 100 * std::log(1.01), -10.0, 100, WelfareOptions{}),
+              0.01, 1e-15);
+  EXPECT_FALSE(consumptionEquivalent(std::nan(""), -10.0, 100, WelfareOptions{}).has_value());
+}
+
+}  // namespace
+}  // namespace optimal_tax
