@@ -129,7 +129,7 @@ struct Economy {
 // Largest economy and finest grid a run accepts: they bound the memory of
 // the run's tables.
 inline constexpr int kMinTypes = 2;
-inline constexpr int kMaxTypes = 2000;
+inline constexpr int kMaxTypes = 1000000;
 inline constexpr int kMaxBalanceLimit = 100;
 inline constexpr int kMaxRateCount = 10000;
 // The largest whole k of a flat rate k * rate_step: far inside a long, and

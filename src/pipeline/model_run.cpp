@@ -8,14 +8,48 @@
 
 namespace optimal_tax {
 
-ModelRun::ModelRun(const Economy& economy_)
+ModelRun::ModelRun(const Economy& economy_, bool refine_)
     : economy(economy_),
       n(perType(economy_.typeCount())),
       flatRates(static_cast<std::size_t>(economy_.rateCount())),
       start(economy_.typeCount()),
       allocation(economy_.typeCount()),
-      workspace(economy_),
+      refine(refine_),
+      workspace(refine_ ? std::make_unique<RefineWorkspace>(economy_) : nullptr),
       refinement(economy_.refinement) {}
+
+// A copy for study (tests change its bundles); the refinement's tables, a
+// pass's scratch, are made afresh.
+ModelRun::ModelRun(const ModelRun& other)
+    : economy(other.economy),
+      cdf(other.cdf),
+      n(other.n),
+      skills(other.skills),
+      flatRates(other.flatRates),
+      flatTaxResult(other.flatTaxResult),
+      flatTax(other.flatTax),
+      start(other.start),
+      allocation(other.allocation),
+      refine(other.refine),
+      workspace(other.refine ? std::make_unique<RefineWorkspace>(other.economy) : nullptr),
+      refinement(other.refinement) {}
+
+double runMemoryBytes(const Economy& economy, bool refine) {
+  const double types = economy.typeCount();
+  // Skills, two allocations and the copies the report and the checks make.
+  double bytes = types * 8.0 * 12.0;
+  if (!economy.skillsFromLevels() && economy.skills.quantiles == SkillQuantiles::Tabulated) {
+    bytes +=
+        8.0 * (economy.skills.logMean - economy.skills.gridStart) / economy.skills.gridStep * 2.0;
+  }
+  if (refine) {
+    const double balances = 2.0 * economy.refinement.balanceLimit + 1.0;
+    // The search's value layers (nine moves by the balances) with their
+    // scratch, and the utility tables with their remembered logarithms.
+    bytes += types * (9.0 * balances * 8.0 * 1.5 + 9.0 * 8.0 * 8.0);
+  }
+  return bytes;
+}
 
 RunStatus computeModel(ModelRun& tables) {
   tables.skills = skillLevels(tables.economy, tables.n, tables.cdf);
@@ -30,7 +64,12 @@ RunStatus computeModel(ModelRun& tables) {
   startingAllocation(tables.n, tables.flatTax, tables.economy.preferences.leisureWeight,
                      tables.start);
   tables.allocation = tables.start;
-  tables.refinement = refineSchedule(tables.allocation, tables.n, tables.economy, tables.workspace);
+  if (!tables.refine) {
+    tables.refinement.status = RefineStatus::NotRun;
+    return RunStatus::Completed;
+  }
+  tables.refinement =
+      refineSchedule(tables.allocation, tables.n, tables.economy, *tables.workspace);
   return RunStatus::Completed;
 }
 

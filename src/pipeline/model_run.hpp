@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,13 @@ struct ModelRun {
   FlatTax flatTax;
   Allocation start;       // the bundles under the best flat tax
   Allocation allocation;  // the refined bundles
-  RefineWorkspace workspace;
+  bool refine = true;     // false: the refinement is not run, its tables not made
+  std::unique_ptr<RefineWorkspace> workspace;
   RefineProgress refinement;
 
   // The economy must have passed validate().
-  explicit ModelRun(const Economy& economy);
+  explicit ModelRun(const Economy& economy, bool refine = true);
+  ModelRun(const ModelRun& other);
 };
 
 // How a run ended.
@@ -44,7 +47,13 @@ enum class RunStatus {
   NoFeasibleFlatRate,  // no rate of the grid can be judged: nothing to refine
 };
 
+// The memory a run of the economy takes, in bytes, about: its per-type
+// tables, the distribution function's grid and, when it refines, the
+// refinement's tables (the largest by far: about 2 KB a type).
+double runMemoryBytes(const Economy& economy, bool refine);
+
 // Runs the computation stages (everything but writing the file) on tables.
+// Without refinement the refined allocation is the flat tax's.
 RunStatus computeModel(ModelRun& tables);
 
 // What the user should know about a completed run that is not an error: a

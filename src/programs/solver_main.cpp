@@ -71,7 +71,7 @@ std::string answerOptimum(const OptimumRequest& request) {
   if (const std::string why = refusalOf(request.economy); !why.empty()) {
     return encodeMessage(Refusal{why});
   }
-  const auto run = std::make_unique<ModelRun>(request.economy);
+  const auto run = std::make_unique<ModelRun>(request.economy, request.refine);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     return encodeMessage(Refusal{runFailureMessage(*run, status)});
@@ -85,7 +85,7 @@ std::string answerSweepValue(const SweepValueRequest& request) {
   if (!answer.error.empty()) {
     return encodeMessage(answer);
   }
-  const auto run = std::make_unique<ModelRun>(request.economy);
+  const auto run = std::make_unique<ModelRun>(request.economy, request.refine);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     answer.error = runFailureMessage(*run, status);

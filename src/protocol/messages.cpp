@@ -135,6 +135,7 @@ std::string withHeader(MessageKind kind, const WireWriter& body) {
 std::string encodeMessage(const OptimumRequest& message) {
   WireWriter body;
   writeEconomy(body, message.economy);
+  body.truth(message.refine);
   return withHeader(MessageKind::OptimumRequest, body);
 }
 
@@ -148,6 +149,7 @@ std::string encodeMessage(const SweepValueRequest& message) {
   WireWriter body;
   writeEconomy(body, message.economy);
   body.truth(message.withOptimum);
+  body.truth(message.refine);
   return withHeader(MessageKind::SweepValueRequest, body);
 }
 
@@ -205,6 +207,7 @@ std::optional<std::string> decodeHeader(const std::string& bytes, MessageHeader&
 bool decodeBody(const std::string& body, OptimumRequest& message) {
   WireReader in(body);
   message.economy = readEconomy(in);
+  message.refine = in.truth();
   return in.complete();
 }
 
@@ -218,6 +221,7 @@ bool decodeBody(const std::string& body, SweepValueRequest& message) {
   WireReader in(body);
   message.economy = readEconomy(in);
   message.withOptimum = in.truth();
+  message.refine = in.truth();
   return in.complete();
 }
 

@@ -30,9 +30,9 @@ namespace optimal_tax {
 inline constexpr std::uint32_t kProtocolMagic = 0x5841544fu;  // "OTAX", little-endian
 inline constexpr std::uint16_t kProtocolVersion = 1;
 inline constexpr std::size_t kMessageHeaderBytes = 16;
-// The largest body: an answer of 1,000,000 types (three allocations and a
-// skill table of 16 and 8 bytes a type) with room to spare.
-inline constexpr std::uint64_t kMaxMessageBody = std::uint64_t{64} << 20;
+// The largest body: a sweep's answer for 1,000,000 types (five allocations
+// of 16 bytes a type and a skill table of 8) with room to spare.
+inline constexpr std::uint64_t kMaxMessageBody = std::uint64_t{192} << 20;
 
 enum class MessageKind : std::uint16_t {
   OptimumRequest = 1,
@@ -44,6 +44,7 @@ enum class MessageKind : std::uint16_t {
 
 struct OptimumRequest {
   Economy economy;
+  bool refine = true;  // the run the optimum starts from is refined
 
   bool operator==(const OptimumRequest&) const = default;
 };
@@ -51,6 +52,7 @@ struct OptimumRequest {
 struct SweepValueRequest {
   Economy economy;
   bool withOptimum = true;
+  bool refine = true;
 
   bool operator==(const SweepValueRequest&) const = default;
 };

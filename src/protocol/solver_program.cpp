@@ -230,7 +230,7 @@ bool awaitAnswer(SolverProgram& solver, std::chrono::steady_clock::time_point de
 
 OptimumReport solveOptimumInSolverProgram(const Economy& economy,
                                           const std::filesystem::path& program, double limitSeconds,
-                                          bool showProgress) {
+                                          bool showProgress, bool refine) {
   SolverProgram solver;
   std::string why;
   if (!startSolverProgram(program, solver, why)) {
@@ -239,7 +239,7 @@ OptimumReport solveOptimumInSolverProgram(const Economy& economy,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(limitSeconds));
-  sendMessage(solver.input, encodeMessage(OptimumRequest{economy}));
+  sendMessage(solver.input, encodeMessage(OptimumRequest{economy, refine}));
   ::close(solver.input);
   solver.input = -1;
   MessageBuffer buffer;

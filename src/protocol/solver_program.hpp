@@ -70,6 +70,6 @@ std::string stopSolverProgram(SolverProgram& solver, double limitSeconds);
 OptimumReport solveOptimumInSolverProgram(const Economy& economy,
                                           const std::filesystem::path& solver = solverProgramPath(),
                                           double limitSeconds = kDefaultSolverSeconds,
-                                          bool showProgress = false);
+                                          bool showProgress = false, bool refine = true);
 
 }  // namespace optimal_tax

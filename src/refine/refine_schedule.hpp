@@ -37,6 +37,7 @@ enum class RefineStatus {
   Running,
   StepBelowMinimum,  // converged: no small move helps at the smallest step
   PassCapReached,    // stopped by max_passes while moves still helped
+  NotRun,            // the run was asked not to refine (--no-refinement)
 };
 
 // Where the refinement stands: the current step, the passes run so far, how

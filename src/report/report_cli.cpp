@@ -1,9 +1,11 @@
 #include "report/report_cli.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,6 +57,52 @@ CLI::Validator pathValue(const std::string& what) {
       "");
 }
 
+// The memory the system can give this run, in bytes: what it has available
+// (MemAvailable), within the address-space limit when one is set.
+double availableMemory() {
+  double available = 0.0;
+  if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+    char name[64];
+    double kilobytes = 0.0;
+    while (std::fscanf(info, "%63s %lf kB", name, &kilobytes) == 2) {
+      if (std::string(name) == "MemAvailable:") {
+        available = kilobytes * 1024.0;
+        break;
+      }
+    }
+    std::fclose(info);
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    available = available > 0.0 ? std::min(available, static_cast<double>(limit.rlim_cur))
+                                : static_cast<double>(limit.rlim_cur);
+  }
+  return available;
+}
+
+// Why a run of this size would not fit in memory, with what it would need,
+// or "" when it would (or the system does not say what it has).
+std::string memoryRefusal(const Economy& economy, bool refine, bool withOptimum) {
+  // The solver program's working memory per type, measured at 100,000
+  // types (the relaxation and the full problem's factorisations).
+  constexpr double kSolverBytesPerType = 6000.0;
+  const double run = runMemoryBytes(economy, refine);
+  const double solver = withOptimum ? kSolverBytesPerType * economy.typeCount() : 0.0;
+  const double available = availableMemory();
+  if (available <= 0.0 || run + solver <= available) {
+    return "";
+  }
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "%d types would need about %.1f GB of memory (%.1f GB for the run%s%s), and "
+                "%.1f GB is available%s",
+                economy.typeCount(), (run + solver) / 1e9, run / 1e9,
+                refine ? " with the refinement" : "",
+                withOptimum ? (", the rest for the optimum's solver program") : "", available / 1e9,
+                refine ? "; --no-refinement leaves out the largest tables" : "");
+  return text;
+}
+
 // Writes the files of a run all or nothing (output/atomic_file.hpp): the
 // first failure is the message, "" when every file is in place.
 std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::string>>& files) {
@@ -70,8 +118,8 @@ std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::str
 // --sweep: every value run, the files written, a table printed. 0 when every
 // value completed, 4 when some failed (their rows say why).
 int runSweepCommand(const Economy& economy, const std::string& argument,
-                    const std::string& outputDir, int jobs, bool withOptimum, double solverSeconds,
-                    bool json, std::ostream& out, std::ostream& err) {
+                    const std::string& outputDir, int jobs, bool withOptimum, bool refine,
+                    double solverSeconds, bool json, std::ostream& out, std::ostream& err) {
   const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
@@ -79,7 +127,7 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
   }
   const std::vector<SweepRow> rows =
       runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0,
-               solverProgramPath(), solverSeconds);
+               solverProgramPath(), solverSeconds, refine);
   const std::string failure =
       writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
                 {std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows)}});
@@ -107,6 +155,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::string allocationFile;
   bool json = false;
   bool noOptimum = false;
+  bool noRefinement = false;
   bool listKeys = false;
   double solverSeconds = kDefaultSolverSeconds;
   std::string sweep;
@@ -134,6 +183,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   app.get_option("--allocation")->excludes(sweepOption);
+  app.add_flag("--no-refinement", noRefinement,
+               "Skip the refinement (the local search); the optimum starts from the flat-tax "
+               "allocation. For fine type grids, where the refinement's tables and its climb "
+               "grow fastest");
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
   app.add_option("--solver-time-limit", solverSeconds,
@@ -174,11 +227,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   if (!sweep.empty()) {
-    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, solverSeconds, json, out,
-                           err);
+    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, !noRefinement,
+                           solverSeconds, json, out, err);
   }
 
-  const auto run = std::make_unique<ModelRun>(economy);
+  if (const std::string tooBig = memoryRefusal(economy, !noRefinement, !noOptimum);
+      !tooBig.empty()) {
+    err << kProgramName << ": " << tooBig << "\n";
+    return 2;
+  }
+  const auto run = std::make_unique<ModelRun>(economy, !noRefinement);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
@@ -195,7 +253,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::unique_ptr<OptimumReport> optimum;
   if (!noOptimum) {
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(
-        economy, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0));
+        economy, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0, !noRefinement));
     failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

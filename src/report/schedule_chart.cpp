@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/preferences.hpp"
+#include "model/schedule_rates.hpp"
 #include "output/fixed_format.hpp"
 #include "output/result_file.hpp"
 #include "output/svg_drawing.hpp"
@@ -20,60 +22,126 @@ constexpr const char* kRefinedColour = "#1f5fa8";
 constexpr const char* kFlatColour = "#c0392b";
 constexpr const char* kOptimumColour = "#2a9d4b";
 
-// One schedule's marginal rates: a line through its points, each point
-// carrying its numbers.
-std::string rateSeries(const Panel& panel, const ResultRows& rows, const char* name,
-                       const char* colour) {
+// Points are drawn as circles, each carrying its numbers, up to this many
+// types; beyond, the lines alone (ten thousand circles a series make a chart
+// no viewer opens quickly), their ends still carrying their numbers.
+constexpr int kMostPointsDrawn = 300;
+
+// A point of a rate series: income, rate and the type it belongs to.
+struct RatePoint {
+  TypeIndex type;
+  double income;
+  double rate;
+  bool inResultFile;  // a row of the result file (the refined schedule's)
+};
+
+// One schedule's marginal rates: a line through its points and, for a
+// small economy, each point with its numbers. The series names its first
+// and last type, so that its ends can be checked at any size.
+std::string rateSeries(const Panel& panel, const std::vector<RatePoint>& series, const char* name,
+                       const char* colour, bool withPoints) {
+  if (series.empty()) {
+    return "";
+  }
   std::string points;
   std::string path;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const ResultRow& row = rows[k];
-    const std::string x = number(panel.px(row.income));
-    const std::string y = number(panel.py(row.rate));
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    const RatePoint& point = series[k];
+    const std::string x = number(panel.px(point.income));
+    const std::string y = number(panel.py(point.rate));
     path += (k == 0 ? "" : " ") + x + "," + y;
-    points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
-              "\" r=\"3\" fill=\"" + colour + "\" data-type=\"" + std::to_string(row.type) +
-              "\" data-income=\"" + formatFixed(row.income) + "\" data-rate=\"" +
-              formatFixed(row.rate) + "\"/>\n";
+    if (withPoints) {
+      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
+                "\" r=\"3\" fill=\"" + colour + "\" data-type=\"" + std::to_string(point.type) +
+                "\" data-income=\"" + formatFixed(point.income) + "\" data-rate=\"" +
+                formatFixed(point.rate) +
+                (point.inResultFile ? "\" data-in-result-file=\"yes" : "") + "\"/>\n";
+    }
   }
-  return "<polyline points=\"" + path + "\" fill=\"none\" stroke=\"" + colour +
-         "\" stroke-width=\"1.5\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
+  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path +
+         "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\" data-first-type=\"" +
+         std::to_string(series.front().type) + "\" data-last-type=\"" +
+         std::to_string(series.back().type) + "\" data-last-income=\"" +
+         formatFixed(series.back().income) + "\"/>\n<g class=\"" + name + "s\">\n" + points +
+         "</g>\n";
 }
 
-std::string ratePanel(const ModelRun& run, const ResultRows& rows, const ResultRows* optimum) {
+// The refined schedule's marginal rate between every pair of neighbouring
+// types whose income rises: the rows of the result file and the pairs above
+// them it leaves out.
+std::vector<RatePoint> refinedRates(const ModelRun& run) {
+  std::vector<RatePoint> series;
+  const Allocation& x = run.allocation;
+  const int reported = run.economy.reportedPairs();
+  for (const ResultRow& row : resultRows(x, x.typeCount() - 1)) {
+    series.push_back({row.type, row.income, row.rate, row.type <= reported});
+  }
+  return series;
+}
+
+// The optimum's marginal rate of every type: its wedge at its own bundle.
+std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& optimum) {
+  std::vector<RatePoint> series;
+  const Preferences preferences(run.economy.preferences);
+  for (TypeIndex i = 1; i <= optimum.typeCount(); ++i) {
+    if (const auto wedge = marginalWedge(optimum.c[i], optimum.z[i], run.n[i], preferences)) {
+      series.push_back({i, optimum.z[i], *wedge, false});
+    }
+  }
+  return series;
+}
+
+// Types the optimum bunches at one income: a grey band at that income, from
+// the group's first to its last type.
+std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum) {
+  std::string svg = "<g class=\"bunched-groups\">\n";
+  for (const auto& [first, last] : optimum.bunchedGroups) {
+    const double x = panel.px(optimum.allocation.z[first]);
+    svg += "<rect class=\"bunched-group\" x=\"" + number(x - 2.0) + "\" y=\"" + number(panel.top) +
+           "\" width=\"4\" height=\"" + number(panel.bottom - panel.top) +
+           "\" fill=\"#2a9d4b\" fill-opacity=\"0.15\" data-first=\"" + std::to_string(first) +
+           "\" data-last=\"" + std::to_string(last) + "\" data-income=\"" +
+           formatFixed(optimum.allocation.z[first]) + "\"/>\n";
+  }
+  return svg + "</g>\n";
+}
+
+std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined,
+                      const OptimumResult* optimum) {
   Panel panel{90, kWidth - 40, 110, 430, {}, {}};
-  double xMin = rows.front().income;
-  double xMax = xMin;
+  const std::vector<RatePoint> wedges =
+      optimum != nullptr ? optimumWedges(run, optimum->allocation) : std::vector<RatePoint>{};
+  double xMin = INFINITY;
+  double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
-  for (const ResultRows* series : {&rows, optimum}) {
-    if (series == nullptr) {
-      continue;
-    }
-    for (const ResultRow& row : *series) {
-      xMin = std::min(xMin, row.income);
-      xMax = std::max(xMax, row.income);
-      yMin = std::min(yMin, row.rate);
-      yMax = std::max(yMax, row.rate);
+  for (const std::vector<RatePoint>* series : {&refined, &wedges}) {
+    for (const RatePoint& point : *series) {
+      xMin = std::min(xMin, point.income);
+      xMax = std::max(xMax, point.income);
+      yMin = std::min(yMin, point.rate);
+      yMax = std::max(yMax, point.rate);
     }
   }
   panel.x = niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
-  std::string svg = panelHeading(panel, "Marginal tax rate between neighbouring types");
-  svg += axes(panel, "Pre-tax income z of the lower type", "Marginal tax rate (%)", 100.0);
+  std::string svg = panelHeading(panel, "Marginal tax rate, over the whole schedule");
+  svg += axes(panel, "Pre-tax income z", "Marginal tax rate (%)", 100.0);
+  if (optimum != nullptr) {
+    svg += bunchedGroupMarks(panel, *optimum);
+  }
   svg += line(panel.left, panel.py(run.flatTax.rate), panel.right, panel.py(run.flatTax.rate),
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
-  if (optimum != nullptr) {
-    svg += rateSeries(panel, *optimum, "optimum-rate-point", kOptimumColour);
-  }
-  svg += rateSeries(panel, rows, "rate-point", kRefinedColour);
+  const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
+  svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints);
+  svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints);
   std::vector<LegendEntry> entries = {
-      {kRefinedColour, false, true, "refined schedule"},
+      {kRefinedColour, false, withPoints, "refined, between neighbours"},
       {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"},
   };
   if (optimum != nullptr) {
-    entries.push_back({kOptimumColour, false, true, "optimum, solved directly"});
+    entries.push_back({kOptimumColour, false, withPoints, "optimum: each type's wedge"});
   }
   svg += legend(panel, entries.data(), static_cast<int>(entries.size()), false);
   return svg;
@@ -83,30 +151,35 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
                          const char* colour, bool dashed) {
   std::string path;
   std::string points;
+  const bool withPoints = allocation.typeCount() <= kMostPointsDrawn;
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
     const std::string x = number(panel.px(allocation.z[i]));
     const std::string y = number(panel.py(allocation.c[i]));
     path += (i == 1 ? "" : " ") + x + "," + y;
-    points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
-              "\" r=\"2.5\" fill=\"" + colour + "\" data-type=\"" + std::to_string(i) +
-              "\" data-income=\"" + formatFixed(allocation.z[i]) + "\" data-consumption=\"" +
-              formatFixed(allocation.c[i]) + "\"/>\n";
+    if (withPoints) {
+      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
+                "\" r=\"2.5\" fill=\"" + colour + "\" data-type=\"" + std::to_string(i) +
+                "\" data-income=\"" + formatFixed(allocation.z[i]) + "\" data-consumption=\"" +
+                formatFixed(allocation.c[i]) + "\"/>\n";
+    }
   }
   std::string style = "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\"";
   if (dashed) {
     style += " stroke-dasharray=\"7 4\"";
   }
-  return "<polyline points=\"" + path + "\" " + style + "/>\n<g class=\"" + name + "s\">\n" +
-         points + "</g>\n";
+  const TypeIndex top = allocation.typeCount();
+  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path + "\" " + style +
+         " data-last-type=\"" + std::to_string(top) + "\" data-last-income=\"" +
+         formatFixed(allocation.z[top]) + "\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
 }
 
-std::string bundlePanel(const ModelRun& run) {
+std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
   Panel panel{90, kWidth - 40, 540, 860, {}, {}};
   double xMax = 0.0;
   double yMin = run.allocation.c[1];
   double yMax = yMin;
-  for (const Allocation* allocation : {&run.start, &run.allocation}) {
-    for (TypeIndex i = 1; i <= allocation->typeCount(); ++i) {
+  for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
+    for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
       xMax = std::max(xMax, allocation->z[i]);
       yMin = std::min(yMin, allocation->c[i]);
       yMax = std::max(yMax, allocation->c[i]);
@@ -123,33 +196,29 @@ std::string bundlePanel(const ModelRun& run) {
   svg += line(panel.px(0.0), panel.py(0.0), panel.px(diagonalEnd), panel.py(diagonalEnd),
               "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
   svg += bundleSeries(panel, run.start, "flat-bundle", kFlatColour, true);
-  svg += bundleSeries(panel, run.allocation, "refined-bundle", kRefinedColour, false);
-  const LegendEntry entries[] = {
-      {kRefinedColour, false, true, "refined schedule"},
-      {kFlatColour, true, true, "best flat tax"},
-      {"#999", true, false, "c = z (no tax, no transfer)"},
-  };
-  svg += legend(panel, entries, 3, true);
-  return svg;
-}
-
-// The optimum's rows, leaving out pairs bunched at one income: their rate
-// 1 - dc/dz divides by a difference the solver leaves at rounding level.
-ResultRows unbunchedRows(const Allocation& allocation, int reportedPairs) {
-  ResultRows rows;
-  for (const ResultRow& row : resultRows(allocation, reportedPairs)) {
-    const double dz = allocation.z[row.type + 1] - allocation.z[row.type];
-    if (dz > kBunchingTolerance * (1.0 + std::fabs(allocation.z[row.type]))) {
-      rows.push_back(row);
-    }
+  if (run.refine) {
+    svg += bundleSeries(panel, run.allocation, "refined-bundle", kRefinedColour, false);
   }
-  return rows;
+  if (optimum != nullptr) {
+    svg += bundleSeries(panel, *optimum, "optimum-bundle", kOptimumColour, false);
+  }
+  const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
+  std::vector<LegendEntry> entries = {
+      {kRefinedColour, false, withPoints, "refined schedule"},
+      {kFlatColour, true, withPoints, "best flat tax"},
+  };
+  if (optimum != nullptr) {
+    entries.push_back({kOptimumColour, false, withPoints, "optimum, solved directly"});
+  }
+  entries.push_back({"#999", true, false, "c = z (no tax, no transfer)"});
+  svg += legend(panel, entries.data(), static_cast<int>(entries.size()), true);
+  return svg;
 }
 
 }  // namespace
 
 std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) {
-  const ResultRows rows = resultRows(run.allocation, run.economy.reportedPairs());
+  const std::vector<RatePoint> refined = run.refine ? refinedRates(run) : std::vector<RatePoint>{};
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
          number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
@@ -160,22 +229,24 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) 
                   "-type economy",
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
-              "Refined schedule after " + std::to_string(run.refinement.passes) +
-                  " passes against the best flat tax (rate " + number(run.flatTax.rate * 100, 0) +
+              std::string(optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
+                              ? "The optimum, solved directly, and the refined schedule after "
+                              : "The refined schedule after ") +
+                  std::to_string(run.refinement.passes) +
+                  " passes, against the best flat tax (rate " + number(run.flatTax.rate * 100, 0) +
                   " %, grant " + number(run.flatTax.grant, 4) + ")",
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
-  const bool withOptimum =
-      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
-  const ResultRows optimumRows =
-      withOptimum ? unbunchedRows(optimum->secondBest.allocation, run.economy.reportedPairs())
-                  : ResultRows{};
-  if (!rows.empty()) {
-    svg += ratePanel(run, rows, withOptimum ? &optimumRows : nullptr);
+  const OptimumResult* solved =
+      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
+          ? &optimum->secondBest
+          : nullptr;
+  if (!refined.empty() || solved != nullptr) {
+    svg += ratePanel(run, refined, solved);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
-  svg += bundlePanel(run);
+  svg += bundlePanel(run, solved != nullptr ? &solved->allocation : nullptr);
   svg += "</svg>\n";
   return svg;
 }

@@ -69,6 +69,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.refinedWelfare = totalWelfare(run.allocation, run.n, economy);
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;
   summary.refinedEquivalent = consumptionEquivalentOver(run, summary.refinedWelfare);
+  summary.refinementRun = run.refine;
   summary.passes = run.refinement.passes;
   summary.finalStep = run.refinement.step;
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;

@@ -30,6 +30,7 @@ struct ScheduleSummary {
   double flatWelfare = 0.0;
   double refinedWelfare = 0.0;
   double welfareGain = 0.0;
+  bool refinementRun = true;  // false with --no-refinement
   int passes = 0;
   double finalStep = 0.0;
   bool refinementConverged = true;

@@ -72,7 +72,8 @@ std::string optimumSection(const ScheduleSummary& s) {
     return table + "  not found: " + s.optimumSolverStatus + "; the refined schedule stands\n";
   }
   table += row("welfare", format("%.6f", s.optimumWelfare));
-  table += row("as consumption for everybody", percent(s.optimumEquivalent) + "  (over the flat tax)");
+  table +=
+      row("as consumption for everybody", percent(s.optimumEquivalent) + "  (over the flat tax)");
   table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
   table += row("global optimum", s.optimumGlobal
                                      ? "yes: a convex relaxation's answer that passes every check"
@@ -107,11 +108,15 @@ std::string firstBestSection(const ScheduleSummary& s) {
 
 std::string refinementSection(const ScheduleSummary& s) {
   std::string table = "Refinement (the local search of optimal-tax)\n";
+  if (!s.refinementRun) {
+    return table + "  not run (--no-refinement)\n";
+  }
   table += row("welfare", format("%.6f", s.refinedWelfare));
   table += row("gain over the flat tax", format("%+.6f", s.welfareGain));
   table += row("as consumption for everybody", percent(s.refinedEquivalent));
   if (s.optimumSolved && s.optimumStatus == OptimumStatus::Solved) {
-    table += row("share of attainable gain reached", format("%.1f %%", 100.0 * s.shareOfGainReached));
+    table +=
+        row("share of attainable gain reached", format("%.1f %%", 100.0 * s.shareOfGainReached));
   }
   table += row("passes run", std::to_string(s.passes) + (s.refinementConverged ? "" : " (cap)"));
   table += row("final step", format("%.6g", s.finalStep));
@@ -212,7 +217,7 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
       {"consumption_equivalent", optionalNumber(s.optimumEquivalent)},
       {"marginal_rate", solved ? ratesJson(s.optimumRates, true) : nullptr},
       {"average_rate", solved ? ratesJson(s.optimumRates, false) : nullptr},
-      {"share_of_gain_reached", numberOrNull(solved, s.shareOfGainReached)},
+      {"share_of_gain_reached", numberOrNull(solved && s.refinementRun, s.shareOfGainReached)},
       {"bunched_groups", bunched},
       {"largest_incentive_violation", numberOrNull(solved, s.optimumViolation)},
       {"budget_multiplier", numberOrNull(solved, s.budgetMultiplier)},
@@ -236,20 +241,24 @@ std::string summaryJson(const ScheduleSummary& s) {
                           {"consumption_equivalent", optionalNumber(s.firstBestEquivalent)},
                           {"solver_status", s.firstBestSolverStatus}};
   }
+  const bool refined = s.refinementRun;
   json["consumption_equivalent"] = {
-      {"refined", optionalNumber(s.refinedEquivalent)},
+      {"refined", refined ? optionalNumber(s.refinedEquivalent) : nullptr},
       {"optimum", s.optimumSolved ? optionalNumber(s.optimumEquivalent) : nullptr},
       {"first_best", s.optimumSolved ? optionalNumber(s.firstBestEquivalent) : nullptr}};
   json["welfare"] = {{"criterion", criterionName(s.economy.welfare.criterion)},
                      {"flat_tax", s.flatWelfare},
-                     {"refined", s.refinedWelfare},
-                     {"gain", s.welfareGain}};
-  json["refinement"] = {
-      {"passes", s.passes}, {"final_step", s.finalStep}, {"converged", s.refinementConverged}};
+                     {"refined", numberOrNull(refined, s.refinedWelfare)},
+                     {"gain", numberOrNull(refined, s.welfareGain)}};
+  json["refinement"] = {{"run", refined},
+                        {"passes", s.passes},
+                        {"final_step", numberOrNull(refined, s.finalStep)},
+                        {"converged", refined && s.refinementConverged}};
   json["revenue"] = {
       {"required", s.requiredRevenue}, {"before", s.revenueBefore}, {"after", s.revenueAfter}};
   json["largest_incentive_violation"] = {
-      {"neighbouring_types", numberOrNull(std::isfinite(s.neighbourViolation), s.neighbourViolation)},
+      {"neighbouring_types",
+       numberOrNull(std::isfinite(s.neighbourViolation), s.neighbourViolation)},
       {"any_two_types", numberOrNull(std::isfinite(s.anyViolation), s.anyViolation)}};
   json["income_rises"] = s.incomeRises;
   json["result_file_rows"] = s.resultRows;

@@ -56,6 +56,7 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
   list.SetNumericValue("bound_relax_factor", options.boundRelaxFactor);
   list.SetNumericValue("mu_init", options.initialBarrier);
   list.SetIntegerValue("mumps_scaling", options.linearSystemScaling ? 77 : 0);
+  list.SetIntegerValue("mumps_pivot_order", options.linearSystemOrdering);
   for (const char* name : {"bound_push", "bound_frac", "slack_bound_push", "slack_bound_frac"}) {
     list.SetNumericValue(name, options.boundPush);
   }

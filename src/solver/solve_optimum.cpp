@@ -67,6 +67,9 @@ OptimumResult solveSecondBest(const ModelRun& run) {
   // incentive constraint or the consumption floor): the full problem, from
   // both starts, a local optimum each.
   OptimumResult fromRefined = solveFrom(run, run.allocation, "refined allocation");
+  if (!run.refine) {
+    return fromRefined;  // the run's allocation is the flat tax's: one start only
+  }
   OptimumResult fromFlat = solveFrom(run, run.start, "flat-tax allocation");
   return betterAnswer(fromFlat, fromRefined) ? fromFlat : fromRefined;
 }

@@ -27,6 +27,9 @@ std::optional<std::string> SolverOptions::check() const {
   if (!positive(boundPush) || boundPush > 0.5) {
     return "boundPush must lie above 0 and at most 0.5";
   }
+  if (linearSystemOrdering < 0 || linearSystemOrdering > 7 || linearSystemOrdering == 1) {
+    return "linearSystemOrdering must be one of MUMPS's orderings 0 and 2 to 7";
+  }
   if (minRefinementSteps < 0) {
     return "minRefinementSteps must not be negative";
   }

@@ -33,6 +33,12 @@ struct SolverOptions {
   // MUMPS's own scaling of each linear system costs more than it helps at
   // these sizes; with the small barrier it halves the time of a solve.
   bool linearSystemScaling = false;
+  // How MUMPS orders the Newton system before factorising it: the
+  // approximate minimum degree ordering (0). The system is banded, one
+  // block of a few rows per type, and this ordering finds its band at any
+  // size; left to choose (7), MUMPS picked SCOTCH at 100,000 types, which
+  // crashed there.
+  int linearSystemOrdering = 6;
   // For the same reason the start is moved off its bounds, and the slacks of
   // the constraints it meets (the refined allocation keeps many incentive
   // constraints binding) off theirs, by a hair only: two iterations fewer.

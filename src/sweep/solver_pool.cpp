@@ -63,7 +63,8 @@ class Progress {
 
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress,
-                               const std::filesystem::path& program, double limitSeconds) {
+                               const std::filesystem::path& program, double limitSeconds,
+                               bool refine) {
   const std::size_t total = plan.values.size();
   const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(limitSeconds));
@@ -101,7 +102,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int j
         continue;
       }
       if (!sendMessage(worker.solver.input,
-                       encodeMessage(SweepValueRequest{economy, withOptimum}))) {
+                       encodeMessage(SweepValueRequest{economy, withOptimum, refine}))) {
         finishValue(index, failedRow(value, finishSolverProgram(worker.solver)));
         continue;
       }

@@ -24,6 +24,6 @@ namespace optimal_tax {
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int jobs,
                                bool withOptimum, bool showProgress,
                                const std::filesystem::path& program = solverProgramPath(),
-                               double limitSeconds = kDefaultSolverSeconds);
+                               double limitSeconds = kDefaultSolverSeconds, bool refine = true);
 
 }  // namespace optimal_tax

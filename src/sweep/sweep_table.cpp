@@ -82,16 +82,17 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   char line[256];
   std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %26s %11s\n", "", "best flat", "optimum:",
-                "optimum's marginal rate at", "refinement:");
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %26s %11s\n", "", "best flat",
+                "optimum:", "optimum's marginal rate at", "refinement:");
   table += line;
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %11s\n",
-                plan.key->path().c_str(), "rate", "consumption", "p10", "p50", "p90", "share");
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %11s\n", plan.key->path().c_str(),
+                "rate", "consumption", "p10", "p50", "p90", "share");
   table += line;
   auto rate = [](const std::optional<double>& value) {
     char text[32] = "-";
     if (value) {
-      std::snprintf(text, sizeof text, "%.2f %%", 100.0 * (std::fabs(*value) < 5e-5 ? 0.0 : *value));
+      std::snprintf(text, sizeof text, "%.2f %%",
+                    100.0 * (std::fabs(*value) < 5e-5 ? 0.0 : *value));
     }
     return std::string(text);
   };

@@ -187,7 +187,7 @@ TEST(EconomyKeys, TheListingShowsEveryKeyWithItsDefaultRangeAndMeaning) {
   }
   EXPECT_EQ(lines, economyKeys().size());
   for (const std::string expected :
-       {"skills.types = 100  (a whole number from 2 to 2000)  Number of worker types N",
+       {"skills.types = 100  (a whole number from 2 to 1000000)  Number of worker types N",
         "skills.log_sd = 0.39  (a number above 0, at most 5; the skills it spreads within 1e-06 to "
         "1e+06)",
         "welfare.criterion = \"utilitarian\"  (\"utilitarian\" or \"inequality-averse\")",

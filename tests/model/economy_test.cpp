@@ -35,7 +35,7 @@ TEST(Economy, ValuesOutOfRangeAreRefusedNamingTheirKey) {
   };
   const Case cases[] = {
       {"one type", [](Economy& e) { e.skills.types = 1; }, "skills.types"},
-      {"too many types", [](Economy& e) { e.skills.types = 2001; }, "skills.types"},
+      {"too many types", [](Economy& e) { e.skills.types = 1000001; }, "skills.types"},
       {"zero spread", [](Economy& e) { e.skills.logSd = 0.0; }, "skills.log_sd"},
       {"NaN spread", [nan](Economy& e) { e.skills.logSd = nan; }, "skills.log_sd"},
       {"grid start above the mean", [](Economy& e) { e.skills.gridStart = 0.5; },

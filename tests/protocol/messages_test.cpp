@@ -101,8 +101,9 @@ TEST(Messages, EveryMessageTravelsWithEveryField) {
       EXPECT_NE(key.number(economy), key.number(Economy::builtIn())) << key.path() << " unset";
     }
   }
-  EXPECT_EQ(roundTrip(OptimumRequest{economy}, MessageKind::OptimumRequest).economy, economy);
-  const SweepValueRequest sweep{economy, false};
+  const OptimumRequest optimum{economy, false};
+  EXPECT_EQ(roundTrip(optimum, MessageKind::OptimumRequest), optimum);
+  const SweepValueRequest sweep{economy, false, false};
   EXPECT_EQ(roundTrip(sweep, MessageKind::SweepValueRequest), sweep);
   EXPECT_EQ(roundTrip(distinctReport(), MessageKind::OptimumAnswer), distinctReport());
 
@@ -159,14 +160,15 @@ std::string requestWithCriterion(std::uint64_t criterion) {
 
 TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
   OptimumRequest request;
-  EXPECT_TRUE(decodeBody(requestWithCriterion(1), request));
+  EXPECT_TRUE(decodeBody(requestWithCriterion(1) + '\1', request));
   EXPECT_EQ(request.economy.welfare.criterion, WelfareCriterion::InequalityAverse);
   for (std::uint64_t criterion : {std::uint64_t{2}, std::uint64_t{7}, ~std::uint64_t{0}}) {
-    EXPECT_FALSE(decodeBody(requestWithCriterion(criterion), request)) << criterion;
+    EXPECT_FALSE(decodeBody(requestWithCriterion(criterion) + '\1', request)) << criterion;
   }
   // A truth value other than 0 or 1, a whole number beyond an int, a list
   // longer than the bytes that follow.
-  std::string sweep = encodeMessage(SweepValueRequest{Economy{}, true}).substr(kMessageHeaderBytes);
+  std::string sweep =
+      encodeMessage(SweepValueRequest{Economy{}, true, true}).substr(kMessageHeaderBytes);
   sweep.back() = 2;
   SweepValueRequest sweepRequest;
   EXPECT_FALSE(decodeBody(sweep, sweepRequest));
@@ -281,7 +283,7 @@ TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
     const char* why;
     std::string input;
   };
-  const std::string criterionSeven = requestWithCriterion(7);
+  const std::string criterionSeven = requestWithCriterion(7) + '\1';
   const Case cases[] = {
       {"a header announcing 4 GB, and no body",
        header(kProtocolMagic, kProtocolVersion, 1, std::uint64_t{1} << 32)},

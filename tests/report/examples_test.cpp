@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/schedule_measures.hpp"
 #include "pipeline/model_run.hpp"
 #include "report/economy_file.hpp"
 #include "report/summary.hpp"
@@ -36,6 +37,13 @@ void expectSoundSchedule(const ModelRun& run, const std::string& label) {
   EXPECT_LE(s.anyViolation, 0.0) << label << ": some type envies another";
   EXPECT_GE(s.refinedWelfare, s.flatWelfare) << label;
   EXPECT_TRUE(std::isfinite(s.refinedWelfare)) << label;
+  // The fast all-pairs check is the scan of every pair, on both schedules.
+  const Preferences preferences(run.economy.preferences);
+  for (const Allocation* x : {&run.start, &run.allocation}) {
+    EXPECT_EQ(largestViolationAnyPair(*x, run.n, preferences),
+              largestViolation(*x, run.n, preferences, run.economy.typeCount()))
+        << label;
+  }
 }
 
 TEST(Examples, EveryExampleRunsToASoundSchedule) {

@@ -436,6 +436,30 @@ TEST_F(ReportCli, NoOptimumSkipsTheSolve) {
   EXPECT_EQ(testing::readFile(dir_ / kChartFileName).find("optimum-rate-point"), std::string::npos);
 }
 
+TEST_F(ReportCli, NoRefinementSkipsTheLocalSearchAndTheOptimumStartsFromTheFlatTax) {
+  const fs::path file = dir_ / "exact.toml";
+  std::ofstream(file) << "[skills]\nquantiles = \"exact\"\ntypes = 300\n";
+  const Outcome json = report(
+      {"--economy", file.string(), "--no-refinement", "--json", "--output-dir", dir_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_FALSE(parsed["refinement"]["run"].get<bool>());
+  EXPECT_TRUE(parsed["welfare"]["refined"].is_null());
+  EXPECT_TRUE(parsed["consumption_equivalent"]["refined"].is_null());
+  EXPECT_TRUE(parsed["optimum"]["solved"].get<bool>()) << parsed["optimum"]["solver_status"];
+  EXPECT_EQ(parsed["optimum"]["start"], "refined allocation")
+      << "the run's allocation, which without refinement is the flat tax's";
+  EXPECT_TRUE(parsed["optimum"]["share_of_gain_reached"].is_null());
+  EXPECT_GT(parsed["consumption_equivalent"]["optimum"].get<double>(), 0.0);
+  const Outcome table =
+      report({"--economy", file.string(), "--no-refinement", "--output-dir", dir_.string()});
+  EXPECT_NE(
+      table.out.find("Refinement (the local search of optimal-tax)\n  not run (--no-refinement)"),
+      std::string::npos)
+      << table.out;
+  EXPECT_EQ(testing::readFile(dir_ / kChartFileName).find("refined-bundle"), std::string::npos);
+}
+
 TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   const OptimumReport missing =
       solveOptimumInSolverProgram(Economy::builtIn(), "/nonexistent/optimal-tax-optimum");
@@ -457,6 +481,22 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
       solveOptimumInSolverProgram(Economy::builtIn(), OPTIMAL_TAX_CRASHING_SOLVER);
   EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)
       << crashed.secondBest.solverMessage;
+}
+
+TEST_F(ReportProgram, AnEconomyTooLargeForMemoryIsRefusedUpFrontWithWhatItWouldNeed) {
+  if (testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than this limit";
+  }
+  std::ofstream(dir_ / "million.toml") << "[skills]\nquantiles = \"exact\"\ntypes = 1000000\n";
+  testing::ChildOptions options;
+  options.args = {"--economy", "million.toml", "--output-dir", "out"};
+  options.addressLimit = 1L << 30;
+  const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err.rfind("optimal-tax-report: 1000000 types would need about ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("--no-refinement leaves out the largest tables"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing computed, nothing written";
 }
 
 TEST_F(ReportProgram, JsonOnStandardOutputIsJsonOnly) {

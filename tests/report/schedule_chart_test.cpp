@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,16 @@ TEST_F(ScheduleChart, PlotsTheRowsOfTheResultFile) {
     rows.emplace_back(file.substr(at, comma - at), file.substr(comma + 1, end - comma - 1));
     at = end + 2;
   }
-  const std::vector<Attributes> points = svg().withClass("rate-point");
+  // The chart draws every pair; those of the file are marked.
+  const std::vector<Attributes> all = svg().withClass("rate-point");
+  EXPECT_EQ(all.size(), 99u) << "every pair of neighbouring types, not only the file's 93";
+  EXPECT_EQ(all.back().at("data-type"), "99") << "up to the top pair (99, 100)";
+  std::vector<Attributes> points;
+  for (const Attributes& point : all) {
+    if (point.count("data-in-result-file") != 0) {
+      points.push_back(point);
+    }
+  }
   ASSERT_EQ(points.size(), rows.size());
   ASSERT_EQ(rows.size(), 93u);
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -139,9 +149,65 @@ TEST_F(ScheduleChart, DrawsTheFlatRateAndEveryBundleOfBothSchedules) {
   }
 }
 
+// An optimum for the chart: the refined allocation, declared solved, with
+// two bunched groups. The chart draws what it is given.
+OptimumReport declaredOptimum(const ModelRun& run) {
+  OptimumReport optimum;
+  optimum.secondBest.status = OptimumStatus::Solved;
+  optimum.secondBest.allocation = run.allocation;
+  optimum.secondBest.bunchedGroups = {{10, 12}, {40, 41}};
+  return optimum;
+}
+
+TEST(ScheduleChartOptimum, DrawsEveryTypesWedgeAndBundleUpToTheTopAndMarksBunching) {
+  const ModelRun& run = builtInRun();
+  const OptimumReport optimum = declaredOptimum(run);
+  const ParsedSvg svg = parseSvg(scheduleChartSvg(run, &optimum));
+  ASSERT_TRUE(svg.wellFormed) << svg.error;
+  const std::vector<Attributes> wedges = svg.withClass("optimum-rate-point");
+  ASSERT_EQ(wedges.size(), 100u) << "a wedge for every type, no neighbour needed";
+  const Allocation& x = run.allocation;
+  for (int i : {1, 50, 100}) {
+    const Attributes& point = wedges[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(point.at("data-type"), std::to_string(i));
+    EXPECT_EQ(point.at("data-income"), formatFixed(x.z[i]));
+    EXPECT_EQ(point.at("data-rate"), formatFixed(1.0 - x.c[i] / (run.n[i] - x.z[i])));
+  }
+  EXPECT_EQ(svg.withClass("optimum-bundle").size(), 100u);
+  const std::vector<Attributes> bunched = svg.withClass("bunched-group");
+  ASSERT_EQ(bunched.size(), 2u);
+  EXPECT_EQ(bunched[0].at("data-first"), "10");
+  EXPECT_EQ(bunched[0].at("data-last"), "12");
+  EXPECT_NE(svg.text.find("optimum: each type's wedge"), std::string::npos);
+}
+
+TEST(ScheduleChartOptimum, ATenThousandTypeChartDrawsLinesToTheTopType) {
+  Economy economy;
+  economy.skills.types = 10000;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.refinement.maxPasses = 1;
+  ASSERT_FALSE(economy.validate().has_value());
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport optimum = declaredOptimum(*run);
+  const std::string text = scheduleChartSvg(*run, &optimum);
+  const ParsedSvg svg = parseSvg(text);
+  ASSERT_TRUE(svg.wellFormed) << svg.error;
+  EXPECT_TRUE(svg.withClass("optimum-rate-point").empty()) << "lines only at this size";
+  EXPECT_LT(text.size(), 2000000u) << "a chart a viewer opens";
+  for (const char* series :
+       {"optimum-rate-point-line", "optimum-bundle-line", "refined-bundle-line"}) {
+    const std::vector<Attributes> lines = svg.withClass(series);
+    ASSERT_EQ(lines.size(), 1u) << series;
+    EXPECT_EQ(lines[0].at("data-last-type"), "10000") << series;
+    EXPECT_EQ(lines[0].at("data-last-income"), formatFixed(run->allocation.z[10000])) << series;
+  }
+  EXPECT_EQ(svg.withClass("rate-point-line")[0].at("data-last-type"), "9999");
+}
+
 TEST_F(ScheduleChart, HasATitleAxisTitlesAndLegends) {
   for (const char* expected : {"Optimal non-linear income tax", "Marginal tax rate (%)",
-                               "Pre-tax income z", "Consumption c", "refined schedule",
+                               "Pre-tax income z", "Consumption c", "refined, between neighbours",
                                "best flat rate (20 %)", "best flat tax", "211 passes"}) {
     EXPECT_NE(svg().text.find(expected), std::string::npos) << expected;
   }

@@ -83,7 +83,7 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
        "welfare.aversion applies only with criterion = \"inequality-averse\"; the economy "
        "would not read it"},
       {"skills.types=4294967396",
-       "skills.types = 4294967396: must be a whole number from 2 to 2000"},
+       "skills.types = 4294967396: must be a whole number from 2 to 1000000"},
       {"refinement.max_passes=-1e300", "must be a whole number from 1 to 1000000"},
   };
   for (const Case& c : cases) {
@@ -126,7 +126,8 @@ TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
   EXPECT_NE(rows[1].error.find("skills.grid_start"), std::string::npos) << rows[1].error;
   EXPECT_TRUE(rows[2].completed);
   const std::string csv = sweepCsv(parsed.plan, rows);
-  EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos)
+      << csv;
   const std::string svg = sweepSvg(parsed.plan, rows);
   EXPECT_NE(svg.find("data-value=\"0.3\""), std::string::npos);
   EXPECT_EQ(svg.find("data-value=\"0.8\""), std::string::npos) << "a failed value draws nothing";
