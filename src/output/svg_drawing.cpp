@@ -64,11 +64,13 @@ std::string axes(const Panel& panel, const std::string& xTitle, const std::strin
   const int yDecimals = decimalsFor(panel.y.step * yScale);
   const int xCount = static_cast<int>(std::lround((panel.x.hi - panel.x.lo) / panel.x.step));
   for (int k = 0; k <= xCount; ++k) {
-    const double v = panel.x.lo + k * panel.x.step;
+    const double exponent = panel.x.lo + k * panel.x.step;
+    const double v = panel.logX ? std::pow(10.0, exponent) : exponent;
     const double x = panel.px(v);
     svg += line(x, panel.top, x, panel.bottom, "stroke=\"#e3e3e3\"");
     svg += line(x, panel.bottom, x, panel.bottom + 5, "stroke=\"#333\"");
-    svg += text(x, panel.bottom + 20, number(v, xDecimals), "text-anchor=\"middle\"");
+    svg += text(x, panel.bottom + 20, number(v, panel.logX ? 0 : xDecimals),
+                "text-anchor=\"middle\"");
   }
   const int yCount = static_cast<int>(std::lround((panel.y.hi - panel.y.lo) / panel.y.step));
   for (int k = 0; k <= yCount; ++k) {

@@ -2,6 +2,7 @@
 // legends, shared by the schedule chart and the sweep chart.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace optimal_tax {
@@ -27,8 +28,14 @@ struct Panel {
   double bottom = 0.0;
   AxisTicks x;
   AxisTicks y;
+  // A logarithmic x axis: x.lo and x.hi are powers of ten (as exponents),
+  // ticked at every power between.
+  bool logX = false;
 
-  double px(double v) const { return left + (v - x.lo) / (x.hi - x.lo) * (right - left); }
+  double px(double v) const {
+    const double u = logX ? std::log10(v) : v;
+    return left + (u - x.lo) / (x.hi - x.lo) * (right - left);
+  }
   double py(double v) const { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); }
 };
 

@@ -108,7 +108,7 @@ std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum) 
 
 std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined,
                       const OptimumResult* optimum) {
-  Panel panel{90, kWidth - 40, 110, 430, {}, {}};
+  Panel panel{90, kWidth - 40, 110, 430, {}, {}, false};
   const std::vector<RatePoint> wedges =
       optimum != nullptr ? optimumWedges(run, optimum->allocation) : std::vector<RatePoint>{};
   double xMin = INFINITY;
@@ -174,7 +174,7 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
 }
 
 std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
-  Panel panel{90, kWidth - 40, 540, 860, {}, {}};
+  Panel panel{90, kWidth - 40, 540, 860, {}, {}, false};
   double xMax = 0.0;
   double yMin = run.allocation.c[1];
   double yMax = yMin;

@@ -170,7 +170,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan, int j
         const bool read = header.kind == MessageKind::SweepValueAnswer && decodeBody(body, answer);
         worker.busy = false;
         finishValue(worker.index,
-                    read ? sweepRowOf(value, economyWith(base, *plan.key, value), answer)
+                    read ? sweepRowOf(value, economyWith(base, *plan.key, value), answer, refine)
                          : failedRow(value, "the solver's answer could not be read"));
       } else if (!worker.buffer.error().empty()) {
         // Bytes that are no message: this solver program is not to be

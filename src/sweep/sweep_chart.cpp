@@ -58,14 +58,56 @@ std::string polyline(const Panel& panel, const std::vector<std::pair<double, dou
   return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
 }
 
+// The schedule a row's line draws: the optimum's wedges of every type when
+// it was solved, the refined schedule between neighbours otherwise; at most
+// about two thousand points of it, evenly spread over the types, its first
+// and last always among them.
+std::vector<std::pair<double, double>> drawnSchedule(const SweepRow& row, bool optimum) {
+  const std::vector<std::pair<double, double>>& all = optimum ? row.optimumSchedule : row.schedule;
+  constexpr std::size_t kMostPoints = 2000;
+  if (all.size() <= kMostPoints) {
+    return all;
+  }
+  std::vector<std::pair<double, double>> drawn;
+  for (std::size_t k = 0; k < kMostPoints; ++k) {
+    drawn.push_back(all[k * (all.size() - 1) / (kMostPoints - 1)]);
+  }
+  return drawn;
+}
+
+bool logarithmic(const SweepPlan& plan) {
+  const double first = plan.values.front();
+  const double last = plan.values.back();
+  return first > 0.0 && last >= 100.0 * first;
+}
+
+// Where a value sits between the first and the last, 0 to 1, for its
+// colour: on a logarithmic scale where the values span two decades or more.
+double colourPosition(const SweepPlan& plan, double value) {
+  const double first = plan.values.front();
+  const double last = plan.values.back();
+  if (!(last > first)) {
+    return 0.5;
+  }
+  if (logarithmic(plan)) {
+    return std::log(value / first) / std::log(last / first);
+  }
+  return (value - first) / (last - first);
+}
+
 std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  Panel panel{90, kWidth - 170, 110, 430, {}, {}};
+  Panel panel{90, kWidth - 170, 110, 430, {}, {}, false};
+  // The optimum's schedules when every completed value has one.
+  bool optimum = false;
+  for (const SweepRow& row : rows) {
+    optimum = optimum || row.optimumSolved;
+  }
   double xMin = 1e300;
   double xMax = -1e300;
   double yMin = 1e300;
   double yMax = -1e300;
   for (const SweepRow& row : rows) {
-    for (const auto& [income, rate] : row.schedule) {
+    for (const auto& [income, rate] : drawnSchedule(row, optimum)) {
       xMin = std::min(xMin, income);
       xMax = std::max(xMax, income);
       yMin = std::min(yMin, rate);
@@ -78,17 +120,21 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
   }
   panel.x = niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
-  std::string svg = panelHeading(panel, "Marginal tax rate of the refined schedule, by value");
-  svg += axes(panel, "Pre-tax income z of the lower type", "Marginal tax rate (%)", 100.0);
+  std::string svg = panelHeading(
+      panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
+                     : "Marginal tax rate of the refined schedule, by value");
+  svg += axes(panel, optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type",
+              "Marginal tax rate (%)", 100.0);
   const double first = plan.values.front();
   const double last = plan.values.back();
   for (const SweepRow& row : rows) {
-    if (!row.completed || row.schedule.empty()) {
+    const std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
+    if (!row.completed || schedule.empty()) {
       continue;
     }
-    const double t = last > first ? (row.value - first) / (last - first) : 0.5;
+    const double t = colourPosition(plan, row.value);
     svg += "<g class=\"sweep-schedule\" data-value=\"" + full(row.value) + "\">\n" +
-           polyline(panel, row.schedule,
+           polyline(panel, schedule,
                     "stroke=\"" + colourAt(t) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.9\"") +
            "</g>\n";
   }
@@ -111,15 +157,17 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
 }
 
 std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  Panel panel{90, kWidth - 40, 540, 860, {}, {}};
+  Panel panel{90, kWidth - 40, 540, 860, {}, {}, false};
   std::vector<std::pair<double, double>> refined;
   std::vector<std::pair<double, double>> optimum;
+  // Gains as consumption for everybody, in percent: comparable across
+  // values whatever the welfare criterion's units.
   for (const SweepRow& row : rows) {
-    if (row.completed) {
-      refined.emplace_back(row.value, row.refinedWelfare - row.flatWelfare);
-      if (row.optimumSolved) {
-        optimum.emplace_back(row.value, row.optimumWelfare - row.flatWelfare);
-      }
+    if (row.completed && row.refinedEquivalent) {
+      refined.emplace_back(row.value, 100.0 * *row.refinedEquivalent);
+    }
+    if (row.completed && row.optimumSolved && row.optimumEquivalent) {
+      optimum.emplace_back(row.value, 100.0 * *row.optimumEquivalent);
     }
   }
   double yMax = 0.0;
@@ -128,10 +176,16 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
       yMax = std::max(yMax, point.second);
     }
   }
-  panel.x = niceTicks(plan.values.front(), plan.values.back());
+  // Values over two decades or more (a sweep of types from 100 to 100,000)
+  // go on a logarithmic axis.
+  panel.logX = logarithmic(plan);
+  panel.x = panel.logX ? AxisTicks{std::floor(std::log10(plan.values.front())),
+                                   std::ceil(std::log10(plan.values.back())), 1.0}
+                       : niceTicks(plan.values.front(), plan.values.back());
   panel.y = niceTicks(0.0, yMax);
-  std::string svg = panelHeading(panel, "Welfare gain over the best flat tax");
-  svg += axes(panel, plan.key->path(), "Welfare gain", 1.0);
+  std::string svg =
+      panelHeading(panel, "Gain over the best flat tax, as consumption for everybody");
+  svg += axes(panel, plan.key->path(), "Consumption equivalent (%)", 1.0);
   const std::pair<const std::vector<std::pair<double, double>>*, const char*> series[] = {
       {&refined, kRefinedColour}, {&optimum, kOptimumColour}};
   const char* names[] = {"refined-gain", "optimum-gain"};
@@ -152,7 +206,14 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
       {kRefinedColour, false, true, "refined schedule"},
       {kOptimumColour, false, true, "optimum, solved directly"},
   };
-  svg += legend(panel, entries, optimum.empty() ? 1 : 2, true);
+  std::vector<LegendEntry> shown;
+  if (!refined.empty()) {
+    shown.push_back(entries[0]);
+  }
+  if (!optimum.empty()) {
+    shown.push_back(entries[1]);
+  }
+  svg += legend(panel, shown.data(), static_cast<int>(shown.size()), true);
   return svg;
 }
 

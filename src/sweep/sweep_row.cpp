@@ -44,7 +44,8 @@ bool finiteRow(const SweepRow& row) {
 
 }  // namespace
 
-SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer) {
+SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
+                    bool refined) {
   if (!answer.completed) {
     return failedRow(value, answer.error);
   }
@@ -73,8 +74,11 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
                      "the computation gave a value that is not a finite number: the economy lies "
                      "beyond what double precision can compute");
   }
-  row.refinedEquivalent =
-      consumptionEquivalent(row.refinedWelfare, row.flatWelfare, types, economy.welfare);
+  row.refinementRun = refined;
+  if (refined) {
+    row.refinedEquivalent =
+        consumptionEquivalent(row.refinedWelfare, row.flatWelfare, types, economy.welfare);
+  }
   if (answer.optimumSolved) {
     const OptimumResult& second = answer.optimum.secondBest;
     row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare) &&

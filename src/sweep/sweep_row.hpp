@@ -41,6 +41,7 @@ struct SweepRow {
   std::optional<double> refinedEquivalent;
   std::optional<double> optimumEquivalent;
   std::optional<double> firstBestEquivalent;
+  bool refinementRun = true;
   int passes = 0;
   std::vector<std::string> warnings;
   // The refined schedule's (income, marginal rate) rows, for the chart.
@@ -49,7 +50,10 @@ struct SweepRow {
 
 // The row of a value whose economy is the given one, from the solver
 // program's answer.
-SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer);
+// refined says whether the run refined (not --no-refinement): without, the
+// refined figures stay empty.
+SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
+                    bool refined = true);
 
 // A row for a value that failed, saying why.
 SweepRow failedRow(double value, const std::string& why);

@@ -41,6 +41,15 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The swept value as the key takes it: a whole number in digits (100000,
+// not 1e+05), a number in its shortest exact form.
+std::string valueText(const SweepPlan& plan, double value) {
+  if (plan.key->kind == EconomyKey::Kind::WholeNumber) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return full(value);
+}
+
 nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
@@ -56,13 +65,18 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
                     "consumption_equivalent_refined,consumption_equivalent_optimum,"
                     "consumption_equivalent_first_best,passes,warnings,error\n";
   for (const SweepRow& r : rows) {
-    csv += full(r.value) + ",";
+    csv += valueText(plan, r.value) + ",";
     if (r.completed) {
+      const bool refined = r.refinementRun;
       csv += full(r.flatRate) + "," + full(r.grant) + "," + full(r.flatWelfare) + "," +
-             full(r.refinedWelfare) + "," + (r.optimumSolved ? full(r.optimumWelfare) : "") + "," +
+             (refined ? full(r.refinedWelfare) : "") + "," +
+             (r.optimumSolved ? full(r.optimumWelfare) : "") + "," +
              (r.firstBestSolved ? full(r.firstBestWelfare) : "") + "," +
-             (r.optimumSolved ? full(r.shareOfGainReached) : "") + "," + optionalFull(r.rate10) +
-             "," + optionalFull(r.rate50) + "," + optionalFull(r.rate90) + "," +
+             (r.optimumSolved && refined ? full(r.shareOfGainReached) : "") + "," +
+             (refined ? optionalFull(r.rate10) + "," + optionalFull(r.rate50) + "," +
+                            optionalFull(r.rate90)
+                      : std::string(",,")) +
+             "," +
              optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
              optionalFull(r.optimumRate90) + "," + optionalFull(r.refinedEquivalent) + "," +
              optionalFull(r.optimumEquivalent) + "," + optionalFull(r.firstBestEquivalent) + "," +
@@ -99,6 +113,9 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   for (const SweepRow& r : rows) {
     char value[32];
     std::snprintf(value, sizeof value, "%.6g", r.value);
+    if (plan.key->kind == EconomyKey::Kind::WholeNumber) {
+      std::snprintf(value, sizeof value, "%lld", static_cast<long long>(r.value));
+    }
     if (!r.completed) {
       table += "  " + std::string(value) + "  failed: " + r.error + "\n";
       continue;
@@ -108,7 +125,7 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
     if (r.optimumSolved && r.optimumEquivalent) {
       std::snprintf(equivalent, sizeof equivalent, "%+.2f %%", 100.0 * *r.optimumEquivalent);
     }
-    if (r.optimumSolved) {
+    if (r.optimumSolved && r.refinementRun) {
       std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
     }
     std::snprintf(line, sizeof line, "  %-14s %9.2f %12s %8s %8s %8s %11s\n", value, r.flatRate,
@@ -135,10 +152,10 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"flat_rate", optional(r.completed, r.flatRate)},
         {"grant", optional(r.completed, r.grant)},
         {"welfare_flat_tax", optional(r.completed, r.flatWelfare)},
-        {"welfare_refined", optional(r.completed, r.refinedWelfare)},
+        {"welfare_refined", optional(r.completed && r.refinementRun, r.refinedWelfare)},
         {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
         {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
-        {"share_of_gain_reached", optional(r.optimumSolved, r.shareOfGainReached)},
+        {"share_of_gain_reached", optional(r.optimumSolved && r.refinementRun, r.shareOfGainReached)},
         {"optimum_marginal_rate",
          {{"p10", optionalJson(r.optimumRate10)},
           {"p50", optionalJson(r.optimumRate50)},
