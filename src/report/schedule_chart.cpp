@@ -136,10 +136,12 @@ std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints);
   svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints);
-  std::vector<LegendEntry> entries = {
-      {kRefinedColour, false, withPoints, "refined, between neighbours"},
-      {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"},
-  };
+  std::vector<LegendEntry> entries;
+  if (run.refine) {
+    entries.push_back({kRefinedColour, false, withPoints, "refined, between neighbours"});
+  }
+  entries.push_back(
+      {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"});
   if (optimum != nullptr) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum: each type's wedge"});
   }
@@ -203,10 +205,11 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
     svg += bundleSeries(panel, *optimum, "optimum-bundle", kOptimumColour, false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
-  std::vector<LegendEntry> entries = {
-      {kRefinedColour, false, withPoints, "refined schedule"},
-      {kFlatColour, true, withPoints, "best flat tax"},
-  };
+  std::vector<LegendEntry> entries;
+  if (run.refine) {
+    entries.push_back({kRefinedColour, false, withPoints, "refined schedule"});
+  }
+  entries.push_back({kFlatColour, true, withPoints, "best flat tax"});
   if (optimum != nullptr) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum, solved directly"});
   }
@@ -228,13 +231,17 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) 
               "Optimal non-linear income tax of the " + std::to_string(run.economy.typeCount()) +
                   "-type economy",
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
-  svg += text(kWidth / 2, 60,
-              std::string(optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
-                              ? "The optimum, solved directly, and the refined schedule after "
-                              : "The refined schedule after ") +
-                  std::to_string(run.refinement.passes) +
-                  " passes, against the best flat tax (rate " + number(run.flatTax.rate * 100, 0) +
-                  " %, grant " + number(run.flatTax.grant, 4) + ")",
+  const bool solvedOptimum =
+      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
+  std::string subtitle = solvedOptimum ? "The optimum, solved directly" : "";
+  if (run.refine) {
+    subtitle += std::string(solvedOptimum ? ", and the refined" : "The refined") +
+                " schedule after " + std::to_string(run.refinement.passes) + " passes";
+  }
+  subtitle += (subtitle.empty() ? "The best flat tax" : ", against the best flat tax") +
+              std::string(" (rate ") + number(run.flatTax.rate * 100, 0) + " %, grant " +
+              number(run.flatTax.grant, 4) + ")";
+  svg += text(kWidth / 2, 60, subtitle,
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
   const OptimumResult* solved =
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
