@@ -116,9 +116,17 @@ double largestViolationAnyPair(const Allocation& x, const SkillTable& n,
   for (TypeIndex i = 1; i < types; ++i) {
     rising = rising && x.z[i] <= x.z[i + 1];
   }
-  if (!rising) {
+  // A small economy takes the plain scan of every pair: at these sizes it
+  // costs little, and it needs no argument.
+  if (!rising || types <= kAllPairsUpTo) {
     return largestViolation(x, n, preferences, types);
   }
+  return largestViolationBySingleCrossing(x, n, preferences);
+}
+
+double largestViolationBySingleCrossing(const Allocation& x, const SkillTable& n,
+                                        const Preferences& preferences) {
+  const int types = x.typeCount();
   // The bundles some type could take at all: income not negative, consumption
   // at least the floor; in type order, so in income order.
   std::vector<TypeIndex> candidates;

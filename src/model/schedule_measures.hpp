@@ -27,8 +27,9 @@ double totalRevenue(const Allocation& allocation);
 double largestViolation(const Allocation& allocation, const SkillTable& n,
                         const Preferences& preferences, int maxDistance);
 
-// The same over all pairs of types, in O(N log N) utilities where income
-// never falls from type to type (and over every pair otherwise).
+// The same over all pairs of types: the scan of every pair up to
+// kAllPairsUpTo types or where income falls somewhere, and above, where
+// income never falls from type to type, in O(N log N) utilities.
 //
 // Why it may: these preferences have increasing differences (single
 // crossing). For bundles with z_j > z_k, U_i(b_j) - U_i(b_k) =
@@ -43,7 +44,14 @@ double largestViolation(const Allocation& allocation, const SkillTable& n,
 // conquer finds every type's best in O(N log N). The value is exact: the
 // same maximum the all-pairs scan finds. In particular, when no type
 // envies a neighbour and income rises, no type envies any other.
+// Up to kAllPairsUpTo types the plain scan of every pair answers.
+inline constexpr int kAllPairsUpTo = 2000;
 double largestViolationAnyPair(const Allocation& allocation, const SkillTable& n,
                                const Preferences& preferences);
+
+// The divide and conquer itself, at any size, for income that never falls:
+// what largestViolationAnyPair uses above kAllPairsUpTo types.
+double largestViolationBySingleCrossing(const Allocation& allocation, const SkillTable& n,
+                                        const Preferences& preferences);
 
 }  // namespace optimal_tax

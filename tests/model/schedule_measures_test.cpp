@@ -37,16 +37,16 @@ TEST(LargestViolationAnyPair, EqualsTheScanOfEveryPair) {
   std::mt19937 random(18);
   const ModelRun& run = testing::builtInRun();
   const Preferences preferences(run.economy.preferences);
-  EXPECT_EQ(largestViolationAnyPair(run.allocation, run.n, preferences),
+  EXPECT_EQ(largestViolationBySingleCrossing(run.allocation, run.n, preferences),
             largestViolation(run.allocation, run.n, preferences, 100));
-  EXPECT_EQ(largestViolationAnyPair(run.start, run.n, preferences),
+  EXPECT_EQ(largestViolationBySingleCrossing(run.start, run.n, preferences),
             largestViolation(run.start, run.n, preferences, 100));
   for (int trial = 0; trial < 400; ++trial) {
     const bool wild = trial % 2 == 1;
     const Allocation x = randomRisingAllocation(random, run.n, wild);
     Preferences p = preferences;
     p.leisureWeight = 0.3 + 2.0 * (trial % 5) / 4.0;
-    const double fast = largestViolationAnyPair(x, run.n, p);
+    const double fast = largestViolationBySingleCrossing(x, run.n, p);
     const double all = largestViolation(x, run.n, p, 100);
     ASSERT_EQ(fast, all) << "trial " << trial;
   }

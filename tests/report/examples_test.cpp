@@ -40,7 +40,7 @@ void expectSoundSchedule(const ModelRun& run, const std::string& label) {
   // The fast all-pairs check is the scan of every pair, on both schedules.
   const Preferences preferences(run.economy.preferences);
   for (const Allocation* x : {&run.start, &run.allocation}) {
-    EXPECT_EQ(largestViolationAnyPair(*x, run.n, preferences),
+    EXPECT_EQ(largestViolationBySingleCrossing(*x, run.n, preferences),
               largestViolation(*x, run.n, preferences, run.economy.typeCount()))
         << label;
   }
