@@ -149,192 +149,213 @@ Check minStepCondition(const Economy& e) {
   return std::nullopt;
 }
 
-// A key of the given place, kind and meaning, everything else to be set.
-EconomyKey keyOf(const char* section, const char* name, EconomyKey::Kind kind,
-                 const char* meaning) {
-  EconomyKey key;
-  key.section = section;
-  key.name = name;
-  key.kind = kind;
-  key.meaning = meaning;
-  return key;
-}
-
-EconomyKey wholeNumber(const char* section, const char* name, double low, double high,
-                       double (*get)(const Economy&), void (*set)(Economy&, double),
-                       const char* meaning) {
-  EconomyKey key = keyOf(section, name, Kind::WholeNumber, meaning);
-  key.low = low;
-  key.high = high;
-  key.number = get;
-  key.setNumber = set;
-  return key;
-}
-
-EconomyKey number(const char* section, const char* name, double low, bool lowIncluded, double high,
-                  bool highIncluded, double (*get)(const Economy&), void (*set)(Economy&, double),
-                  const char* meaning) {
-  EconomyKey key = keyOf(section, name, Kind::Number, meaning);
-  key.low = low;
-  key.high = high;
-  key.lowIncluded = lowIncluded;
-  key.highIncluded = highIncluded;
-  key.number = get;
-  key.setNumber = set;
-  return key;
-}
-
-EconomyKey withCondition(EconomyKey key, std::string condition, Check (*check)(const Economy&)) {
-  key.condition = condition;
-  key.checkCondition = check;
-  return key;
-}
-
-EconomyKey readOnlyWhen(EconomyKey key, std::string (*unreadBecause)(const Economy&)) {
-  key.unreadBecause = unreadBecause;
-  return key;
-}
-
+// The keys, section by section. Each names its place, its kind, what it
+// means, the values it allows and where its value lives; a key read only in
+// some economies says so.
 std::vector<EconomyKey> buildKeys() {
-  EconomyKey levels = keyOf("skills", "levels", Kind::NumberList,
-                            "Every type's skill, given directly in place of the distribution "
-                            "keys; N is their number");
-  levels.low = kMinSkill;
-  levels.high = kMaxSkill;
-  levels.condition = std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
-                     " entries, strictly increasing";
-  levels.checkCondition = levelsCondition;
-  levels.list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; };
-  levels.setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; };
-  levels.unreadBecause = levelsUnread;
-
-  EconomyKey quantiles =
-      keyOf("skills", "quantiles", Kind::Choice,
-            "Where a type's skill sits: by the tabulated Riemann-sum distribution function and a "
-            "secant search (within its tolerance of the band midpoint), or at the exact normal "
-            "quantile of the band midpoint");
-  quantiles.choices = {"tabulated", "exact"};
-  quantiles.choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); };
-  quantiles.setChoice = [](Economy& e, int k) {
-    e.skills.quantiles = static_cast<SkillQuantiles>(k);
-  };
-  quantiles.unreadBecause = distributionUnread;
-
-  EconomyKey criterion = keyOf("welfare", "criterion", Kind::Choice,
-                               "What the government maximises: the sum of utilities, or the sum of "
-                               "-exp(-aversion u) / aversion, which counts the worse-off for more");
-  criterion.choices = {"utilitarian", "inequality-averse"};
-  criterion.choice = [](const Economy& e) { return static_cast<int>(e.welfare.criterion); };
-  criterion.setChoice = [](Economy& e, int k) {
-    e.welfare.criterion = static_cast<WelfareCriterion>(k);
-  };
-
   return {
-      readOnlyWhen(wholeNumber(
-                       "skills", "types", kMinTypes, kMaxTypes,
-                       [](const Economy& e) { return static_cast<double>(e.skills.types); },
-                       [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
-                       "Number of worker types N; type i stands for the probability i/N - 0.5/N"),
-                   distributionUnread),
-      quantiles,
-      readOnlyWhen(number(
-                       "skills", "log_mean", -10.0, true, 10.0, true,
-                       [](const Economy& e) { return e.skills.logMean; },
-                       [](Economy& e, double v) { e.skills.logMean = v; },
-                       "Mean of log-skill: skills are log-normal with median exp(log_mean)"),
-                   distributionUnread),
-      readOnlyWhen(withCondition(number(
-                                     "skills", "log_sd", 0.0, false, 5.0, true,
-                                     [](const Economy& e) { return e.skills.logSd; },
-                                     [](Economy& e, double v) { e.skills.logSd = v; },
-                                     "Standard deviation of log-skill"),
-                                 "the skills it spreads within 1e-06 to 1e+06", logSdCondition),
-                   distributionUnread),
-      readOnlyWhen(
-          withCondition(number(
-                            "skills", "grid_start", -kUnbounded, false, kUnbounded, false,
-                            [](const Economy& e) { return e.skills.gridStart; },
-                            [](Economy& e, double v) { e.skills.gridStart = v; },
-                            "Start of the grid of the distribution function's left Riemann sum"),
-                        "below skills.log_mean, leaving at most 0.1 % of the probability below it",
-                        gridStartCondition),
-          gridUnread),
-      readOnlyWhen(withCondition(number(
-                                     "skills", "grid_step", 0.0, false, 0.1, true,
-                                     [](const Economy& e) { return e.skills.gridStep; },
-                                     [](Economy& e, double v) { e.skills.gridStep = v; },
-                                     "Step of the distribution function's grid"),
-                                 "at most 1000000 steps from skills.grid_start to skills.log_mean",
-                                 gridStepCondition),
-                   gridUnread),
-      levels,
-      number(
-          "preferences", "leisure_weight", 0.0, false, 100.0, true,
-          [](const Economy& e) { return e.preferences.leisureWeight; },
-          [](Economy& e, double v) { e.preferences.leisureWeight = v; },
-          "Weight beta of leisure in u = ln c + beta ln(1 - l)"),
-      number(
-          "preferences", "max_hours", 0.0, false, 1.0, false,
-          [](const Economy& e) { return e.preferences.maxHours; },
-          [](Economy& e, double v) { e.preferences.maxHours = v; },
-          "Most hours (a share of the day) a feasible bundle may take"),
-      number(
-          "preferences", "min_consumption", 0.0, false, 1e6, true,
-          [](const Economy& e) { return e.preferences.minConsumption; },
-          [](Economy& e, double v) { e.preferences.minConsumption = v; },
-          "Least consumption a feasible bundle may give"),
-      criterion,
-      readOnlyWhen(number(
-                       "welfare", "aversion", 0.0, false, kMaxAversion, true,
-                       [](const Economy& e) { return e.welfare.aversion; },
-                       [](Economy& e, double v) { e.welfare.aversion = v; },
-                       "Inequality aversion of the inequality-averse criterion"),
-                   aversionUnread),
-      number(
-          "government", "revenue_per_type", 0.0, true, 1e6, true,
-          [](const Economy& e) { return e.government.revenuePerType; },
-          [](Economy& e, double v) { e.government.revenuePerType = v; },
-          "Net revenue the state needs per type: every schedule raises N times this"),
-      number(
-          "flat_tax", "rate_from", 0.0, true, 1.0, false,
-          [](const Economy& e) { return e.flatTax.rateFrom; },
-          [](Economy& e, double v) { e.flatTax.rateFrom = v; },
-          "Lowest flat rate tried for the benchmark"),
-      withCondition(number(
-                        "flat_tax", "rate_to", 0.0, true, 1.0, false,
-                        [](const Economy& e) { return e.flatTax.rateTo; },
-                        [](Economy& e, double v) { e.flatTax.rateTo = v; },
-                        "Highest flat rate tried for the benchmark"),
-                    "not below flat_tax.rate_from", rateToCondition),
-      withCondition(number(
-                        "flat_tax", "rate_step", 0.0, false, 1.0, true,
-                        [](const Economy& e) { return e.flatTax.rateStep; },
-                        [](Economy& e, double v) { e.flatTax.rateStep = v; },
-                        "Step between the flat rates tried (each a whole multiple of it)"),
-                    "at most 10000 rates, the last below 1", rateStepCondition),
-      number(
-          "refinement", "initial_step", 0.0, false, 1.0, true,
-          [](const Economy& e) { return e.refinement.initialStep; },
-          [](Economy& e, double v) { e.refinement.initialStep = v; },
-          "First step of the refinement's moves"),
-      withCondition(number(
-                        "refinement", "min_step", 0.0, false, 1.0, true,
-                        [](const Economy& e) { return e.refinement.minStep; },
-                        [](Economy& e, double v) { e.refinement.minStep = v; },
-                        "The refinement ends once its step, halved after a pass that moves "
-                        "nothing, falls below this"),
-                    "at most refinement.initial_step", minStepCondition),
-      wholeNumber(
-          "refinement", "balance_limit", 1, kMaxBalanceLimit,
-          [](const Economy& e) { return static_cast<double>(e.refinement.balanceLimit); },
-          [](Economy& e, double v) { e.refinement.balanceLimit = static_cast<int>(v); },
-          "How far, in steps, the running revenue change of types 1..i may stray from zero "
-          "in one pass"),
-      wholeNumber(
-          "refinement", "max_passes", 1, kMaxPassesLimit,
-          [](const Economy& e) { return static_cast<double>(e.refinement.maxPasses); },
-          [](Economy& e, double v) { e.refinement.maxPasses = static_cast<int>(v); },
-          "Most passes the refinement runs"),
+      {.section = "skills",
+       .name = "types",
+       .kind = Kind::WholeNumber,
+       .meaning = "Number of worker types N; type i stands for the probability i/N - 0.5/N",
+       .low = kMinTypes,
+       .high = kMaxTypes,
+       .number = [](const Economy& e) { return static_cast<double>(e.skills.types); },
+       .setNumber = [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
+       .unreadBecause = distributionUnread},
+      {.section = "skills",
+       .name = "quantiles",
+       .kind = Kind::Choice,
+       .meaning = "Where a type's skill sits: by the tabulated Riemann-sum distribution function "
+                  "and a secant search (within its tolerance of the band midpoint), or at the "
+                  "exact normal quantile of the band midpoint",
+       .choices = {"tabulated", "exact"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); },
+       .setChoice = [](Economy& e, int k) { e.skills.quantiles = static_cast<SkillQuantiles>(k); },
+       .unreadBecause = distributionUnread},
+      {.section = "skills",
+       .name = "log_mean",
+       .kind = Kind::Number,
+       .meaning = "Mean of log-skill: skills are log-normal with median exp(log_mean)",
+       .low = -10.0,
+       .high = 10.0,
+       .number = [](const Economy& e) { return e.skills.logMean; },
+       .setNumber = [](Economy& e, double v) { e.skills.logMean = v; },
+       .unreadBecause = distributionUnread},
+      {.section = "skills",
+       .name = "log_sd",
+       .kind = Kind::Number,
+       .meaning = "Standard deviation of log-skill",
+       .low = 0.0,
+       .high = 5.0,
+       .lowIncluded = false,
+       .condition = "the skills it spreads within 1e-06 to 1e+06",
+       .checkCondition = logSdCondition,
+       .number = [](const Economy& e) { return e.skills.logSd; },
+       .setNumber = [](Economy& e, double v) { e.skills.logSd = v; },
+       .unreadBecause = distributionUnread},
+      {.section = "skills",
+       .name = "grid_start",
+       .kind = Kind::Number,
+       .meaning = "Start of the grid of the distribution function's left Riemann sum",
+       .low = -kUnbounded,
+       .high = kUnbounded,
+       .lowIncluded = false,
+       .highIncluded = false,
+       .condition = "below skills.log_mean, leaving at most 0.1 % of the probability below it",
+       .checkCondition = gridStartCondition,
+       .number = [](const Economy& e) { return e.skills.gridStart; },
+       .setNumber = [](Economy& e, double v) { e.skills.gridStart = v; },
+       .unreadBecause = gridUnread},
+      {.section = "skills",
+       .name = "grid_step",
+       .kind = Kind::Number,
+       .meaning = "Step of the distribution function's grid",
+       .low = 0.0,
+       .high = 0.1,
+       .lowIncluded = false,
+       .condition = "at most 1000000 steps from skills.grid_start to skills.log_mean",
+       .checkCondition = gridStepCondition,
+       .number = [](const Economy& e) { return e.skills.gridStep; },
+       .setNumber = [](Economy& e, double v) { e.skills.gridStep = v; },
+       .unreadBecause = gridUnread},
+      {.section = "skills",
+       .name = "levels",
+       .kind = Kind::NumberList,
+       .meaning = "Every type's skill, given directly in place of the distribution keys; N is "
+                  "their number",
+       .low = kMinSkill,
+       .high = kMaxSkill,
+       .condition = std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
+                    " entries, strictly increasing",
+       .checkCondition = levelsCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; },
+       .unreadBecause = levelsUnread},
+      {.section = "preferences",
+       .name = "leisure_weight",
+       .kind = Kind::Number,
+       .meaning = "Weight beta of leisure in u = ln c + beta ln(1 - l)",
+       .low = 0.0,
+       .high = 100.0,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.preferences.leisureWeight; },
+       .setNumber = [](Economy& e, double v) { e.preferences.leisureWeight = v; }},
+      {.section = "preferences",
+       .name = "max_hours",
+       .kind = Kind::Number,
+       .meaning = "Most hours (a share of the day) a feasible bundle may take",
+       .low = 0.0,
+       .high = 1.0,
+       .lowIncluded = false,
+       .highIncluded = false,
+       .number = [](const Economy& e) { return e.preferences.maxHours; },
+       .setNumber = [](Economy& e, double v) { e.preferences.maxHours = v; }},
+      {.section = "preferences",
+       .name = "min_consumption",
+       .kind = Kind::Number,
+       .meaning = "Least consumption a feasible bundle may give",
+       .low = 0.0,
+       .high = 1e6,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.preferences.minConsumption; },
+       .setNumber = [](Economy& e, double v) { e.preferences.minConsumption = v; }},
+      {.section = "welfare",
+       .name = "criterion",
+       .kind = Kind::Choice,
+       .meaning = "What the government maximises: the sum of utilities, or the sum of "
+                  "-exp(-aversion u) / aversion, which counts the worse-off for more",
+       .choices = {"utilitarian", "inequality-averse"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.welfare.criterion); },
+       .setChoice = [](Economy& e,
+                       int k) { e.welfare.criterion = static_cast<WelfareCriterion>(k); }},
+      {.section = "welfare",
+       .name = "aversion",
+       .kind = Kind::Number,
+       .meaning = "Inequality aversion of the inequality-averse criterion",
+       .low = 0.0,
+       .high = kMaxAversion,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.welfare.aversion; },
+       .setNumber = [](Economy& e, double v) { e.welfare.aversion = v; },
+       .unreadBecause = aversionUnread},
+      {.section = "government",
+       .name = "revenue_per_type",
+       .kind = Kind::Number,
+       .meaning = "Net revenue the state needs per type: every schedule raises N times this",
+       .low = 0.0,
+       .high = 1e6,
+       .number = [](const Economy& e) { return e.government.revenuePerType; },
+       .setNumber = [](Economy& e, double v) { e.government.revenuePerType = v; }},
+      {.section = "flat_tax",
+       .name = "rate_from",
+       .kind = Kind::Number,
+       .meaning = "Lowest flat rate tried for the benchmark",
+       .low = 0.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .number = [](const Economy& e) { return e.flatTax.rateFrom; },
+       .setNumber = [](Economy& e, double v) { e.flatTax.rateFrom = v; }},
+      {.section = "flat_tax",
+       .name = "rate_to",
+       .kind = Kind::Number,
+       .meaning = "Highest flat rate tried for the benchmark",
+       .low = 0.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .condition = "not below flat_tax.rate_from",
+       .checkCondition = rateToCondition,
+       .number = [](const Economy& e) { return e.flatTax.rateTo; },
+       .setNumber = [](Economy& e, double v) { e.flatTax.rateTo = v; }},
+      {.section = "flat_tax",
+       .name = "rate_step",
+       .kind = Kind::Number,
+       .meaning = "Step between the flat rates tried (each a whole multiple of it)",
+       .low = 0.0,
+       .high = 1.0,
+       .lowIncluded = false,
+       .condition = "at most 10000 rates, the last below 1",
+       .checkCondition = rateStepCondition,
+       .number = [](const Economy& e) { return e.flatTax.rateStep; },
+       .setNumber = [](Economy& e, double v) { e.flatTax.rateStep = v; }},
+      {.section = "refinement",
+       .name = "initial_step",
+       .kind = Kind::Number,
+       .meaning = "First step of the refinement's moves",
+       .low = 0.0,
+       .high = 1.0,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.refinement.initialStep; },
+       .setNumber = [](Economy& e, double v) { e.refinement.initialStep = v; }},
+      {.section = "refinement",
+       .name = "min_step",
+       .kind = Kind::Number,
+       .meaning = "The refinement ends once its step, halved after a pass that moves nothing, "
+                  "falls below this",
+       .low = 0.0,
+       .high = 1.0,
+       .lowIncluded = false,
+       .condition = "at most refinement.initial_step",
+       .checkCondition = minStepCondition,
+       .number = [](const Economy& e) { return e.refinement.minStep; },
+       .setNumber = [](Economy& e, double v) { e.refinement.minStep = v; }},
+      {.section = "refinement",
+       .name = "balance_limit",
+       .kind = Kind::WholeNumber,
+       .meaning = "How far, in steps, the running revenue change of types 1..i may stray from "
+                  "zero in one pass",
+       .low = 1,
+       .high = kMaxBalanceLimit,
+       .number = [](const Economy& e) { return static_cast<double>(e.refinement.balanceLimit); },
+       .setNumber = [](Economy& e, double v) { e.refinement.balanceLimit = static_cast<int>(v); }},
+      {.section = "refinement",
+       .name = "max_passes",
+       .kind = Kind::WholeNumber,
+       .meaning = "Most passes the refinement runs",
+       .low = 1,
+       .high = kMaxPassesLimit,
+       .number = [](const Economy& e) { return static_cast<double>(e.refinement.maxPasses); },
+       .setNumber = [](Economy& e, double v) { e.refinement.maxPasses = static_cast<int>(v); }},
   };
 }
 

@@ -38,11 +38,11 @@ struct EconomyKey {
   bool highIncluded = true;
   // A further condition on the value, often on other keys, in words for
   // --keys ("", or such as "below skills.log_mean"), and the check of it.
-  std::string condition;
+  std::string condition = "";
   std::optional<std::string> (*checkCondition)(const Economy&) = nullptr;
 
   // The names a choice takes, in the order of its enumeration.
-  std::vector<const char*> choices;
+  std::vector<const char*> choices = {};
 
   // Where the value lives: a number or whole number as a double, a choice as
   // its index, a list as itself. Only those of the key's kind are set.
