@@ -81,6 +81,11 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"levels beside distribution keys", "[skills]\nlog_sd = 0.5\nlevels = [1.0, 2.0]\n",
        "e.toml:2: skills.log_sd: cannot be given together with skills.levels: the levels are "
        "every type's skill"},
+      {"a grid key beside exact quantiles", "[skills]\nquantiles = \"exact\"\ngrid_step = 0.01\n",
+       "e.toml:3: skills.grid_step: belongs to quantiles = \"tabulated\": exact quantiles need no "
+       "grid"},
+      {"an unknown way to place skills", "[skills]\nquantiles = \"approximate\"\n",
+       "e.toml:2: skills.quantiles: must be \"tabulated\" or \"exact\", not \"approximate\""},
       {"levels not increasing", "[skills]\nlevels = [1.0, 3.0, 2.0]\n",
        "e.toml:2: skills.levels: skills must increase strictly from type to type; entry 3 (2) "
        "is not above entry 2 (3)"},

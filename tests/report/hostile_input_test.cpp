@@ -4,8 +4,8 @@
 // cannot all be written, runs killed outright, and messages carrying values
 // that would flood or drive a terminal. Real files, real processes.
 #include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

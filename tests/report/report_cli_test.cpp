@@ -213,6 +213,23 @@ TEST_F(ReportCli, AnEconomyWithoutAFeasibleFlatRateEndsWithThreeAndWritesNothing
   EXPECT_EQ(entries(), std::vector<std::string>{"idle.toml"});
 }
 
+TEST_F(ReportCli, TabulatedSkillsThatDoNotRiseAreAUsageErrorThatSuggestsExactQuantiles) {
+  // 518 types on the built-in grid: the secant search puts types 96 and 97
+  // on one skill. Exact quantiles place them apart.
+  const fs::path file = dir_ / "fine.toml";
+  std::ofstream(file) << "[skills]\ntypes = 518\n";
+  const Outcome tabulated =
+      report({"--economy", file.string(), "--no-optimum", "--output-dir", dir_.string()});
+  EXPECT_EQ(tabulated.status, 2);
+  EXPECT_NE(tabulated.err.find("types 96 and 97 land on the same skill"), std::string::npos)
+      << tabulated.err;
+  EXPECT_NE(tabulated.err.find("quantiles = \"exact\""), std::string::npos) << tabulated.err;
+  std::ofstream(file) << "[skills]\ntypes = 518\nquantiles = \"exact\"\n";
+  const Outcome exact =
+      report({"--economy", file.string(), "--no-optimum", "--output-dir", dir_.string()});
+  EXPECT_EQ(exact.status, 0) << exact.err;
+}
+
 TEST_F(ReportCli, WarnsOfARateOnTheEdgeOfTheGridAndOfThePassCap) {
   const fs::path file = dir_ / "edge.toml";
   std::ofstream(file) << "[flat_tax]\nrate_to = 0.15\n[refinement]\nmax_passes = 20\n";
