@@ -16,6 +16,73 @@ FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill, double
   return choice;
 }
 
+namespace {
+
+// The isoelastic worker's hours at net wage q and grant g: the l in
+// [lo, hi] where q U'(q l + g) = v'(l), lo the hours that bring consumption
+// to its floor (0 when the grant does), hi max_hours; a corner when the
+// marginal gain of work has one sign throughout. The gain falls with l, so a
+// bracket holds it; Newton's steps inside the bracket, bisection where a
+// step would leave it.
+FlatTaxChoice isoelasticChoice(double rate, double grant, double skill,
+                               const Preferences& preferences) {
+  const double q = (1.0 - rate) * skill;
+  auto gain = [&](double l) {
+    return q * consumptionTerms(q * l + grant, preferences).slope -
+           labourTerms(l, preferences).slope;
+  };
+  double lo = grant >= preferences.minConsumption ? 0.0 : (preferences.minConsumption - grant) / q;
+  double hi = preferences.maxHours;
+  double hours = lo;
+  if (lo >= hi) {
+    hours = lo;  // no feasible hours: the rate is judged infeasible
+  } else if (!(gain(lo) > 0.0)) {
+    hours = lo;
+  } else if (!(gain(hi) < 0.0)) {
+    hours = hi;
+  } else {
+    hours = 0.5 * (lo + hi);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+      const double g = gain(hours);
+      (g > 0.0 ? lo : hi) = hours;
+      const double slope = q * q * consumptionTerms(q * hours + grant, preferences).curvature -
+                           labourTerms(hours, preferences).curvature;
+      double next = slope < 0.0 ? hours - g / slope : 0.5 * (lo + hi);
+      if (!(next > lo && next < hi)) {
+        next = 0.5 * (lo + hi);
+      }
+      if (next == hours || !(lo < hi)) {
+        break;
+      }
+      hours = next;
+    }
+  }
+  return FlatTaxChoice{hours, skill * hours, q * hours + grant};
+}
+
+}  // namespace
+
+FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill,
+                                 const Preferences& preferences) {
+  if (preferences.logLeisure()) {
+    return chooseUnderFlatTax(rate, grant, skill, preferences.leisureWeight);
+  }
+  return isoelasticChoice(rate, grant, skill, preferences);
+}
+
+double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences) {
+  if (preferences.logLeisure()) {
+    return netRevenue(n, rate, grant, preferences.leisureWeight);
+  }
+  const int typeCount = static_cast<int>(n.size()) - 1;
+  double revenue = 0.0;
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const FlatTaxChoice choice = isoelasticChoice(rate, grant, n[i], preferences);
+    revenue = (revenue + choice.income) - choice.consumption;
+  }
+  return revenue;
+}
+
 double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight) {
   const int typeCount = static_cast<int>(n.size()) - 1;
   double revenue = 0.0;
@@ -31,7 +98,9 @@ bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
   const Preferences rule(preferences);
   const int typeCount = static_cast<int>(n.size()) - 1;
   for (TypeIndex i = 1; i <= typeCount; ++i) {
-    const FlatTaxChoice choice = chooseUnderFlatTax(rate, grant, n[i], rule.leisureWeight);
+    const FlatTaxChoice choice = rule.logLeisure()
+                                     ? chooseUnderFlatTax(rate, grant, n[i], rule.leisureWeight)
+                                     : isoelasticChoice(rate, grant, n[i], rule);
     if (!isFeasible(choice.consumption, choice.hours, rule) || !std::isfinite(choice.consumption)) {
       return false;
     }
@@ -40,6 +109,16 @@ bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
 }
 
 double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy) {
+  if (economy.preferences.form != PreferenceForm::LogLeisure) {
+    const Preferences preferences(economy.preferences);
+    double welfare = 0.0;
+    for (TypeIndex i = 1; i < static_cast<TypeIndex>(n.size()); ++i) {
+      const FlatTaxChoice choice = isoelasticChoice(rate, grant, n[i], preferences);
+      welfare = welfare + criterionValue(utility(choice.consumption, choice.hours, preferences),
+                                         economy.welfare);
+    }
+    return welfare;
+  }
   const double beta = economy.preferences.leisureWeight;
   const bool utilitarian = economy.welfare.criterion == WelfareCriterion::Utilitarian;
   const int typeCount = static_cast<int>(n.size()) - 1;

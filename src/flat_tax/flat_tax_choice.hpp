@@ -8,6 +8,7 @@
 #pragma once
 
 #include "model/economy.hpp"
+#include "model/preferences.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
@@ -21,9 +22,14 @@ struct FlatTaxChoice {
 // The hours, pre-tax income and consumption a worker of the given skill
 // chooses at rate t and grant g.
 FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill, double leisureWeight);
+// The same for either form of preferences: the log-leisure closed form, or
+// the isoelastic first-order condition solved with its corners.
+FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill,
+                                 const Preferences& preferences);
 
 // R = (R + z_i) - c_i summed over types 1..N in order.
 double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight);
+double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences);
 
 // Whether every type's chosen bundle is feasible (hours within 0..max_hours,
 // consumption at least min_consumption): only then can the rate be judged.

@@ -18,7 +18,20 @@ struct RevenueGap {
   }
 };
 
-GrantResult secantGrant(const RevenueGap& gap) {
+// The same for preferences of any form (the isoelastic worker's choice has
+// no closed form).
+struct PreferencesRevenueGap {
+  const SkillTable& n;
+  double rate;
+  const Preferences& preferences;
+  double required;
+  double operator()(double grant) const {
+    return netRevenue(n, rate, grant, preferences) - required;
+  }
+};
+
+template <typename Gap>
+GrantResult secantGrant(const Gap& gap) {
   double previous = kGrantSecantFirst;
   double current = kGrantSecantSecond;
   double previousRevenue = gap(previous);
@@ -44,7 +57,8 @@ GrantResult secantGrant(const RevenueGap& gap) {
   return result;
 }
 
-GrantResult bisectionGrant(const RevenueGap& gap) {
+template <typename Gap>
+GrantResult bisectionGrant(const Gap& gap) {
   GrantResult result;
   result.status = SolveStatus::Failed;
   double lo = -0.1;
@@ -70,7 +84,26 @@ GrantResult bisectionGrant(const RevenueGap& gap) {
   return result;
 }
 
+template <typename Gap>
+GrantResult solveGrantFor(const Gap& gap) {
+  const GrantResult secant = secantGrant(gap);
+  if (secant.status == SolveStatus::Converged) {
+    return secant;
+  }
+  GrantResult fallback = bisectionGrant(gap);
+  fallback.iterations = secant.iterations;
+  return fallback;
+}
+
 }  // namespace
+
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue) {
+  if (preferences.logLeisure()) {
+    return solveGrant(n, rate, preferences.leisureWeight, requiredRevenue);
+  }
+  return solveGrantFor(PreferencesRevenueGap{n, rate, preferences, requiredRevenue});
+}
 
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue) {
@@ -84,9 +117,9 @@ GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
   return fallback;
 }
 
-double balanceGrant(const SkillTable& n, double rate, double leisureWeight, double requiredRevenue,
-                    double grant) {
-  const RevenueGap gap{n, rate, leisureWeight, requiredRevenue};
+double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                    double requiredRevenue, double grant) {
+  const PreferencesRevenueGap gap{n, rate, preferences, requiredRevenue};
   const int types = static_cast<int>(n.size()) - 1;
   const double enough = kGrantBalance * types;
   double best = grant;

@@ -10,6 +10,7 @@
 // is widened about zero and halved as far as doubles allow.
 #pragma once
 
+#include "model/preferences.hpp"
 #include "model/solve_status.hpp"
 #include "model/tables.hpp"
 
@@ -24,6 +25,8 @@ struct GrantResult {
 
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue);
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue);
 
 // The secant search's tolerance lets a grant stop short of the budget (its
 // last step usually lands within rounding, but not always: 6.5e-6 of
@@ -32,7 +35,7 @@ GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
 // does not; one already within it is returned as it is, bit for bit.
 inline constexpr double kGrantBalance = 1e-12;
 
-double balanceGrant(const SkillTable& n, double rate, double leisureWeight, double requiredRevenue,
-                    double grant);
+double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                    double requiredRevenue, double grant);
 
 }  // namespace optimal_tax

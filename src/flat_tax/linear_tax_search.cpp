@@ -4,15 +4,16 @@
 
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
+#include "model/preferences.hpp"
 
 namespace optimal_tax {
 
 void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
-  const double beta = economy.preferences.leisureWeight;
+  const Preferences preferences(economy.preferences);
   for (int k = 0; k < economy.rateCount(); ++k) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
-    const GrantResult grant = solveGrant(n, row.rate, beta, economy.requiredRevenue());
+    const GrantResult grant = solveGrant(n, row.rate, preferences, economy.requiredRevenue());
     row.grant = grant.grant;
     row.grantIterations = grant.iterations;
     row.grantStatus = grant.status;
@@ -47,7 +48,7 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatR
   result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
   // The chosen rate's grant, balanced to rounding where the secant search
   // stopped short of the budget.
-  const double balanced = balanceGrant(n, chosen.rate, economy.preferences.leisureWeight,
+  const double balanced = balanceGrant(n, chosen.rate, Preferences(economy.preferences),
                                        economy.requiredRevenue(), chosen.grant);
   if (balanced != chosen.grant && flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
     result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(n, chosen.rate, balanced, economy)};

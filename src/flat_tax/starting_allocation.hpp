@@ -5,11 +5,14 @@
 #pragma once
 
 #include "flat_tax/linear_tax_search.hpp"
+#include "model/preferences.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
 
 void startingAllocation(const SkillTable& n, const FlatTax& tax, double leisureWeight,
+                        Allocation& allocation);
+void startingAllocation(const SkillTable& n, const FlatTax& tax, const Preferences& preferences,
                         Allocation& allocation);
 
 }  // namespace optimal_tax

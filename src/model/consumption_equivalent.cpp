@@ -25,6 +25,19 @@ std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, 
   return std::isfinite(delta) ? std::optional<double>(delta) : std::nullopt;
 }
 
+bool logConsumption(const PreferenceOptions& preferences) {
+  return preferences.form == PreferenceForm::LogLeisure || preferences.consumptionCurvature == 1.0;
+}
+
+std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
+                                              const SkillTable& n, const Economy& economy) {
+  if (logConsumption(economy.preferences)) {
+    return consumptionEquivalent(welfare, totalWelfare(flat, n, economy), flat.typeCount(),
+                                 economy.welfare);
+  }
+  return consumptionEquivalentByRoot(welfare, flat, n, economy);
+}
+
 std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,
                                                   const SkillTable& n, const Economy& economy) {
   auto welfareAt = [&](double delta) {

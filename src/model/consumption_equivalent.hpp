@@ -29,6 +29,14 @@ namespace optimal_tax {
 std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, int typeCount,
                                             const WelfareOptions& criterion);
 
+// Whether the closed forms hold: consumption enters utility as ln c
+// (log-leisure, or isoelastic with curvature 1).
+bool logConsumption(const PreferenceOptions& preferences);
+
+// The closed form where it holds, the root otherwise.
+std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
+                                              const SkillTable& n, const Economy& economy);
+
 // The root of W(flat allocation scaled by 1 + delta) = welfare, within
 // -1 < delta < 1e6; none where no such delta exists.
 std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,

@@ -38,12 +38,23 @@ struct SkillOptions {
   bool operator==(const SkillOptions&) const = default;
 };
 
-// u(c, l) = ln c + beta ln(1 - l); a bundle is feasible when hours lie within
-// 0..max_hours and consumption is at least min_consumption.
+// The workers' utility of consumption c and hours l:
+//   log-leisure:  u = ln c + leisure_weight ln(1 - l)  (hours a share of the day)
+//   isoelastic:   u = U(c) - labour_weight l^(1 + 1/e) / (1 + 1/e),
+//                 U(c) = (c^(1 - gamma) - 1) / (1 - gamma), ln c when gamma = 1,
+// with gamma the consumption curvature and e the elasticity of hours. A
+// bundle is feasible when hours lie within 0..max_hours and consumption is
+// at least min_consumption.
+enum class PreferenceForm { LogLeisure, Isoelastic };
+
 struct PreferenceOptions {
   double leisureWeight = 1.0;
   double maxHours = 0.99;
   double minConsumption = 0.01;
+  PreferenceForm form = PreferenceForm::LogLeisure;
+  double consumptionCurvature = 1.0;
+  double labourElasticity = 0.5;
+  double labourWeight = 1.0;
 
   bool operator==(const PreferenceOptions&) const = default;
 };

@@ -37,6 +37,27 @@ std::string levelsUnread(const Economy& e) {
   return e.skillsFromLevels() ? "" : "no levels given";
 }
 
+std::string logLeisureOnly(const Economy& e) {
+  return e.preferences.form == PreferenceForm::LogLeisure
+             ? ""
+             : "applies only with form = \"log-leisure\" (preferences.form is \"isoelastic\")";
+}
+
+std::string isoelasticOnly(const Economy& e) {
+  return e.preferences.form == PreferenceForm::Isoelastic
+             ? ""
+             : "applies only with form = \"isoelastic\" (preferences.form is \"log-leisure\")";
+}
+
+Check maxHoursCondition(const Economy& e) {
+  if (e.preferences.form == PreferenceForm::LogLeisure && !(e.preferences.maxHours < 1.0)) {
+    return std::string(
+        "must lie below 1 with form = \"log-leisure\", where hours are a share of "
+        "the day");
+  }
+  return std::nullopt;
+}
+
 std::string aversionUnread(const Economy& e) {
   return e.welfare.criterion == WelfareCriterion::InequalityAverse
              ? ""
@@ -233,6 +254,14 @@ std::vector<EconomyKey> buildKeys() {
        .setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; },
        .unreadBecause = levelsUnread},
       {.section = "preferences",
+       .name = "form",
+       .kind = Kind::Choice,
+       .meaning = "The utility: ln c + leisure_weight ln(1 - l), or U(c) - labour_weight "
+                  "l^(1+1/e)/(1+1/e) with U(c) = (c^(1-gamma) - 1)/(1-gamma)",
+       .choices = {"log-leisure", "isoelastic"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.preferences.form); },
+       .setChoice = [](Economy& e, int k) { e.preferences.form = static_cast<PreferenceForm>(k); }},
+      {.section = "preferences",
        .name = "leisure_weight",
        .kind = Kind::Number,
        .meaning = "Weight beta of leisure in u = ln c + beta ln(1 - l)",
@@ -240,15 +269,45 @@ std::vector<EconomyKey> buildKeys() {
        .high = 100.0,
        .lowIncluded = false,
        .number = [](const Economy& e) { return e.preferences.leisureWeight; },
-       .setNumber = [](Economy& e, double v) { e.preferences.leisureWeight = v; }},
+       .setNumber = [](Economy& e, double v) { e.preferences.leisureWeight = v; },
+       .unreadBecause = logLeisureOnly},
+      {.section = "preferences",
+       .name = "consumption_curvature",
+       .kind = Kind::Number,
+       .meaning = "Relative risk aversion gamma of U(c); 0 is quasi-linear, 1 is ln c",
+       .low = 0.0,
+       .high = 10.0,
+       .number = [](const Economy& e) { return e.preferences.consumptionCurvature; },
+       .setNumber = [](Economy& e, double v) { e.preferences.consumptionCurvature = v; },
+       .unreadBecause = isoelasticOnly},
+      {.section = "preferences",
+       .name = "labour_elasticity",
+       .kind = Kind::Number,
+       .meaning = "Elasticity e of hours (with the marginal utility of consumption held fixed)",
+       .low = 0.05,
+       .high = 10.0,
+       .number = [](const Economy& e) { return e.preferences.labourElasticity; },
+       .setNumber = [](Economy& e, double v) { e.preferences.labourElasticity = v; },
+       .unreadBecause = isoelasticOnly},
+      {.section = "preferences",
+       .name = "labour_weight",
+       .kind = Kind::Number,
+       .meaning = "Weight of the disutility of work l^(1+1/e)/(1+1/e)",
+       .low = 0.0,
+       .high = 1e6,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.preferences.labourWeight; },
+       .setNumber = [](Economy& e, double v) { e.preferences.labourWeight = v; },
+       .unreadBecause = isoelasticOnly},
       {.section = "preferences",
        .name = "max_hours",
        .kind = Kind::Number,
-       .meaning = "Most hours (a share of the day) a feasible bundle may take",
+       .meaning = "Most hours a feasible bundle may take (a share of the day for log-leisure)",
        .low = 0.0,
-       .high = 1.0,
+       .high = 100.0,
        .lowIncluded = false,
-       .highIncluded = false,
+       .condition = "below 1 with form = \"log-leisure\"",
+       .checkCondition = maxHoursCondition,
        .number = [](const Economy& e) { return e.preferences.maxHours; },
        .setNumber = [](Economy& e, double v) { e.preferences.maxHours = v; }},
       {.section = "preferences",

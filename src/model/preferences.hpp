@@ -17,15 +17,42 @@ struct Preferences {
   double leisureWeight = 1.0;
   double maxHours = 0.99;
   double minConsumption = 0.01;
+  PreferenceForm form = PreferenceForm::LogLeisure;
+  double consumptionCurvature = 1.0;  // gamma
+  double labourElasticity = 0.5;      // e
+  double labourWeight = 1.0;
 
   Preferences() = default;
   explicit Preferences(const PreferenceOptions& options)
       : leisureWeight(options.leisureWeight),
         maxHours(options.maxHours),
-        minConsumption(options.minConsumption) {}
+        minConsumption(options.minConsumption),
+        form(options.form),
+        consumptionCurvature(options.consumptionCurvature),
+        labourElasticity(options.labourElasticity),
+        labourWeight(options.labourWeight) {}
+  bool logLeisure() const { return form == PreferenceForm::LogLeisure; }
 };
 
-// ln c + beta ln(1 - l): the two logarithms taken separately, ln c first.
+// The two parts of the isoelastic utility and their first two derivatives:
+// U(c) = (c^(1-gamma) - 1)/(1-gamma) (ln c at gamma = 1), U' = c^-gamma,
+// U'' = -gamma c^(-gamma-1); v(l) = w l^(1+1/e)/(1+1/e), v' = w l^(1/e),
+// v'' = (w/e) l^(1/e - 1).
+struct SmoothTerms {
+  double value;
+  double slope;
+  double curvature;
+};
+SmoothTerms consumptionTerms(double consumption, const Preferences& preferences);
+SmoothTerms labourTerms(double hours, const Preferences& preferences);
+
+// U^-1(x), the consumption whose utility is x, with its first two
+// derivatives G' = 1/U'(G) = G^gamma and G'' = gamma G^(2 gamma - 1);
+// false where x is beyond U's range.
+bool inverseConsumptionUtility(double x, const Preferences& preferences, SmoothTerms& terms);
+
+// log-leisure: ln c + beta ln(1 - l), the two logarithms taken separately,
+// ln c first; isoelastic: U(c) - v(l).
 double utility(double consumption, double hours, const Preferences& preferences);
 
 // Hours a worker of the given skill needs to earn the pre-tax income: z / n.

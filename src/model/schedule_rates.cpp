@@ -7,6 +7,15 @@ namespace optimal_tax {
 
 std::optional<double> marginalWedge(double consumption, double income, double skill,
                                     const Preferences& preferences) {
+  if (!preferences.logLeisure()) {
+    // 1 - v'(l) / (n U'(c)), l = z / n.
+    if (!(income >= 0.0) || !(consumption > 0.0 || preferences.consumptionCurvature == 0.0)) {
+      return std::nullopt;
+    }
+    const double hours = income / skill;
+    return 1.0 - labourTerms(hours, preferences).slope /
+                     (skill * consumptionTerms(consumption, preferences).slope);
+  }
   const double leisure = skill - income;  // income forgone by not working at all
   if (!(leisure > 0.0)) {
     return std::nullopt;

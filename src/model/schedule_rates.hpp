@@ -2,7 +2,10 @@
 //
 // The marginal rate a type faces at its own bundle is its wedge,
 //
-//     tau_i = 1 - MRS_i(c_i, z_i),   MRS = -u_z / u_c = beta c / (n - z),
+//     tau_i = 1 - MRS_i(c_i, z_i),   MRS = -u_z / u_c,
+//
+// beta c / (n - z) for log-leisure preferences, v'(z/n) / (n U'(c)) for
+// isoelastic ones,
 //
 // one minus the consumption the type needs for one more unit of income to
 // leave it as well off: where tau = 0 its last unit of income is kept

@@ -61,7 +61,7 @@ RunStatus computeModel(ModelRun& tables) {
     return RunStatus::NoFeasibleFlatRate;
   }
   tables.flatTax = tables.flatTaxResult.tax;
-  startingAllocation(tables.n, tables.flatTax, tables.economy.preferences.leisureWeight,
+  startingAllocation(tables.n, tables.flatTax, Preferences(tables.economy.preferences),
                      tables.start);
   tables.allocation = tables.start;
   if (!tables.refine) {
@@ -85,7 +85,9 @@ std::string percent(double rate) {
 
 std::vector<std::string> runWarnings(const ModelRun& tables) {
   std::vector<std::string> warnings;
-  if (tables.flatTaxResult.status == FlatTaxStatus::OnEdgeOfGrid) {
+  // A best rate of zero has no rate below it to look for.
+  if (tables.flatTaxResult.status == FlatTaxStatus::OnEdgeOfGrid &&
+      !(tables.flatTaxResult.row == 0 && tables.flatTax.rate == 0.0)) {
     const bool atBottom = tables.flatTaxResult.row == 0;
     warnings.push_back("the best flat rate, " + percent(tables.flatTax.rate) + ", is the " +
                        (atBottom ? "lowest" : "highest") +

@@ -23,9 +23,14 @@ TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, d
                             const Valuation& valuation, const MovePlan& plan,
                             UtilityTables& utilities) {
   TypeIndex first = plan.typeCount() + 1;
+  const bool shared = valuation.preferences.logLeisure();  // logarithms shared and remembered
   for (TypeIndex i = plan.typeCount(); i >= 1; --i) {
     if (plan.consumptionMove[i] != 0 || plan.incomeMove[i] != 0) {
-      buildTypeUtilities(allocation, n, step, i, valuation, utilities);
+      if (shared) {
+        buildTypeUtilities(allocation, n, step, i, valuation, utilities);
+      } else {
+        literalTypeUtilities(allocation, n, step, i, valuation, utilities);
+      }
       first = i;
     }
   }

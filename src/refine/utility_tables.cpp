@@ -125,6 +125,35 @@ UtilityTables::UtilityTables(int typeCount, const Valuation& valuation) {
   }
 }
 
+namespace {
+
+void literalFillMoves(const Allocation& allocation, TypeIndex i, double skill, double step,
+                      const Preferences& preferences, MoveValues& values) {
+  for (int a = -1; a <= 1; ++a) {
+    for (int b = -1; b <= 1; ++b) {
+      const double consumption = movedBy(a, step, allocation.c[i]);
+      const double income = movedBy(b, step, allocation.z[i]);
+      values[a + 1][b + 1] = bundleUtility(consumption, income, skill, preferences);
+    }
+  }
+}
+
+}  // namespace
+
+void literalTypeUtilities(const Allocation& allocation, const SkillTable& n, double step,
+                          TypeIndex i, const Valuation& valuation, UtilityTables& tables) {
+  literalFillMoves(allocation, i, n[i], step, valuation.preferences, tables.own[i]);
+  if (!tables.welfare.empty()) {
+    fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+  }
+  if (i < tables.typeCount()) {
+    literalFillMoves(allocation, i, n[i + 1], step, valuation.preferences, tables.upper[i]);
+  }
+  if (i > 1) {
+    literalFillMoves(allocation, i, n[i - 1], step, valuation.preferences, tables.lower[i]);
+  }
+}
+
 void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, double step, TypeIndex i,
                         const Valuation& valuation, UtilityTables& tables) {
   const Preferences& preferences = valuation.preferences;
@@ -166,25 +195,16 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
 
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
                         const Valuation& valuation, UtilityTables& tables) {
+  if (!valuation.preferences.logLeisure()) {
+    for (TypeIndex i = 1; i <= tables.typeCount(); ++i) {
+      literalTypeUtilities(allocation, n, step, i, valuation, tables);
+    }
+    return;
+  }
   for (TypeIndex i = 1; i <= tables.typeCount(); ++i) {
     buildTypeUtilities(allocation, n, step, i, valuation, tables);
   }
 }
-
-namespace {
-
-void literalFillMoves(const Allocation& allocation, TypeIndex i, double skill, double step,
-                      const Preferences& preferences, MoveValues& values) {
-  for (int a = -1; a <= 1; ++a) {
-    for (int b = -1; b <= 1; ++b) {
-      const double consumption = movedBy(a, step, allocation.c[i]);
-      const double income = movedBy(b, step, allocation.z[i]);
-      values[a + 1][b + 1] = bundleUtility(consumption, income, skill, preferences);
-    }
-  }
-}
-
-}  // namespace
 
 void literalBuildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
                                const Valuation& valuation, UtilityTables& tables) {

@@ -89,7 +89,13 @@ inline double movedBy(int move, double step, double value) {
 void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, double step, TypeIndex i,
                         const Valuation& valuation, UtilityTables& tables);
 
-// Fills all the tables for the current allocation and step.
+// The same rows with each entry valued on its own by bundleUtility: the way
+// of the isoelastic form, whose utilities share no logarithms.
+void literalTypeUtilities(const Allocation& allocation, const SkillTable& n, double step,
+                          TypeIndex i, const Valuation& valuation, UtilityTables& tables);
+
+// Fills all the tables for the current allocation and step, in the way of
+// the economy's form of preferences (chosen once for all the types).
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
                         const Valuation& valuation, UtilityTables& tables);
 

@@ -241,8 +241,7 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) 
   subtitle += (subtitle.empty() ? "The best flat tax" : ", against the best flat tax") +
               std::string(" (rate ") + number(run.flatTax.rate * 100, 0) + " %, grant " +
               number(run.flatTax.grant, 4) + ")";
-  svg += text(kWidth / 2, 60, subtitle,
-              "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
+  svg += text(kWidth / 2, 60, subtitle, "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
   const OptimumResult* solved =
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
           ? &optimum->secondBest

@@ -53,8 +53,7 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
 }  // namespace
 
 std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare) {
-  return consumptionEquivalent(welfare, totalWelfare(run.start, run.n, run.economy),
-                               run.economy.typeCount(), run.economy.welfare);
+  return consumptionEquivalentOf(welfare, run.start, run.n, run.economy);
 }
 
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "solver/sparse_derivatives.hpp"
@@ -23,7 +24,25 @@ struct UtilityTerms {
   double dzz;  // -beta / (n - z)^2
 };
 
-bool utilityTerms(double c, double z, double n, double beta, UtilityTerms& u) {
+// The isoelastic utility U(c) - v(z/n) and its derivatives; z below 0 is
+// outside its domain (hours to a fractional power).
+bool isoelasticTerms(double c, double z, double n, const Preferences& preferences,
+                     UtilityTerms& u) {
+  if ((!(c > 0.0) && preferences.consumptionCurvature > 0.0) || !(z >= 0.0)) {
+    return false;
+  }
+  const SmoothTerms consumption = consumptionTerms(c, preferences);
+  const SmoothTerms labour = labourTerms(z / n, preferences);
+  u = UtilityTerms{consumption.value - labour.value, consumption.slope, -labour.slope / n,
+                   consumption.curvature, -labour.curvature / (n * n)};
+  return std::isfinite(u.value) && std::isfinite(u.dcc) && std::isfinite(u.dzz);
+}
+
+bool utilityTerms(double c, double z, double n, const Preferences& preferences, UtilityTerms& u) {
+  if (!preferences.logLeisure()) {
+    return isoelasticTerms(c, z, n, preferences, u);
+  }
+  const double beta = preferences.leisureWeight;
   const double leisure = n - z;
   if (!(c > 0.0) || !(leisure > 0.0)) {
     return false;  // outside the domain: the solver shortens its step
@@ -40,12 +59,17 @@ bool utilityTerms(double c, double z, double n, double beta, UtilityTerms& u) {
 // a bundle a type could not earn in a whole day is worth nothing to it. The
 // upward incentive constraints compare these, so that they stay defined
 // (and slack) where a higher type's income lies beyond a lower type's reach.
+//
+// With isoelastic preferences every bundle stays defined (hours are not a
+// share of a day), and the upward constraint compares the utilities
+// themselves: these terms are then u and its derivatives, dcc among them.
 struct ProductTerms {
   double value;
-  double dc;   // (1 - z/n)^beta
-  double dz;   // -beta c (1 - z/n)^(beta - 1) / n
-  double dcz;  // -beta (1 - z/n)^(beta - 1) / n
-  double dzz;  // beta (beta - 1) c (1 - z/n)^(beta - 2) / n^2
+  double dc;         // (1 - z/n)^beta
+  double dz;         // -beta c (1 - z/n)^(beta - 1) / n
+  double dcz;        // -beta (1 - z/n)^(beta - 1) / n
+  double dzz;        // beta (beta - 1) c (1 - z/n)^(beta - 2) / n^2
+  double dcc = 0.0;  // 0: exp(u) is linear in c (log-leisure only)
 };
 
 ProductTerms productTerms(double c, double z, double n, double beta) {
@@ -143,6 +167,9 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     }
     for (TypeIndex i = 1; i < types_; ++i) {
       g[upward(i)] = ownProduct(x, i).value - mimicProduct(x, i, i + 1).value;
+      if (!std::isfinite(g[upward(i)])) {
+        return false;  // outside the domain: the solver shortens its step
+      }
       g[rising(i)] = x[z(i + 1)] - x[z(i)];
     }
     return true;
@@ -214,6 +241,10 @@ class BundleSpaceNlp : public Ipopt::TNLP {
         zz[i] += multiplier * mine.dzz;
         zc[i + 1] -= multiplier * theirs.dcz;
         zz[i + 1] -= multiplier * theirs.dzz;
+        if (!p_.preferences.logLeisure()) {
+          cc[i] += multiplier * mine.dcc;
+          cc[i + 1] -= multiplier * theirs.dcc;
+        }
       }
     }
     blocks.write(values);
@@ -243,19 +274,34 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
 
   bool own(const Number* x, TypeIndex i, UtilityTerms& u) const {
-    return utilityTerms(x[c(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight, u);
+    return utilityTerms(x[c(i)], x[z(i)], p_.n[i], p_.preferences, u);
   }
   // Type i's utility of type j's bundle.
   bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
-    return utilityTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight, u);
+    return utilityTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences, u);
   }
 
   ProductTerms ownProduct(const Number* x, TypeIndex i) const {
-    return productTerms(x[c(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight);
+    return upwardTerms(x[c(i)], x[z(i)], p_.n[i]);
   }
   // exp of type i's utility of type j's bundle.
   ProductTerms mimicProduct(const Number* x, TypeIndex i, TypeIndex j) const {
-    return productTerms(x[c(j)], x[z(j)], p_.n[i], p_.preferences.leisureWeight);
+    return upwardTerms(x[c(j)], x[z(j)], p_.n[i]);
+  }
+
+  // What the upward constraints compare: exp(u) for log-leisure, u itself
+  // for isoelastic preferences (NaN outside its domain, which the solver
+  // then refuses as a step).
+  ProductTerms upwardTerms(double consumption, double income, double skill) const {
+    if (p_.preferences.logLeisure()) {
+      return productTerms(consumption, income, skill, p_.preferences.leisureWeight);
+    }
+    UtilityTerms u{};
+    if (!isoelasticTerms(consumption, income, skill, p_.preferences, u)) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      return ProductTerms{nan, nan, nan, nan, nan, nan};
+    }
+    return ProductTerms{u.value, u.dc, u.dz, 0.0, u.dzz, u.dcc};
   }
 
   // The row of u_i(c_i, z_i) - u_i(c_j, z_j).

@@ -22,9 +22,38 @@ struct ConsumptionTerms {
   double dz;   // C beta / L
   double duz;  // C beta / L
   double dzz;  // C beta (beta + 1) / L^2
+  double duu;  // C for log-leisure (exp is its own derivative)
 };
 
-bool consumptionTerms(double u, double z, double n, double beta, ConsumptionTerms& terms) {
+// The isoelastic form: C(u, z) = G(u + v(z/n)), G = U^-1 convex and
+// increasing (U is concave and increasing) and v convex, so C is convex too
+// and the relaxation below stays convex. With x = u + v(z/n):
+// C_u = G'(x), C_z = G' v'/n, C_uu = G'', C_uz = G'' v'/n,
+// C_zz = G'' (v'/n)^2 + G' v''/n^2.
+bool isoelasticConsumption(double u, double z, double n, const Preferences& preferences,
+                           ConsumptionTerms& terms) {
+  if (!(z >= 0.0)) {
+    return false;
+  }
+  const SmoothTerms labour = labourTerms(z / n, preferences);
+  SmoothTerms g{};
+  if (!inverseConsumptionUtility(u + labour.value, preferences, g)) {
+    return false;
+  }
+  const double vz = labour.slope / n;
+  const double vzz = labour.curvature / (n * n);
+  terms = ConsumptionTerms{
+      g.value,    g.slope, g.slope * vz, g.curvature * vz, g.curvature * vz * vz + g.slope * vzz,
+      g.curvature};
+  return std::isfinite(terms.value) && std::isfinite(terms.dzz);
+}
+
+bool consumptionTerms(double u, double z, double n, const Preferences& preferences,
+                      ConsumptionTerms& terms) {
+  if (!preferences.logLeisure()) {
+    return isoelasticConsumption(u, z, n, preferences, terms);
+  }
+  const double beta = preferences.leisureWeight;
   const double leisure = n - z;
   if (!(leisure > 0.0)) {
     return false;  // outside the domain: the solver shortens its step
@@ -34,8 +63,12 @@ bool consumptionTerms(double u, double z, double n, double beta, ConsumptionTerm
     return false;
   }
   const double perLeisure = beta / leisure;
-  terms = ConsumptionTerms{value, value, value * perLeisure, value * perLeisure,
-                           value * beta * (beta + 1.0) / (leisure * leisure)};
+  terms = ConsumptionTerms{value,
+                           value,
+                           value * perLeisure,
+                           value * perLeisure,
+                           value * beta * (beta + 1.0) / (leisure * leisure),
+                           value};
   return true;
 }
 
@@ -48,7 +81,27 @@ struct MimicGap {
   double dzz;
 };
 
-bool mimicGap(double z, double below, double above, double beta, MimicGap& gap) {
+// For isoelastic preferences: v(z/below) - v(z/above)... taken with the sign
+// of the constraint u_i - u_{i-1} + gap >= 0, gap = v(z/above) - v(z/below)
+// (concave in z: the skill below is the smaller).
+bool isoelasticGap(double z, double below, double above, const Preferences& preferences,
+                   MimicGap& gap) {
+  if (!(z >= 0.0)) {
+    return false;
+  }
+  const SmoothTerms own = labourTerms(z / below, preferences);
+  const SmoothTerms other = labourTerms(z / above, preferences);
+  gap.value = other.value - own.value;
+  gap.dz = other.slope / above - own.slope / below;
+  gap.dzz = other.curvature / (above * above) - own.curvature / (below * below);
+  return true;
+}
+
+bool mimicGap(double z, double below, double above, const Preferences& preferences, MimicGap& gap) {
+  if (!preferences.logLeisure()) {
+    return isoelasticGap(z, below, above, preferences, gap);
+  }
+  const double beta = preferences.leisureWeight;
   const double ownLeisure = below - z;
   const double otherLeisure = above - z;
   if (!(ownLeisure > 0.0) || !(otherLeisure > 0.0)) {
@@ -95,11 +148,11 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
                           Number*) override {
-    const double beta = p_.preferences.leisureWeight;
+    const Preferences& preferences = p_.preferences;
     for (TypeIndex i = 1; i <= types_; ++i) {
       const double c = std::max(start_.c[i], p_.preferences.minConsumption);
       const double income = std::clamp(start_.z[i], 0.0, p_.preferences.maxHours * p_.n[i]);
-      x[u(i)] = std::log(c) + beta * std::log(1.0 - income / p_.n[i]);
+      x[u(i)] = utility(c, income / p_.n[i], preferences);
       x[z(i)] = income;
     }
     return true;
@@ -190,7 +243,7 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       }
       // The objective -W(u), and the budget sum(z - C).
       uu[i] -= objectiveFactor * welfareTerms(x[u(i)], p_.welfare).curvature;
-      uu[i] -= lambda[0] * consumption.du;
+      uu[i] -= lambda[0] * consumption.duu;
       zu[i] -= lambda[0] * consumption.duz;
       zz[i] -= lambda[0] * consumption.dzz;
     }
@@ -228,12 +281,12 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   Index rising(TypeIndex i) const { return types_ + (i - 1); }
 
   bool consumptionOf(const Number* x, TypeIndex i, ConsumptionTerms& terms) const {
-    return consumptionTerms(x[u(i)], x[z(i)], p_.n[i], p_.preferences.leisureWeight, terms);
+    return consumptionTerms(x[u(i)], x[z(i)], p_.n[i], p_.preferences, terms);
   }
   // The gap in type i's downward constraint: what type i - 1's income costs
   // type i - 1 in leisure utility beyond what it would cost type i.
   bool gapBelow(const Number* x, TypeIndex i, MimicGap& gap) const {
-    return mimicGap(x[z(i - 1)], p_.n[i - 1], p_.n[i], p_.preferences.leisureWeight, gap);
+    return mimicGap(x[z(i - 1)], p_.n[i - 1], p_.n[i], p_.preferences, gap);
   }
 
   const ScheduleProblem& p_;

@@ -1,6 +1,13 @@
 // The second-best problem in utilities and incomes: a convex relaxation that
 // an interior-point solver settles in a few cheap steps.
 //
+// Written below for log-leisure preferences. With isoelastic ones,
+// u = U(c) - v(z/n), consumption is C = U^-1(u + v(z/n)): U is concave and
+// increasing, so U^-1 is convex and increasing, and v is convex, so C is
+// convex in (u, z) just the same; the downward constraint's gap
+// v(z/n_i) - v(z/n_{i-1}) = -a z^(1+1/e) (a > 0, the skill below smaller)
+// is concave. The relaxation stays convex for either form.
+//
 // With u_i = ln c_i + beta ln(1 - z_i / n_i) as the variable in place of c_i,
 //
 //     c_i = C_i(u_i, z_i) = exp(u_i) (1 - z_i / n_i)^(-beta),

@@ -120,9 +120,9 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
   }
   panel.x = niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
-  std::string svg = panelHeading(
-      panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
-                     : "Marginal tax rate of the refined schedule, by value");
+  std::string svg =
+      panelHeading(panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
+                                  : "Marginal tax rate of the refined schedule, by value");
   svg += axes(panel, optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type",
               "Marginal tax rate (%)", 100.0);
   const double first = plan.values.front();

@@ -77,7 +77,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   row.refinementRun = refined;
   if (refined) {
     row.refinedEquivalent =
-        consumptionEquivalent(row.refinedWelfare, row.flatWelfare, types, economy.welfare);
+        consumptionEquivalentOf(row.refinedWelfare, answer.start, answer.n, economy);
   }
   if (answer.optimumSolved) {
     const OptimumResult& second = answer.optimum.secondBest;
@@ -100,7 +100,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
         }
       }
       row.optimumEquivalent =
-          consumptionEquivalent(second.welfare, row.flatWelfare, types, economy.welfare);
+          consumptionEquivalentOf(second.welfare, answer.start, answer.n, economy);
       row.optimumWelfare = second.welfare;
       const double attainable = row.optimumWelfare - row.flatWelfare;
       row.shareOfGainReached =
@@ -113,7 +113,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
     if (row.firstBestSolved) {
       row.firstBestWelfare = answer.optimum.firstBest.welfare;
       row.firstBestEquivalent =
-          consumptionEquivalent(row.firstBestWelfare, row.flatWelfare, types, economy.welfare);
+          consumptionEquivalentOf(row.firstBestWelfare, answer.start, answer.n, economy);
     }
   }
   return row;

@@ -76,8 +76,7 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
              (refined ? optionalFull(r.rate10) + "," + optionalFull(r.rate50) + "," +
                             optionalFull(r.rate90)
                       : std::string(",,")) +
-             "," +
-             optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
+             "," + optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
              optionalFull(r.optimumRate90) + "," + optionalFull(r.refinedEquivalent) + "," +
              optionalFull(r.optimumEquivalent) + "," + optionalFull(r.firstBestEquivalent) + "," +
              std::to_string(r.passes) + ",";
@@ -155,7 +154,8 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"welfare_refined", optional(r.completed && r.refinementRun, r.refinedWelfare)},
         {"welfare_optimum", optional(r.optimumSolved, r.optimumWelfare)},
         {"welfare_first_best", optional(r.firstBestSolved, r.firstBestWelfare)},
-        {"share_of_gain_reached", optional(r.optimumSolved && r.refinementRun, r.shareOfGainReached)},
+        {"share_of_gain_reached",
+         optional(r.optimumSolved && r.refinementRun, r.shareOfGainReached)},
         {"optimum_marginal_rate",
          {{"p10", optionalJson(r.optimumRate10)},
           {"p50", optionalJson(r.optimumRate50)},

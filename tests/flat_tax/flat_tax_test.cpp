@@ -214,3 +214,54 @@ TEST(StartingAllocation, WrittenAsItStandsShowsTheFlatRateOnEveryRow) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(IsoelasticFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
+  // q U'(q l + g) = v'(l) inside the hours allowed; at a corner the marginal
+  // gain of work points beyond it.
+  Preferences p;
+  p.form = PreferenceForm::Isoelastic;
+  p.maxHours = 2.0;
+  struct Case {
+    double curvature;
+    double elasticity;
+    double rate;
+    double grant;
+    double skill;
+  };
+  const Case cases[] = {
+      {1.0, 0.5, 0.25, 0.1, 1.0}, {2.0, 0.3, 0.4, 0.3, 0.6},   {0.0, 1.0, 0.1, 0.05, 1.5},
+      {0.0, 2.0, 0.0, 0.0, 3.0},  {1.0, 0.5, 0.3, -0.05, 0.8}, {0.5, 5.0, 0.2, 0.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    p.consumptionCurvature = c.curvature;
+    p.labourElasticity = c.elasticity;
+    const FlatTaxChoice choice = chooseUnderFlatTax(c.rate, c.grant, c.skill, p);
+    const double q = (1.0 - c.rate) * c.skill;
+    EXPECT_NEAR(choice.consumption, q * choice.hours + c.grant, 1e-14);
+    EXPECT_NEAR(choice.income, c.skill * choice.hours, 1e-14);
+    const double gain =
+        q * consumptionTerms(choice.consumption, p).slope - labourTerms(choice.hours, p).slope;
+    if (choice.hours >= p.maxHours) {
+      EXPECT_GE(gain, 0.0) << "at the most hours, more would still pay";
+    } else if (choice.consumption <= p.minConsumption + 1e-12) {
+      EXPECT_LE(gain, 0.0) << "at the consumption floor, less would pay";
+    } else {
+      EXPECT_NEAR(gain, 0.0, 1e-10) << c.curvature << " " << c.elasticity << " " << c.skill;
+    }
+    // And no nearby hours do better.
+    for (const double dl : {-1e-4, 1e-4}) {
+      const double other = choice.hours + dl;
+      if (other < 0.0 || other > p.maxHours || q * other + c.grant < p.minConsumption) {
+        continue;
+      }
+      EXPECT_LE(utility(q * other + c.grant, other, p),
+                utility(choice.consumption, choice.hours, p) + 1e-15);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax

@@ -82,6 +82,9 @@ Economy readingEconomy(const EconomyKey& key) {
   if (key.path() == "welfare.aversion") {
     economy.welfare.criterion = WelfareCriterion::InequalityAverse;
   }
+  if (!key.notRead(economy).empty() && std::string(key.section) == "preferences") {
+    economy.preferences.form = PreferenceForm::Isoelastic;
+  }
   return economy;
 }
 

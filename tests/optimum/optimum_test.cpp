@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "model/schedule_measures.hpp"
+#include "model/schedule_rates.hpp"
 #include "optimum/schedule_check.hpp"
+#include "report/economy_file.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/solve_optimum.hpp"
 #include "support/built_in_run.hpp"
@@ -230,6 +232,106 @@ TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
   return best;
 }
 
+// The same derivation for isoelastic preferences with log consumption,
+// u = ln c - v(z/n), v(l) = w l^(1+1/e)/(1+1/e): for given incomes the
+// utilitarian split of consumption is again even (r = c2/c1 = 1) unless an
+// incentive constraint binds, which bounds r from below by
+// a = exp(v(z2/n2) - v(z1/n2)) (the high type must not envy the low) and
+// from above by b = exp(v(z2/n1) - v(z1/n1)) (nor the low type the high,
+// where it could earn z2 at all); the incomes are then searched on a fine
+// grid.
+TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferences& p) {
+  auto v = [&](double l) { return labourTerms(l, p).value; };
+  auto evaluate = [&](double z1, double z2, TwoTypeOptimum& out) {
+    if (z1 < 0.0 || z2 < z1 || z1 > p.maxHours * n1 || z2 > p.maxHours * n2) {
+      return false;
+    }
+    const double total = z1 + z2;
+    const double a = std::exp(v(z2 / n2) - v(z1 / n2));
+    const double b = z2 <= p.maxHours * n1 ? std::exp(v(z2 / n1) - v(z1 / n1)) : 1e300;
+    if (a > b) {
+      return false;
+    }
+    const double r = std::clamp(1.0, a, b);
+    out.c1 = total / (1.0 + r);
+    out.c2 = total * r / (1.0 + r);
+    if (out.c1 < p.minConsumption || out.c2 < p.minConsumption) {
+      return false;
+    }
+    out.z1 = z1;
+    out.z2 = z2;
+    out.welfare = std::log(out.c1) - v(z1 / n1) + std::log(out.c2) - v(z2 / n2);
+    return true;
+  };
+  TwoTypeOptimum best;
+  // Hours are no share of a day here: incomes up to twice the skill.
+  double centre1 = n1;
+  double centre2 = n2;
+  double half1 = n1;
+  double half2 = n2;
+  for (int zoom = 0; zoom < 8; ++zoom) {
+    const int steps = 200;
+    for (int i = 0; i <= steps; ++i) {
+      for (int j = 0; j <= steps; ++j) {
+        TwoTypeOptimum candidate;
+        if (evaluate(centre1 - half1 + 2 * half1 * i / steps,
+                     centre2 - half2 + 2 * half2 * j / steps, candidate) &&
+            candidate.welfare > best.welfare) {
+          best = candidate;
+        }
+      }
+    }
+    centre1 = best.z1;
+    centre2 = best.z2;
+    half1 *= 0.1;
+    half2 *= 0.1;
+  }
+  return best;
+}
+
+TEST(SecondBest, TwoIsoelasticTypesMatchTheDerivedOptimum) {
+  struct Case {
+    const char* why;
+    double n1;
+    double n2;
+    double elasticity;
+  };
+  const Case cases[] = {
+      {"skills 0.6 and 1.5, elasticity 0.5", 0.6, 1.5, 0.5},
+      {"close skills, elasticity 1", 0.9, 1.1, 1.0},
+      {"far apart, elasticity 0.25", 0.4, 2.5, 0.25},
+  };
+  for (const Case& c : cases) {
+    ScheduleProblem problem;
+    problem.n = {0.0, c.n1, c.n2};
+    problem.preferences.form = PreferenceForm::Isoelastic;
+    problem.preferences.labourElasticity = c.elasticity;
+    problem.preferences.maxHours = 5.0;
+    const TwoTypeOptimum expected = twoTypeIsoelasticGridSearch(c.n1, c.n2, problem.preferences);
+    Allocation start(2);
+    start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
+    start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};
+    for (const bool relaxedForm : {false, true}) {
+      const std::string form = relaxedForm ? ", relaxation" : ", full problem";
+      const NonlinearSolution solved = relaxedForm ? solveRelaxedScheduleProblem(problem, start)
+                                                   : solveScheduleProblem(problem, start);
+      ASSERT_TRUE(solved.converged())
+          << c.why << form << ": " << describeSolverStatus(solved.status);
+      const Allocation& x = solved.allocation;
+      const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, problem.preferences) +
+                             bundleUtility(x.c[2], x.z[2], c.n2, problem.preferences);
+      EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why << form;
+      EXPECT_NEAR(x.c[1], expected.c1, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.c[2], expected.c2, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.z[1], expected.z1, 1e-5) << c.why << form;
+      EXPECT_NEAR(x.z[2], expected.z2, 1e-5) << c.why << form;
+      // No distortion at the top: v'(z2/n2) = n2 U'(c2) = n2 / c2.
+      EXPECT_NEAR(*marginalWedge(x.c[2], x.z[2], c.n2, problem.preferences), 0.0, 1e-6)
+          << c.why << form;
+    }
+  }
+}
+
 TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
   struct Case {
     const char* why;
@@ -272,26 +374,15 @@ TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
   }
 }
 
-TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBest) {
+TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBestWithNoDistortionAtTheTop) {
   for (const auto& entry : fs::directory_iterator(OPTIMAL_TAX_EXAMPLES_DIR)) {
     if (entry.path().extension() != ".toml") {
       continue;
     }
     SCOPED_TRACE(entry.path().filename().string());
-    // The examples are read by the report's file reader elsewhere; here the
-    // economies are rebuilt from their encoded form to stay within this library.
-    Economy economy;
-    const std::string name = entry.path().filename().string();
-    if (name == "wider-skills.toml") {
-      economy.skills.logSd = 0.6;
-      economy.skills.gridStart = -2.5;
-    } else if (name == "inequality-averse.toml") {
-      economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 2.0};
-    } else if (name == "revenue-requirement.toml") {
-      economy.government.revenuePerType = 0.05;
-    } else if (name == "skill-levels.toml") {
-      economy.skills.levels = {0.40, 0.55, 0.70, 0.85, 1.00, 1.20, 1.45, 1.80, 2.30, 3.00};
-    }
+    const EconomyFileResult read = readEconomyFile(entry.path());
+    ASSERT_FALSE(read.error.has_value()) << *read.error;
+    const Economy& economy = read.economy;
     const auto run = std::make_unique<ModelRun>(economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed);
     const OptimumReport report = solveOptimum(*run);
@@ -301,6 +392,21 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBest) {
     const double slack = 1e-9 * std::fabs(refined);
     EXPECT_GE(report.secondBest.welfare, refined - slack);
     EXPECT_LE(report.secondBest.welfare, report.firstBest.welfare + slack);
+    // The top type works undistorted: its wedge is zero.
+    const Allocation& x = report.secondBest.allocation;
+    const TypeIndex top = economy.typeCount();
+    const Preferences preferences(economy.preferences);
+    EXPECT_NEAR(*marginalWedge(x.c[top], x.z[top], run->n[top], preferences), 0.0, 1e-6);
+    // Quasi-linear and utilitarian: a unit of consumption is worth the same
+    // to everybody, so nobody is distorted at all.
+    if (economy.preferences.form == PreferenceForm::Isoelastic &&
+        economy.preferences.consumptionCurvature == 0.0 &&
+        economy.welfare.criterion == WelfareCriterion::Utilitarian) {
+      for (TypeIndex i = 1; i <= top; ++i) {
+        EXPECT_NEAR(*marginalWedge(x.c[i], x.z[i], run->n[i], preferences), 0.0, 1e-6)
+            << "type " << i;
+      }
+    }
   }
 }
 

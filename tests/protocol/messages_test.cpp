@@ -74,7 +74,8 @@ Economy distinctEconomy() {
   e.skills.logSd = 0.375;
   e.skills.gridStart = -2.25;
   e.skills.gridStep = 0.002;
-  e.preferences = PreferenceOptions{1.25, 0.875, 0.0125};
+  e.preferences =
+      PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5};
   e.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5};
   e.government.revenuePerType = 0.0625;
   e.flatTax = FlatTaxOptions{0.11, 0.37, 0.02};

@@ -178,6 +178,22 @@ std::vector<TinyEconomy> catalogue() {
   lazy.preferences.leisureWeight = 2.5;
   Economy taxing = withLevels({0.7, 1.2, 1.9, 2.8});
   taxing.government.revenuePerType = 0.1;
+  // Isoelastic preferences: log consumption, a curvature above it, and
+  // quasi-linear; hours may exceed a day's share.
+  auto isoelastic = [](std::vector<double> levels, double curvature, double elasticity) {
+    Economy economy = withLevels(std::move(levels));
+    economy.preferences.form = PreferenceForm::Isoelastic;
+    economy.preferences.consumptionCurvature = curvature;
+    economy.preferences.labourElasticity = elasticity;
+    economy.preferences.maxHours = 3.0;
+    return economy;
+  };
+  const Economy isoLog = isoelastic({0.6, 1.0, 1.7}, 1.0, 0.5);
+  const Economy isoCurved = isoelastic({0.5, 0.9, 1.3, 2.0}, 2.0, 0.3);
+  Economy isoLinear = isoelastic({0.7, 1.2, 1.9}, 0.0, 1.0);
+  isoLinear.flatTax.rateFrom = 0.0;
+  Economy isoAverse = isoelastic({0.6, 1.1, 2.4}, 1.5, 0.8);
+  isoAverse.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 2.0};
   Economy tight = withLevels({0.3, 0.31});
   tight.preferences.maxHours = 0.45;  // a step up in income crosses the hours limit
   return {
@@ -196,6 +212,11 @@ std::vector<TinyEconomy> catalogue() {
       {"four types with a revenue requirement, shaken", taxing, shaken(23, 4, 0.02), 0.02},
       {"four types, a coarse step", withLevels({0.4, 0.7, 1.2, 2.5}), kFlatTax, 0.05},
       {"four types refined", withLevels({0.4, 0.7, 1.2, 2.5}), kRefined, 0.001},
+      {"isoelastic, log consumption, at the flat tax", isoLog, kFlatTax, 0.01},
+      {"isoelastic, log consumption, shaken", isoLog, shaken(29, 3, 0.01), 0.01},
+      {"isoelastic, curvature 2, four types shaken", isoCurved, shaken(31, 2, 0.005), 0.005},
+      {"isoelastic, quasi-linear, shaken", isoLinear, shaken(37, 3, 0.01), 0.01},
+      {"isoelastic, inequality-averse, refined", isoAverse, kRefined, 0.001},
   };
 }
 

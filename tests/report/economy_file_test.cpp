@@ -72,7 +72,13 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a fraction for a count", "[skills]\ntypes = 10.5\n",
        "e.toml:2: skills.types: must be a whole number, not a number"},
       {"a value out of range", "[preferences]\n\nmax_hours = 1.5\n",
-       "e.toml:3: preferences.max_hours: must lie strictly between 0 and 1"},
+       "e.toml:3: preferences.max_hours: must lie below 1 with form = \"log-leisure\""},
+      {"a key of the other form", "[preferences]\nform = \"isoelastic\"\nleisure_weight = 2\n",
+       "e.toml:3: preferences.leisure_weight: applies only with form = \"log-leisure\" "
+       "(preferences.form is \"isoelastic\")"},
+      {"an isoelastic key beside log-leisure", "[preferences]\nlabour_elasticity = 0.5\n",
+       "e.toml:2: preferences.labour_elasticity: applies only with form = \"isoelastic\" "
+       "(preferences.form is \"log-leisure\")"},
       {"an unknown criterion", "[welfare]\ncriterion = \"rawlsian\"\n",
        "e.toml:2: welfare.criterion: must be \"utilitarian\" or \"inequality-averse\", not "
        "\"rawlsian\""},

@@ -20,11 +20,15 @@ struct SmallEconomy {
   Allocation start;
 };
 
-SmallEconomy smallEconomy(const WelfareOptions& welfare, double leisureWeight) {
+SmallEconomy smallEconomy(const WelfareOptions& welfare, double leisureWeight,
+                          const PreferenceOptions* isoelastic = nullptr) {
   Economy economy;
   economy.skills.levels = {0.6, 0.9, 1.3, 1.8, 2.6};
   economy.welfare = welfare;
   economy.preferences.leisureWeight = leisureWeight;
+  if (isoelastic != nullptr) {
+    economy.preferences = *isoelastic;
+  }
   SmallEconomy small{std::make_unique<ModelRun>(economy), {}};
   computeModel(*small.run);
   small.start = small.run->start;
@@ -38,18 +42,34 @@ SmallEconomy smallEconomy(const WelfareOptions& welfare, double leisureWeight) {
 TEST(DerivativeCheck, BothFormulationsGiveExactDerivatives) {
   SolverOptions options;
   options.checkDerivatives = true;
+  // Isoelastic preferences of three shapes: log consumption, curvature 2.5
+  // with an elastic labour supply, and quasi-linear.
+  PreferenceOptions isoLog;
+  isoLog.form = PreferenceForm::Isoelastic;
+  isoLog.maxHours = 4.0;
+  PreferenceOptions isoCurved = isoLog;
+  isoCurved.consumptionCurvature = 2.5;
+  isoCurved.labourElasticity = 1.6;
+  isoCurved.labourWeight = 0.7;
+  PreferenceOptions isoLinear = isoLog;
+  isoLinear.consumptionCurvature = 0.0;
   struct Case {
     const char* why;
     WelfareOptions welfare;
     double leisureWeight;
+    const PreferenceOptions* isoelastic;
   };
   const Case cases[] = {
-      {"utilitarian", WelfareOptions{}, 1.0},
+      {"utilitarian", WelfareOptions{}, 1.0, nullptr},
       {"inequality-averse, a heavier weight on leisure",
-       WelfareOptions{WelfareCriterion::InequalityAverse, 2.0}, 1.7},
+       WelfareOptions{WelfareCriterion::InequalityAverse, 2.0}, 1.7, nullptr},
+      {"isoelastic, log consumption", WelfareOptions{}, 1.0, &isoLog},
+      {"isoelastic, curvature 2.5, inequality-averse",
+       WelfareOptions{WelfareCriterion::InequalityAverse, 1.5}, 1.0, &isoCurved},
+      {"isoelastic, quasi-linear", WelfareOptions{}, 1.0, &isoLinear},
   };
   for (const Case& c : cases) {
-    const SmallEconomy small = smallEconomy(c.welfare, c.leisureWeight);
+    const SmallEconomy small = smallEconomy(c.welfare, c.leisureWeight, c.isoelastic);
     const ScheduleProblem secondBest = scheduleProblemOf(*small.run, true);
     const ScheduleProblem firstBest = scheduleProblemOf(*small.run, false);
     EXPECT_EQ(solveScheduleProblem(secondBest, small.start, options).derivativeErrors, 0)
