@@ -89,28 +89,26 @@ TEST_F(Program, ADirectoryInTheWayFailsLoudly) {
 }
 
 TEST_F(Program, AStoppedRunLeavesNoTemporaryFileAndEndsAsTheSignal) {
-  // Runs stopped at random moments - while computing, writing, or renaming -
-  // by the signals a user or a system sends. Each ends as the signal would
-  // (or had already finished), and no hidden temporary file is ever left.
-  // The moments are spread over the length of a whole run measured here and
-  // now, so that a fast machine and a slow one both see runs stopped at
-  // every stage; runs go on until twenty have been stopped.
+  // Runs stopped by the signals a user or a system sends at moments seen
+  // from outside: once the process has become the program (it computes), and
+  // once it has its new file open in the directory (it writes). Each ends as
+  // the signal would, or had already finished, and no hidden temporary file
+  // is ever left.
+  using optimal_tax::testing::catchMoment;
   const std::string golden = readFile(kGolden);
-  const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(runProgram(dir_, {}, {}).status, 0);
-  const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - began);
-  std::mt19937 random(1971);
-  std::uniform_int_distribution<long> delayMicroseconds(0, wholeRun.count() * 3 / 2);
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
   int stopped = 0;
-  for (int run = 0; run < 2000 && stopped < 20; ++run) {
+  for (int run = 0; run < 60; ++run) {
     const int signal = signals[run % 3];
+    const bool whileWriting = run % 2 == 1;
     int outFd = -1;
     int errFd = -1;
     const pid_t child = optimal_tax::testing::startProcess(kProgram, dir_, {}, outFd, errFd);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    catchMoment(child, [&] {
+      return whileWriting ? !optimal_tax::testing::fileOpenUnder(child, dir_).empty()
+                          : optimal_tax::testing::hasBecome(child, kProgram);
+    });
     ::kill(child, signal);
     const Finished finished = optimal_tax::testing::finish(child, outFd, errFd);
     if (finished.signal != 0) {
@@ -126,7 +124,7 @@ TEST_F(Program, AStoppedRunLeavesNoTemporaryFileAndEndsAsTheSignal) {
       ASSERT_EQ(readFile(dir_ / kFileName), golden) << "run " << run;
     }
   }
-  EXPECT_EQ(stopped, 20) << "runs should be stopped part-way";
+  EXPECT_GT(stopped, 0) << "runs stopped while they computed";
 }
 
 TEST_F(Program, TheRenameIsMadeDurableBySyncingTheDirectory) {

@@ -368,9 +368,11 @@ TEST_F(ReportProgram, AFailedRunRemovesTheDirectoriesItCreatedAndNothingElse) {
 }
 
 TEST_F(ReportProgram, AStoppedRunLeavesNoTemporaryChart) {
-  std::mt19937 random(2026);
-  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+  // Stopped at moments seen from outside: once it computes (it has become
+  // the report), while its solver program works (it has a child), and while
+  // it writes (a file open under the output directory).
   const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  const fs::path charts = dir_ / "out" / "charts";
   for (int run = 0; run < 45; ++run) {
     const int signal = signals[run % 3];
     int outFd = -1;
@@ -379,12 +381,22 @@ TEST_F(ReportProgram, AStoppedRunLeavesNoTemporaryChart) {
     options.args = {"--output-dir", "out/charts"};
     const pid_t child = testing::startProcess(kReportProgram, dir_, options, outFd, errFd);
     ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    const int moment = run % 3;
+    testing::catchMoment(child, [&] {
+      switch (moment) {
+        case 0:
+          return testing::hasBecome(child, kReportProgram);
+        case 1:
+          return testing::hasChildProcess(child);
+        default:
+          return !testing::fileOpenUnder(child, dir_ / "out").empty();
+      }
+    });
     ::kill(child, signal);
     const testing::Finished finished = testing::finish(child, outFd, errFd);
     EXPECT_TRUE(finished.signal == signal || finished.status == 0) << "run " << run;
-    if (fs::exists(dir_ / "out" / "charts")) {
-      for (const std::string& name : entries(dir_ / "out" / "charts")) {
+    if (fs::exists(charts)) {
+      for (const std::string& name : entries(charts)) {
         ASSERT_EQ(name, kChartFileName) << "run " << run << " left " << name;
       }
     }

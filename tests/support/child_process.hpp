@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -166,6 +167,58 @@ inline bool waitFor(const std::function<bool()>& happened,
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// What a running child is doing, as the kernel shows it in /proc: whether it
+// has become the program it was started as, whether it has a child process
+// of its own, which file it has open under a directory, and whether it has
+// ended (a zombie its parent has not collected yet).
+inline bool hasBecome(pid_t pid, const std::filesystem::path& program) {
+  std::error_code error;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && exe == std::filesystem::canonical(program, error);
+}
+
+inline bool hasChildProcess(pid_t pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  std::string first;
+  return static_cast<bool>(children >> first);
+}
+
+inline std::string fileOpenUnder(pid_t pid, const std::filesystem::path& dir) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.rfind(dir.string() + "/", 0) == 0) {
+      return target;
+    }
+  }
+  return "";
+}
+
+inline bool hasEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id;
+  std::string name;
+  std::string state;
+  return !(stat >> id >> name >> state) || state == "Z";
+}
+
+// Watches the child without pausing until it reaches the moment (true) or
+// ends first (false): for moments too short for a paced wait, such as the
+// writing of a small file.
+inline bool catchMoment(pid_t pid, const std::function<bool()>& moment) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!moment()) {
+    if (hasEnded(pid) || std::chrono::steady_clock::now() > giveUp) {
+      return false;
+    }
   }
   return true;
 }
