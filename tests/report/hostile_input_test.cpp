@@ -176,33 +176,10 @@ TEST_F(HostileInput, OnATerminalTheSecondsOfTheSolveAreCounted) {
   // A solver that never answers, a limit of 1.5 s, standard error a
   // terminal: the report shows the count of seconds as soon as it waits.
   const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_HANGING_SOLVER);
-  int terminal = -1;
-  int side = -1;
-  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(side, STDERR_FILENO);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, STDOUT_FILENO);
-    ::close(terminal);
-    ::close(side);
-    if (::chdir(dir_.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execl(report.c_str(), report.c_str(), "--solver-time-limit", "1.5", "--output-dir", "out",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(side);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const testing::OnTerminal run =
+      testing::runOnTerminal(report, dir_, {"--solver-time-limit", "1.5", "--output-dir", "out"});
+  EXPECT_EQ(run.status, 0);
+  const std::string& shown = run.shown;
   EXPECT_NE(shown.find("solving the optimum: 0 s"), std::string::npos) << shown;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -153,6 +154,54 @@ inline std::filesystem::path reportBeside(const std::filesystem::path& dir,
   std::filesystem::copy_file(solver, bin / "optimal-tax-optimum",
                              std::filesystem::copy_options::overwrite_existing);
   return bin / "optimal-tax-report";
+}
+
+// Runs program in dir with standard error on a terminal (a pseudo-terminal)
+// and standard output discarded, as a user watching a long run sees it:
+// what the terminal showed, and how the program ended.
+struct OnTerminal {
+  std::string shown;
+  int status = -1;  // exit status, or -1 if it did not exit normally
+};
+
+inline OnTerminal runOnTerminal(const std::filesystem::path& program,
+                                const std::filesystem::path& dir, std::vector<std::string> args) {
+  OnTerminal result;
+  int terminal = -1;
+  int side = -1;
+  if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) {
+    return result;
+  }
+  std::vector<std::string> words = {program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(side, STDERR_FILENO);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, STDOUT_FILENO);
+    ::close(terminal);
+    ::close(side);
+    if (::chdir(dir.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(side);
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+    result.shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 // Waits until happened() is true - a file appears, a process ends - and

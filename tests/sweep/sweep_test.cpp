@@ -155,35 +155,11 @@ TEST_F(SweepProgram, WritesBothFilesAndSaysWhetherAnyValueFailed) {
 }
 
 TEST_F(SweepProgram, ShowsProgressOnATerminal) {
-  int terminal = -1;
-  int side = -1;
-  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(side, STDERR_FILENO);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, STDOUT_FILENO);
-    ::close(terminal);
-    ::close(side);
-    if (::chdir(dir_.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execl(kReportProgram.c_str(), kReportProgram.c_str(), "--sweep", "skills.log_sd=0.3,0.4",
-            "--no-optimum", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(side);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(shown.find("0/2"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("2/2  elapsed"), std::string::npos) << shown;
+  const testing::OnTerminal run = testing::runOnTerminal(
+      kReportProgram, dir_, {"--sweep", "skills.log_sd=0.3,0.4", "--no-optimum"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.shown.find("0/2"), std::string::npos) << run.shown;
+  EXPECT_NE(run.shown.find("2/2  elapsed"), std::string::npos) << run.shown;
 }
 
 TEST_F(SweepProgram, CtrlCStopsTheSweepAndItsSolverProgramsAndLeavesNothing) {
