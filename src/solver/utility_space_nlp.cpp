@@ -81,9 +81,10 @@ struct MimicGap {
   double dzz;
 };
 
-// For isoelastic preferences: v(z/below) - v(z/above)... taken with the sign
-// of the constraint u_i - u_{i-1} + gap >= 0, gap = v(z/above) - v(z/below)
-// (concave in z: the skill below is the smaller).
+// For isoelastic preferences the gap in u_i - u_{i-1} + gap >= 0 is
+// v(z/above) - v(z/below): what the lower type's income costs the type
+// above in disutility, less what it costs the type below. Concave in z, as
+// the skill below is the smaller.
 bool isoelasticGap(double z, double below, double above, const Preferences& preferences,
                    MimicGap& gap) {
   if (!(z >= 0.0)) {
