@@ -107,14 +107,7 @@ GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& pref
 
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue) {
-  const RevenueGap gap{n, rate, leisureWeight, requiredRevenue};
-  const GrantResult secant = secantGrant(gap);
-  if (secant.status == SolveStatus::Converged) {
-    return secant;
-  }
-  GrantResult fallback = bisectionGrant(gap);
-  fallback.iterations = secant.iterations;
-  return fallback;
+  return solveGrantFor(RevenueGap{n, rate, leisureWeight, requiredRevenue});
 }
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "model/schedule_measures.hpp"
@@ -184,78 +185,34 @@ struct TwoTypeOptimum {
   double c2 = 0.0;
 };
 
-TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
-  auto evaluate = [&](double z1, double z2, TwoTypeOptimum& out) {
-    if (z1 < 0.0 || z2 < z1 || z1 > 0.99 * n1 || z2 > 0.99 * n2) {
-      return false;
-    }
-    const double total = z1 + z2;
-    const double a = (1.0 - z1 / n2) / (1.0 - z2 / n2);
-    const double b = z2 < n1 ? (1.0 - z1 / n1) / (1.0 - z2 / n1) : 1e300;
-    if (a > b) {
-      return false;
-    }
-    const double r = std::clamp(1.0, a, b);
-    out.c1 = total / (1.0 + r);
-    out.c2 = total * r / (1.0 + r);
-    if (out.c1 < 0.01 || out.c2 < 0.01) {
-      return false;
-    }
-    out.z1 = z1;
-    out.z2 = z2;
-    out.welfare =
-        std::log(out.c1) + std::log(1.0 - z1 / n1) + std::log(out.c2) + std::log(1.0 - z2 / n2);
-    return true;
-  };
-  TwoTypeOptimum best;
-  double centre1 = 0.5 * n1;
-  double centre2 = 0.5 * n2;
-  double half1 = 0.5 * n1;
-  double half2 = 0.5 * n2;
-  for (int zoom = 0; zoom < 8; ++zoom) {
-    const int steps = 200;
-    for (int a = 0; a <= steps; ++a) {
-      for (int b = 0; b <= steps; ++b) {
-        TwoTypeOptimum candidate;
-        if (evaluate(centre1 - half1 + 2 * half1 * a / steps,
-                     centre2 - half2 + 2 * half2 * b / steps, candidate) &&
-            candidate.welfare > best.welfare) {
-          best = candidate;
-        }
-      }
-    }
-    centre1 = best.z1;
-    centre2 = best.z2;
-    half1 *= 0.1;
-    half2 *= 0.1;
-  }
-  return best;
-}
+// The search for utilities ln c - v(z/n) (v the disutility of a type's
+// hours): for given incomes the bounds on r are a = exp(v(z2/n2) - v(z1/n2))
+// and, where type 1 could take type 2's bundle at all, b = exp(v(z2/n1) -
+// v(z1/n1)). Incomes are searched from 0 to twice reach times the skill.
+struct TwoTypeShape {
+  std::function<double(double)> disutility;      // v(l)
+  std::function<bool(double, double)> earnable;  // whether income z lies within skill n's reach
+  double maxHours;
+  double reach;
+  double minConsumption;
+};
 
-// The same derivation for isoelastic preferences with log consumption,
-// u = ln c - v(z/n), v(l) = w l^(1+1/e)/(1+1/e): for given incomes the
-// utilitarian split of consumption is again even (r = c2/c1 = 1) unless an
-// incentive constraint binds, which bounds r from below by
-// a = exp(v(z2/n2) - v(z1/n2)) (the high type must not envy the low) and
-// from above by b = exp(v(z2/n1) - v(z1/n1)) (nor the low type the high,
-// where it could earn z2 at all); the incomes are then searched on a fine
-// grid.
-TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferences& p) {
-  auto v = [&](double l) { return labourTerms(l, p).value; };
+TwoTypeOptimum twoTypeGridSearch(double n1, double n2, const TwoTypeShape& shape) {
+  const auto& v = shape.disutility;
   auto evaluate = [&](double z1, double z2, TwoTypeOptimum& out) {
-    if (z1 < 0.0 || z2 < z1 || z1 > p.maxHours * n1 || z2 > p.maxHours * n2) {
+    if (z1 < 0.0 || z2 < z1 || z1 > shape.maxHours * n1 || z2 > shape.maxHours * n2) {
       return false;
     }
     const double total = z1 + z2;
     const double a = std::exp(v(z2 / n2) - v(z1 / n2));
-    const double b = z2 <= p.maxHours * n1 ? std::exp(v(z2 / n1) - v(z1 / n1)) : 1e300;
+    const double b = shape.earnable(z2, n1) ? std::exp(v(z2 / n1) - v(z1 / n1)) : 1e300;
     if (a > b) {
       return false;
     }
     const double r = std::clamp(1.0, a, b);
     out.c1 = total / (1.0 + r);
     out.c2 = total * r / (1.0 + r);
-    if (out.c1 < p.minConsumption || out.c2 < p.minConsumption) {
+    if (out.c1 < shape.minConsumption || out.c2 < shape.minConsumption) {
       return false;
     }
     out.z1 = z1;
@@ -264,11 +221,10 @@ TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferenc
     return true;
   };
   TwoTypeOptimum best;
-  // Hours are no share of a day here: incomes up to twice the skill.
-  double centre1 = n1;
-  double centre2 = n2;
-  double half1 = n1;
-  double half2 = n2;
+  double centre1 = shape.reach * n1;
+  double centre2 = shape.reach * n2;
+  double half1 = shape.reach * n1;
+  double half2 = shape.reach * n2;
   for (int zoom = 0; zoom < 8; ++zoom) {
     const int steps = 200;
     for (int i = 0; i <= steps; ++i) {
@@ -287,6 +243,24 @@ TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferenc
     half2 *= 0.1;
   }
   return best;
+}
+
+// Log-leisure, beta = 1: v(l) = -ln(1 - l), and a bundle lies within a
+// type's reach below a whole day's income (where the solver's upward
+// constraint is defined).
+TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
+  return twoTypeGridSearch(n1, n2,
+                           TwoTypeShape{[](double l) { return -std::log(1.0 - l); },
+                                        [](double z, double n) { return z < n; }, 0.99, 0.5, 0.01});
+}
+
+// Isoelastic with log consumption: v(l) = w l^(1+1/e)/(1+1/e); hours are no
+// share of a day, so incomes are searched up to twice the skill.
+TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferences& p) {
+  return twoTypeGridSearch(n1, n2,
+                           TwoTypeShape{[&p](double l) { return labourTerms(l, p).value; },
+                                        [&p](double z, double n) { return z <= p.maxHours * n; },
+                                        p.maxHours, 1.0, p.minConsumption});
 }
 
 TEST(SecondBest, TwoIsoelasticTypesMatchTheDerivedOptimum) {
