@@ -72,4 +72,10 @@ std::string formatFixed(double value) {
   return result;
 }
 
+std::string shortestText(double value) {
+  char buffer[40];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
 }  // namespace optimal_tax

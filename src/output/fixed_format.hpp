@@ -15,4 +15,8 @@ namespace optimal_tax {
 
 std::string formatFixed(double value);
 
+// The shortest text that reads back as the same double: 0.8, not
+// 0.80000000000000004 (for CSV files and chart attributes).
+std::string shortestText(double value);
+
 }  // namespace optimal_tax

@@ -1,11 +1,11 @@
 #include "sweep/sweep_chart.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "output/fixed_format.hpp"
 #include "output/svg_drawing.hpp"
 
 namespace optimal_tax {
@@ -16,14 +16,6 @@ constexpr double kWidth = 960.0;
 constexpr double kHeight = 940.0;
 constexpr const char* kRefinedColour = "#1f5fa8";
 constexpr const char* kOptimumColour = "#2a9d4b";
-
-// The shortest text that reads back as the same double: 0.8, not
-// 0.80000000000000004.
-std::string full(double value) {
-  char buffer[40];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 // A colour from dark blue through teal to yellow, for t in 0..1.
 std::string colourAt(double t) {
@@ -133,7 +125,7 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
       continue;
     }
     const double t = colourPosition(plan, row.value);
-    svg += "<g class=\"sweep-schedule\" data-value=\"" + full(row.value) + "\">\n" +
+    svg += "<g class=\"sweep-schedule\" data-value=\"" + shortestText(row.value) + "\">\n" +
            polyline(panel, schedule,
                     "stroke=\"" + colourAt(t) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.9\"") +
            "</g>\n";
@@ -199,7 +191,7 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
     for (const auto& [x, y] : points) {
       svg += "<circle class=\"" + std::string(names[s]) + "\" cx=\"" + number(panel.px(x)) +
              "\" cy=\"" + number(panel.py(y)) + "\" r=\"3\" fill=\"" + series[s].second +
-             "\" data-value=\"" + full(x) + "\" data-gain=\"" + full(y) + "\"/>\n";
+             "\" data-value=\"" + shortestText(x) + "\" data-gain=\"" + shortestText(y) + "\"/>\n";
     }
   }
   const LegendEntry entries[] = {

@@ -1,24 +1,17 @@
 #include "sweep/sweep_table.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "output/fixed_format.hpp"
 
 namespace optimal_tax {
 
 namespace {
 
-// The shortest text that reads back as the same double: 0.8, not
-// 0.80000000000000004.
-std::string full(double value) {
-  char buffer[40];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
 std::string optionalFull(const std::optional<double>& value) {
-  return value ? full(*value) : "";
+  return value ? shortestText(*value) : "";
 }
 
 // A CSV field, quoted where it holds a comma, a quote or a line end.
@@ -47,7 +40,7 @@ std::string valueText(const SweepPlan& plan, double value) {
   if (plan.key->kind == EconomyKey::Kind::WholeNumber) {
     return std::to_string(static_cast<long long>(value));
   }
-  return full(value);
+  return shortestText(value);
 }
 
 nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
@@ -68,11 +61,11 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
     csv += valueText(plan, r.value) + ",";
     if (r.completed) {
       const bool refined = r.refinementRun;
-      csv += full(r.flatRate) + "," + full(r.grant) + "," + full(r.flatWelfare) + "," +
-             (refined ? full(r.refinedWelfare) : "") + "," +
-             (r.optimumSolved ? full(r.optimumWelfare) : "") + "," +
-             (r.firstBestSolved ? full(r.firstBestWelfare) : "") + "," +
-             (r.optimumSolved && refined ? full(r.shareOfGainReached) : "") + "," +
+      csv += shortestText(r.flatRate) + "," + shortestText(r.grant) + "," +
+             shortestText(r.flatWelfare) + "," + (refined ? shortestText(r.refinedWelfare) : "") +
+             "," + (r.optimumSolved ? shortestText(r.optimumWelfare) : "") + "," +
+             (r.firstBestSolved ? shortestText(r.firstBestWelfare) : "") + "," +
+             (r.optimumSolved && refined ? shortestText(r.shareOfGainReached) : "") + "," +
              (refined ? optionalFull(r.rate10) + "," + optionalFull(r.rate50) + "," +
                             optionalFull(r.rate90)
                       : std::string(",,")) +
