@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/preferences.hpp"
+#include "model/type_masses.hpp"
 #include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
@@ -83,6 +84,20 @@ double netRevenue(const SkillTable& n, double rate, double grant, const Preferen
   return revenue;
 }
 
+double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences,
+                  const PerType& masses) {
+  if (masses.empty()) {
+    return netRevenue(n, rate, grant, preferences);
+  }
+  const int typeCount = static_cast<int>(n.size()) - 1;
+  double revenue = 0.0;
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const FlatTaxChoice choice = chooseUnderFlatTax(rate, grant, n[i], preferences);
+    revenue = revenue + masses[static_cast<std::size_t>(i)] * (choice.income - choice.consumption);
+  }
+  return revenue;
+}
+
 double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight) {
   const int typeCount = static_cast<int>(n.size()) - 1;
   double revenue = 0.0;
@@ -109,6 +124,22 @@ bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
 }
 
 double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy) {
+  return flatTaxWelfare(n, rate, grant, economy, welfareWeights(economy));
+}
+
+double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy,
+                      const PerType& welfareWeights) {
+  const WelfareCriterion criterion = economy.welfare.criterion;
+  if (!welfareWeights.empty() || criterion == WelfareCriterion::Maximin ||
+      criterion == WelfareCriterion::Weighted) {
+    const Preferences preferences(economy.preferences);
+    WelfareSum welfare(economy.welfare, welfareWeights);
+    for (TypeIndex i = 1; i < static_cast<TypeIndex>(n.size()); ++i) {
+      const FlatTaxChoice choice = chooseUnderFlatTax(rate, grant, n[i], preferences);
+      welfare.add(i, utility(choice.consumption, choice.hours, preferences));
+    }
+    return welfare.value();
+  }
   if (economy.preferences.form != PreferenceForm::LogLeisure) {
     const Preferences preferences(economy.preferences);
     double welfare = 0.0;

@@ -30,15 +30,22 @@ FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill,
 // R = (R + z_i) - c_i summed over types 1..N in order.
 double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight);
 double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences);
+// R = R + m_i (z_i - c_i) with the type masses m_i; the sum above when
+// masses is empty (every mass 1).
+double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences,
+                  const PerType& masses);
 
 // Whether every type's chosen bundle is feasible (hours within 0..max_hours,
 // consumption at least min_consumption): only then can the rate be judged.
 bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
                      const PreferenceOptions& preferences);
 
-// The welfare criterion summed over types 1..N in order. Utilitarian:
-// W = (W + ln c_i) + beta ln(1 - l_i); inequality-averse:
-// W = W + (-exp(-eps u_i) / eps) with u_i = ln c_i + beta ln(1 - l_i).
+// The welfare criterion over types 1..N in order. Utilitarian with equal
+// masses: W = (W + ln c_i) + beta ln(1 - l_i); otherwise the criterion's
+// sum W = W + w_i W(u_i) with the welfare weights (model/type_masses.hpp),
+// or for maximin the least u_i.
 double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy);
+double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy,
+                      const PerType& welfareWeights);
 
 }  // namespace optimal_tax

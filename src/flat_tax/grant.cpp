@@ -30,6 +30,18 @@ struct PreferencesRevenueGap {
   }
 };
 
+// The revenue of types of unequal mass.
+struct MassRevenueGap {
+  const SkillTable& n;
+  double rate;
+  const Preferences& preferences;
+  double required;
+  const PerType& masses;
+  double operator()(double grant) const {
+    return netRevenue(n, rate, grant, preferences, masses) - required;
+  }
+};
+
 template <typename Gap>
 GrantResult secantGrant(const Gap& gap) {
   double previous = kGrantSecantFirst;
@@ -105,14 +117,22 @@ GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& pref
   return solveGrantFor(PreferencesRevenueGap{n, rate, preferences, requiredRevenue});
 }
 
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue, const PerType& masses) {
+  if (masses.empty()) {
+    return solveGrant(n, rate, preferences, requiredRevenue);
+  }
+  return solveGrantFor(MassRevenueGap{n, rate, preferences, requiredRevenue, masses});
+}
+
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue) {
   return solveGrantFor(RevenueGap{n, rate, leisureWeight, requiredRevenue});
 }
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                    double requiredRevenue, double grant) {
-  const PreferencesRevenueGap gap{n, rate, preferences, requiredRevenue};
+                    double requiredRevenue, double grant, const PerType& masses) {
+  const MassRevenueGap gap{n, rate, preferences, requiredRevenue, masses};
   const int types = static_cast<int>(n.size()) - 1;
   const double enough = kGrantBalance * types;
   double best = grant;

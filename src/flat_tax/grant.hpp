@@ -27,6 +27,10 @@ GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue);
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
                        double requiredRevenue);
+// The same with the revenue summed over types of mass m_i (the plain sum
+// when masses is empty).
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue, const PerType& masses);
 
 // The secant search's tolerance lets a grant stop short of the budget (its
 // last step usually lands within rounding, but not always: 6.5e-6 of
@@ -36,6 +40,6 @@ GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& pref
 inline constexpr double kGrantBalance = 1e-12;
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                    double requiredRevenue, double grant);
+                    double requiredRevenue, double grant, const PerType& masses = {});
 
 }  // namespace optimal_tax

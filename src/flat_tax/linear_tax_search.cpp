@@ -5,21 +5,25 @@
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
 #include "model/preferences.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
 void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
   const Preferences preferences(economy.preferences);
+  const PerType masses = typeMasses(economy);
+  const PerType weights = welfareWeights(economy);
   for (int k = 0; k < economy.rateCount(); ++k) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
-    const GrantResult grant = solveGrant(n, row.rate, preferences, economy.requiredRevenue());
+    const GrantResult grant =
+        solveGrant(n, row.rate, preferences, economy.requiredRevenue(), masses);
     row.grant = grant.grant;
     row.grantIterations = grant.iterations;
     row.grantStatus = grant.status;
     row.feasible = grant.status != SolveStatus::Failed &&
                    flatTaxFeasible(n, row.rate, row.grant, economy.preferences);
-    row.welfare = row.feasible ? flatTaxWelfare(n, row.rate, row.grant, economy) : 0.0;
+    row.welfare = row.feasible ? flatTaxWelfare(n, row.rate, row.grant, economy, weights) : 0.0;
     row.feasible = row.feasible && std::isfinite(row.welfare);
   }
 }
@@ -49,7 +53,7 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatR
   // The chosen rate's grant, balanced to rounding where the secant search
   // stopped short of the budget.
   const double balanced = balanceGrant(n, chosen.rate, Preferences(economy.preferences),
-                                       economy.requiredRevenue(), chosen.grant);
+                                       economy.requiredRevenue(), chosen.grant, typeMasses(economy));
   if (balanced != chosen.grant && flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
     result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(n, chosen.rate, balanced, economy)};
   }

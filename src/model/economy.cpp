@@ -24,6 +24,8 @@ std::optional<std::string> boundsProblem(const EconomyKey& key, const Economy& e
       }
       break;
     }
+    case EconomyKey::Kind::Text:
+      break;
     case EconomyKey::Kind::NumberList: {
       const std::vector<double>& values = key.list(economy);
       for (std::size_t k = 0; k < values.size(); ++k) {
@@ -60,7 +62,13 @@ std::optional<EconomyError> Economy::validate() const {
 }
 
 int Economy::typeCount() const {
-  return skillsFromLevels() ? static_cast<int>(skills.levels.size()) : skills.types;
+  if (skillsFromLevels()) {
+    return static_cast<int>(skills.levels.size());
+  }
+  if (skillsFromFile() && skills.types == 0) {
+    return static_cast<int>(skills.sample.skills.size());
+  }
+  return skills.types;
 }
 
 long Economy::firstRateIndex() const {

@@ -17,23 +17,48 @@ namespace optimal_tax {
 // p_i = i * (1/N) + (-0.5/N) of a log-normal skill distribution, log-skill
 // ~ N(log_mean, log_sd^2): with tabulated quantiles, whose distribution
 // function is a left Riemann sum over the grid x_j = j * grid_step from
-// grid_start; with exact ones, at the normal quantile of p_i itself. Or,
-// instead, every type's skill is given in `levels` (positive, strictly
-// increasing).
+// grid_start; with exact ones, at the normal quantile of p_i itself, and
+// above p0 = pareto_from, when a tail is given, on a Pareto tail of index a
+// joined to it at p0:
+//   n(p) = n(p0) ((1 - p0) / (1 - p))^(1/a),
+// whose top incomes thin out as a power, as measured earnings do. Or every
+// type's skill is given in `levels` (positive, strictly increasing), with
+// relative population masses in `weights`; or the skills come from a data
+// file (`file`, read into `sample`).
+//
+// Every type has a population mass m_i: the weights scaled to sum to N, or
+// 1 for every type when none are given (so an economy of equal masses sums
+// exactly as it always has).
 // Where a type's skill sits in the distribution: by inverting the tabulated
 // Riemann-sum distribution function with a secant search (the built-in
 // form, which lands within its tolerance of the band midpoint), or at the
 // exact quantile of the band midpoint.
 enum class SkillQuantiles { Tabulated, Exact };
 
+// The skills a data file lists: each distinct skill once, rising, with the
+// total weight of its rows. Read by the report from `file`; not a key.
+struct SkillSample {
+  std::vector<double> skills;
+  std::vector<double> weights;
+
+  bool operator==(const SkillSample&) const = default;
+};
+
 struct SkillOptions {
+  // With a file, 0 makes every distinct skill of the file a type carrying
+  // its weight; N summarises the file into N equal-mass types.
   int types = 100;
   SkillQuantiles quantiles = SkillQuantiles::Tabulated;
   double logMean = 0.0;
   double logSd = 0.39;
   double gridStart = -2.0;
   double gridStep = 0.001;
-  std::vector<double> levels;  // empty: skills from the distribution
+  double paretoTailIndex = 0.0;  // 0: no tail
+  double paretoFrom = 0.0;       // 0: no tail
+  std::vector<double> levels;    // empty: skills from the distribution
+  std::vector<double> weights;   // beside levels; empty: equal masses
+  std::string file;              // a CSV of skills (and weights); "" for none
+  SkillSample sample;            // what `file` holds, as the report read it
 
   bool operator==(const SkillOptions&) const = default;
 };
@@ -59,18 +84,24 @@ struct PreferenceOptions {
   bool operator==(const PreferenceOptions&) const = default;
 };
 
-// What the government maximises: the sum of utilities, or the sum of
-// -exp(-aversion * u) / aversion, which weighs the worse-off more.
-enum class WelfareCriterion { Utilitarian, InequalityAverse };
+// What the government maximises, over types of mass m_i:
+//   utilitarian        sum_i m_i u_i
+//   inequality-averse  sum_i m_i (-exp(-aversion u_i) / aversion), which
+//                      weighs the worse-off more
+//   maximin            min_i u_i: the worst-off type alone
+//   weighted           sum_i m_i lambda_i u_i with the social weights
+//                      lambda_i = weights[i] (non-negative, not all zero)
+enum class WelfareCriterion { Utilitarian, InequalityAverse, Maximin, Weighted };
 
 struct WelfareOptions {
   WelfareCriterion criterion = WelfareCriterion::Utilitarian;
-  double aversion = 1.0;  // read only for the inequality-averse criterion
+  double aversion = 1.0;        // read only for the inequality-averse criterion
+  std::vector<double> weights;  // read only for the weighted criterion
 
   bool operator==(const WelfareOptions&) const = default;
 };
 
-// Net revenue the government needs, per type: total sum(z - c) = N * R.
+// Net revenue the government needs, per type: total sum_i m_i (z_i - c_i) = N * R.
 struct GovernmentOptions {
   double revenuePerType = 0.0;
 
@@ -119,9 +150,14 @@ struct Economy {
   // The first value out of range, or none.
   std::optional<EconomyError> validate() const;
 
-  // N: the length of `levels` when given, `types` otherwise.
+  // N: the length of `levels` when given; with a file, `types` or, when
+  // it is 0, the number of distinct skills; `types` otherwise.
   int typeCount() const;
   bool skillsFromLevels() const { return !skills.levels.empty(); }
+  bool skillsFromFile() const { return !skills.file.empty(); }
+  // The skills come from the log-normal distribution (and its tail).
+  bool skillsFromDistribution() const { return !skillsFromLevels() && !skillsFromFile(); }
+  bool paretoTail() const { return skills.paretoTailIndex != 0.0; }
 
   // The whole k of the first and last flat rate.
   long firstRateIndex() const;
@@ -149,6 +185,11 @@ inline constexpr double kMaxRateIndex = 1e15;
 inline constexpr long kMaxGridPoints = 2000000;
 inline constexpr int kMaxPassesLimit = 1000000;
 inline constexpr double kMaxAversion = 50.0;
+inline constexpr double kMaxParetoTailIndex = 20.0;
+// The largest weight, population or social: masses span at most this.
+inline constexpr double kMaxWeight = 1e12;
+// The most rows a skill file may hold.
+inline constexpr long kMaxSkillFileRows = 1000000;
 // Skills a solve can handle in double precision: a skill of 5e-324 (a
 // denormal) or of 1e300 leaves the solver's linear algebra nothing to work
 // with. Given levels and the extreme quantiles of a distribution must lie

@@ -1,5 +1,6 @@
 #include "model/economy_keys.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,13 +20,33 @@ double normalProbabilityBelow(double x, double mean, double sd) {
 }
 
 std::string distributionUnread(const Economy& e) {
-  return e.skillsFromLevels() ? "cannot be given together with skills.levels: the levels are "
-                                "every type's skill, so the distribution keys have no use"
-                              : "";
+  if (e.skillsFromLevels()) {
+    return "cannot be given together with skills.levels: the levels are every type's skill, so "
+           "the distribution keys have no use";
+  }
+  if (e.skillsFromFile()) {
+    return "cannot be given together with skills.file: the file's skills are the distribution";
+  }
+  return "";
+}
+
+// Types: read unless levels give them (a file's types are read: they
+// summarise it).
+std::string typesUnread(const Economy& e) {
+  return e.skillsFromLevels() ? distributionUnread(e) : "";
+}
+
+std::string paretoUnread(const Economy& e) {
+  if (!e.skillsFromDistribution()) {
+    return distributionUnread(e);
+  }
+  return e.skills.quantiles == SkillQuantiles::Exact
+             ? ""
+             : "belongs to quantiles = \"exact\": the tail joins the exact quantiles";
 }
 
 std::string gridUnread(const Economy& e) {
-  if (e.skillsFromLevels()) {
+  if (!e.skillsFromDistribution()) {
     return distributionUnread(e);
   }
   return e.skills.quantiles == SkillQuantiles::Exact
@@ -34,7 +55,27 @@ std::string gridUnread(const Economy& e) {
 }
 
 std::string levelsUnread(const Economy& e) {
+  if (e.skillsFromFile()) {
+    return "cannot be given together with skills.file: the file gives every type's skill";
+  }
   return e.skillsFromLevels() ? "" : "no levels given";
+}
+
+std::string skillWeightsUnread(const Economy& e) {
+  if (e.skillsFromFile()) {
+    return "cannot be given together with skills.file: the file's weight column gives them";
+  }
+  return e.skillsFromLevels() ? "" : "belongs beside skills.levels: one weight per level";
+}
+
+std::string fileUnread(const Economy& e) {
+  return e.skillsFromFile() ? "" : "no file given";
+}
+
+std::string socialWeightsUnread(const Economy& e) {
+  return e.welfare.criterion == WelfareCriterion::Weighted
+             ? ""
+             : "applies only with criterion = \"weighted\"";
 }
 
 std::string logLeisureOnly(const Economy& e) {
@@ -82,7 +123,20 @@ double topQuantile(int types) {
 Check logSdCondition(const Economy& e) {
   const double z = topQuantile(e.skills.types);
   const double lowest = std::exp(e.skills.logMean - z * e.skills.logSd);
-  const double highest = std::exp(e.skills.logMean + z * e.skills.logSd);
+  double highest = std::exp(e.skills.logMean + z * e.skills.logSd);
+  if (e.paretoTail() && e.skills.quantiles == SkillQuantiles::Exact &&
+      e.skills.paretoTailIndex > 1.0 && e.skills.paretoFrom >= 0.5 && e.skills.paretoFrom < 1.0) {
+    // The top type's skill on the tail: n(p0) ((1 - p0) N / 0.5)^(1/a), with
+    // n(p0) about exp(log_mean + z(p0) log_sd).
+    const double p0 = e.skills.paretoFrom;
+    double zp0 = 0.0;
+    for (double lo = -40.0, hi = 40.0, k = 0; k < 200; ++k) {
+      zp0 = 0.5 * (lo + hi);
+      (0.5 * std::erfc(-zp0 / std::sqrt(2.0)) < p0 ? lo : hi) = zp0;
+    }
+    highest = std::exp(e.skills.logMean + zp0 * e.skills.logSd) *
+              std::pow((1.0 - p0) * e.skills.types / 0.5, 1.0 / e.skills.paretoTailIndex);
+  }
   if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
            numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
@@ -137,6 +191,96 @@ Check levelsCondition(const Economy& e) {
   return std::nullopt;
 }
 
+Check typesCondition(const Economy& e) {
+  if (e.skills.types == 0 && e.skillsFromFile()) {
+    return std::nullopt;  // one type per distinct skill of the file
+  }
+  if (e.skills.types < kMinTypes) {
+    return "must be at least " + std::to_string(kMinTypes) +
+           " (0 only with skills.file: one type per distinct skill)";
+  }
+  return std::nullopt;
+}
+
+Check paretoIndexCondition(const Economy& e) {
+  const double a = e.skills.paretoTailIndex;
+  if (a != 0.0 && !(a > 1.0)) {
+    return "must lie above 1 (a tail of index 1 or less has no mean), or be 0 for no tail";
+  }
+  if ((a == 0.0) != (e.skills.paretoFrom == 0.0)) {
+    return "comes together with skills.pareto_from: give both or neither";
+  }
+  return std::nullopt;
+}
+
+Check paretoFromCondition(const Economy& e) {
+  const double p0 = e.skills.paretoFrom;
+  if (p0 != 0.0 && !(p0 >= 0.5)) {
+    return "must be from 0.5 (the tail joins the upper half), or 0 for no tail";
+  }
+  return std::nullopt;
+}
+
+Check skillWeightsCondition(const Economy& e) {
+  const std::vector<double>& weights = e.skills.weights;
+  if (weights.size() != e.skills.levels.size()) {
+    return "must list one weight per level: " + std::to_string(e.skills.levels.size()) +
+           " levels, " + std::to_string(weights.size()) + " weights";
+  }
+  const auto [least, most] = std::minmax_element(weights.begin(), weights.end());
+  if (!weights.empty() && !(*most <= *least * kMaxWeight)) {
+    return "spans more than a factor of " + numberText(kMaxWeight) + " from least to most";
+  }
+  return std::nullopt;
+}
+
+Check fileCondition(const Economy& e) {
+  const SkillSample& sample = e.skills.sample;
+  if (sample.skills.size() != sample.weights.size()) {
+    return std::string("holds skills and weights of different counts");
+  }
+  if (sample.skills.empty()) {
+    return std::string("holds no skills (the file was not read)");
+  }
+  if (static_cast<long>(sample.skills.size()) > kMaxSkillFileRows) {
+    return "holds more than " + std::to_string(kMaxSkillFileRows) + " distinct skills";
+  }
+  if (e.skills.types == 0 && sample.skills.size() < static_cast<std::size_t>(kMinTypes)) {
+    return std::string(
+        "holds a single distinct skill: an economy needs two types at least (every type with "
+        "skills.types = 0 is a distinct skill)");
+  }
+  for (std::size_t k = 0; k < sample.skills.size(); ++k) {
+    const double skill = sample.skills[k];
+    if (!(skill >= kMinSkill && skill <= kMaxSkill)) {
+      return "holds the skill " + numberText(skill) + ", beyond the " + numberText(kMinSkill) +
+             " to " + numberText(kMaxSkill) + " a solve can handle in double precision";
+    }
+    if (k > 0 && !(sample.skills[k - 1] < skill)) {
+      return std::string("holds skills that are not distinct and rising (not read as a file is)");
+    }
+    if (!(sample.weights[k] > 0.0 && std::isfinite(sample.weights[k]))) {
+      return "holds the weight " + numberText(sample.weights[k]) + "; weights are positive";
+    }
+  }
+  return std::nullopt;
+}
+
+Check socialWeightsCondition(const Economy& e) {
+  const std::vector<double>& weights = e.welfare.weights;
+  const int types = e.typeCount();
+  if (static_cast<int>(weights.size()) != types) {
+    return "must list one weight per type: " + std::to_string(types) + " types, " +
+           std::to_string(weights.size()) + " weights";
+  }
+  for (double w : weights) {
+    if (w > 0.0) {
+      return std::nullopt;
+    }
+  }
+  return std::string("must not all be zero: some type's utility must count");
+}
+
 Check rateToCondition(const Economy& e) {
   if (e.flatTax.rateTo < e.flatTax.rateFrom) {
     return "must not lie below flat_tax.rate_from (" + numberText(e.flatTax.rateFrom) + ")";
@@ -179,11 +323,13 @@ std::vector<EconomyKey> buildKeys() {
        .name = "types",
        .kind = Kind::WholeNumber,
        .meaning = "Number of worker types N; type i stands for the probability i/N - 0.5/N",
-       .low = kMinTypes,
+       .low = 0,
        .high = kMaxTypes,
+       .condition = "at least 2; 0 with skills.file: one type per distinct skill of the file",
+       .checkCondition = typesCondition,
        .number = [](const Economy& e) { return static_cast<double>(e.skills.types); },
        .setNumber = [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
-       .unreadBecause = distributionUnread},
+       .unreadBecause = typesUnread},
       {.section = "skills",
        .name = "quantiles",
        .kind = Kind::Choice,
@@ -241,6 +387,31 @@ std::vector<EconomyKey> buildKeys() {
        .setNumber = [](Economy& e, double v) { e.skills.gridStep = v; },
        .unreadBecause = gridUnread},
       {.section = "skills",
+       .name = "pareto_tail_index",
+       .kind = Kind::Number,
+       .meaning = "Index a of a Pareto upper tail: above skills.pareto_from the skill at "
+                  "probability p is n(p0) ((1 - p0)/(1 - p))^(1/a); 0 for no tail",
+       .low = 0.0,
+       .high = kMaxParetoTailIndex,
+       .condition = "above 1, or 0 for no tail; together with skills.pareto_from",
+       .checkCondition = paretoIndexCondition,
+       .number = [](const Economy& e) { return e.skills.paretoTailIndex; },
+       .setNumber = [](Economy& e, double v) { e.skills.paretoTailIndex = v; },
+       .unreadBecause = paretoUnread},
+      {.section = "skills",
+       .name = "pareto_from",
+       .kind = Kind::Number,
+       .meaning = "Probability p0 where the Pareto tail takes over from the log-normal; 0 for "
+                  "no tail",
+       .low = 0.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .condition = "from 0.5, or 0 for no tail",
+       .checkCondition = paretoFromCondition,
+       .number = [](const Economy& e) { return e.skills.paretoFrom; },
+       .setNumber = [](Economy& e, double v) { e.skills.paretoFrom = v; },
+       .unreadBecause = paretoUnread},
+      {.section = "skills",
        .name = "levels",
        .kind = Kind::NumberList,
        .meaning = "Every type's skill, given directly in place of the distribution keys; N is "
@@ -253,6 +424,29 @@ std::vector<EconomyKey> buildKeys() {
        .list = [](const Economy& e) -> const std::vector<double>& { return e.skills.levels; },
        .setList = [](Economy& e, const std::vector<double>& v) { e.skills.levels = v; },
        .unreadBecause = levelsUnread},
+      {.section = "skills",
+       .name = "weights",
+       .kind = Kind::NumberList,
+       .meaning = "Relative population mass of each level's type (scaled to sum to N); none "
+                  "gives every type the same",
+       .low = 0.0,
+       .high = kMaxWeight,
+       .lowIncluded = false,
+       .condition = "one per level",
+       .checkCondition = skillWeightsCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.skills.weights; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.skills.weights = v; },
+       .unreadBecause = skillWeightsUnread},
+      {.section = "skills",
+       .name = "file",
+       .kind = Kind::Text,
+       .meaning = "A CSV of skills (column skill) and optional weights (column weight), "
+                  "relative to the economy file, in place of the distribution keys",
+       .condition = "at most 1000000 rows",
+       .checkCondition = fileCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.skills.file; },
+       .setText = [](Economy& e, const std::string& v) { e.skills.file = v; },
+       .unreadBecause = fileUnread},
       {.section = "preferences",
        .name = "form",
        .kind = Kind::Choice,
@@ -322,9 +516,11 @@ std::vector<EconomyKey> buildKeys() {
       {.section = "welfare",
        .name = "criterion",
        .kind = Kind::Choice,
-       .meaning = "What the government maximises: the sum of utilities, or the sum of "
-                  "-exp(-aversion u) / aversion, which counts the worse-off for more",
-       .choices = {"utilitarian", "inequality-averse"},
+       .meaning = "What the government maximises over types of mass m: the sum of m u, the "
+                  "sum of m (-exp(-aversion u) / aversion), which counts the worse-off for "
+                  "more, the least u of any type, or the sum of m lambda u with the weights "
+                  "lambda of welfare.weights",
+       .choices = {"utilitarian", "inequality-averse", "maximin", "weighted"},
        .choice = [](const Economy& e) { return static_cast<int>(e.welfare.criterion); },
        .setChoice = [](Economy& e,
                        int k) { e.welfare.criterion = static_cast<WelfareCriterion>(k); }},
@@ -338,6 +534,18 @@ std::vector<EconomyKey> buildKeys() {
        .number = [](const Economy& e) { return e.welfare.aversion; },
        .setNumber = [](Economy& e, double v) { e.welfare.aversion = v; },
        .unreadBecause = aversionUnread},
+      {.section = "welfare",
+       .name = "weights",
+       .kind = Kind::NumberList,
+       .meaning = "Social weight lambda of each type, lowest skill first, for the weighted "
+                  "criterion",
+       .low = 0.0,
+       .high = kMaxWeight,
+       .condition = "one per type, not all zero",
+       .checkCondition = socialWeightsCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.welfare.weights; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.welfare.weights = v; },
+       .unreadBecause = socialWeightsUnread},
       {.section = "government",
        .name = "revenue_per_type",
        .kind = Kind::Number,
@@ -464,34 +672,37 @@ std::string EconomyKey::boundsMessage() const {
 }
 
 std::string EconomyKey::rangeText() const {
-  std::string text;
+  std::string range;
   const std::string lo = numberText(low);
   const std::string hi = numberText(high);
   switch (kind) {
     case Kind::WholeNumber:
-      text = "a whole number from " + lo + " to " + hi;
+      range = "a whole number from " + lo + " to " + hi;
       break;
     case Kind::Number:
     case Kind::NumberList: {
       const std::string what = kind == Kind::Number ? "a number" : "numbers";
       if (std::isinf(low) && std::isinf(high)) {
-        text = what;
+        range = what;
       } else {
-        text = what + (lowIncluded ? " from " : " above ") + lo +
+        range = what + (lowIncluded ? " from " : " above ") + lo +
                (highIncluded ? (lowIncluded ? " to " : ", at most ") : ", below ") + hi;
       }
       break;
     }
+    case Kind::Text:
+      range = "a path";
+      break;
     case Kind::Choice:
       for (const char* choiceName : choices) {
-        text += (text.empty() ? "" : " or ") + std::string("\"") + choiceName + "\"";
+        range += (range.empty() ? "" : " or ") + std::string("\"") + choiceName + "\"";
       }
       break;
   }
   if (!condition.empty()) {
-    text += "; " + condition;
+    range += "; " + condition;
   }
-  return text;
+  return range;
 }
 
 std::string EconomyKey::valueText(const Economy& economy) const {
@@ -503,12 +714,14 @@ std::string EconomyKey::valueText(const Economy& economy) const {
     case Kind::Choice:
       return std::string("\"") + choices[static_cast<std::size_t>(choice(economy))] + "\"";
     case Kind::NumberList: {
-      std::string text = "[";
+      std::string shownList = "[";
       for (double v : list(economy)) {
-        text += (text.size() > 1 ? ", " : "") + numberText(v);
+        shownList += (shownList.size() > 1 ? ", " : "") + numberText(v);
       }
-      return text + "]";
+      return shownList + "]";
     }
+    case Kind::Text:
+      return "\"" + text(economy) + "\"";
   }
   return "";
 }
@@ -545,9 +758,9 @@ std::string keysListing() {
   const Economy defaults = Economy::builtIn();
   std::string text;
   for (const EconomyKey& key : economyKeys()) {
-    const std::string value = key.kind == EconomyKey::Kind::NumberList && key.list(defaults).empty()
-                                  ? "(none)"
-                                  : key.valueText(defaults);
+    const bool none = (key.kind == EconomyKey::Kind::NumberList && key.list(defaults).empty()) ||
+                      (key.kind == EconomyKey::Kind::Text && key.text(defaults).empty());
+    const std::string value = none ? "(none)" : key.valueText(defaults);
     text += key.path() + " = " + value + "  (" + key.rangeText() + ")  " + key.meaning + "\n";
   }
   return text;

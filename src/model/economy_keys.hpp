@@ -23,6 +23,7 @@ struct EconomyKey {
     Number,       // a double
     Choice,       // one of a few names
     NumberList,   // a list of doubles
+    Text,         // a string, such as a path
   };
 
   const char* section = "";
@@ -52,6 +53,8 @@ struct EconomyKey {
   void (*setChoice)(Economy&, int) = nullptr;
   const std::vector<double>& (*list)(const Economy&) = nullptr;
   void (*setList)(Economy&, const std::vector<double>&) = nullptr;
+  const std::string& (*text)(const Economy&) = nullptr;
+  void (*setText)(Economy&, const std::string&) = nullptr;
 
   // Why an economy does not read this key (such as the aversion of a
   // utilitarian economy), or "" when it does.
@@ -84,7 +87,7 @@ std::vector<std::string> economySections();
 // Every key on a line of its own: name, default, range and meaning.
 std::string keysListing();
 
-// "utilitarian" or "inequality-averse": the criterion as files name it.
+// "utilitarian", "inequality-averse", ...: the criterion as files name it.
 const char* criterionName(WelfareCriterion criterion);
 
 // A number as messages and listings show it: "0.39", "1e+06".

@@ -4,18 +4,19 @@
 #include <limits>
 #include <vector>
 
+#include "model/type_masses.hpp"
 #include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
 
 double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy) {
   const Preferences preferences(economy.preferences);
-  double welfare = 0.0;
+  const PerType weights = welfareWeights(economy);
+  WelfareSum welfare(economy.welfare, weights);
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    welfare += criterionValue(bundleUtility(allocation.c[i], allocation.z[i], n[i], preferences),
-                              economy.welfare);
+    welfare.add(i, bundleUtility(allocation.c[i], allocation.z[i], n[i], preferences));
   }
-  return welfare;
+  return welfare.value();
 }
 
 double totalRevenue(const Allocation& allocation) {
@@ -24,6 +25,25 @@ double totalRevenue(const Allocation& allocation) {
     revenue += allocation.z[i] - allocation.c[i];
   }
   return revenue;
+}
+
+double totalRevenue(const Allocation& allocation, const PerType& masses) {
+  if (masses.empty()) {
+    return totalRevenue(allocation);
+  }
+  double revenue = 0.0;
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    revenue += masses[static_cast<std::size_t>(i)] * (allocation.z[i] - allocation.c[i]);
+  }
+  return revenue;
+}
+
+double totalIncome(const Allocation& allocation, const PerType& masses) {
+  double income = 0.0;
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    income += weightOf(masses, i) * allocation.z[i];
+  }
+  return income;
 }
 
 double largestViolation(const Allocation& allocation, const SkillTable& n,

@@ -1,7 +1,9 @@
 // Measures of an allocation that every judgement of a schedule uses.
 //
-// Welfare is the economy's criterion summed in type order,
-// W = sum_i W(ln c_i + beta ln(1 - z_i / n_i)); revenue is R = sum_i (z_i - c_i).
+// Welfare is the economy's criterion over the types in type order,
+// W = sum_i w_i W(u_i(c_i, z_i)) with the welfare weights w_i (or the least
+// u_i for maximin); revenue is R = sum_i m_i (z_i - c_i) with the masses m_i
+// (model/type_masses.hpp).
 // The incentive violation of type i towards type j is
 // U_i(c_j, z_j) - U_i(c_i, z_i), the utility type i would gain by taking j's
 // bundle, counted only where that bundle is feasible for i (i could earn
@@ -18,8 +20,12 @@ namespace optimal_tax {
 // The criterion summed over the types' own bundles, in type order.
 double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy);
 
-// Sum of z_i - c_i over the types, in type order.
+// Sum of z_i - c_i over the types, in type order: types of equal mass.
 double totalRevenue(const Allocation& allocation);
+// Sum of m_i (z_i - c_i), in type order; the plain sum when masses is empty.
+double totalRevenue(const Allocation& allocation, const PerType& masses);
+// Sum of m_i z_i, in type order: the economy's pre-tax income.
+double totalIncome(const Allocation& allocation, const PerType& masses);
 
 // Largest U_i(bundle j) - U_i(bundle i) over i != j with |i - j| <= maxDistance,
 // among bundles j feasible for type i; minus infinity when there is none.

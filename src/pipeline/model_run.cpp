@@ -5,17 +5,19 @@
 #include <memory>
 
 #include "flat_tax/starting_allocation.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
 ModelRun::ModelRun(const Economy& economy_, bool refine_)
     : economy(economy_),
       n(perType(economy_.typeCount())),
+      masses(typeMasses(economy_)),
       flatRates(static_cast<std::size_t>(economy_.rateCount())),
       start(economy_.typeCount()),
       allocation(economy_.typeCount()),
-      refine(refine_),
-      workspace(refine_ ? std::make_unique<RefineWorkspace>(economy_) : nullptr),
+      refine(refine_ && refinementDoesNotApply(economy_).empty()),
+      workspace(refine ? std::make_unique<RefineWorkspace>(economy_) : nullptr),
       refinement(economy_.refinement) {}
 
 // A copy for study (tests change its bundles); the refinement's tables, a
@@ -24,6 +26,7 @@ ModelRun::ModelRun(const ModelRun& other)
     : economy(other.economy),
       cdf(other.cdf),
       n(other.n),
+      masses(other.masses),
       skills(other.skills),
       flatRates(other.flatRates),
       flatTaxResult(other.flatTaxResult),
@@ -38,7 +41,7 @@ double runMemoryBytes(const Economy& economy, bool refine) {
   const double types = economy.typeCount();
   // Skills, two allocations and the copies the report and the checks make.
   double bytes = types * 8.0 * 12.0;
-  if (!economy.skillsFromLevels() && economy.skills.quantiles == SkillQuantiles::Tabulated) {
+  if (economy.skillsFromDistribution() && economy.skills.quantiles == SkillQuantiles::Tabulated) {
     bytes +=
         8.0 * (economy.skills.logMean - economy.skills.gridStart) / economy.skills.gridStep * 2.0;
   }
@@ -105,7 +108,7 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
                        "refinement.max_passes");
   }
   const SkillOptions& skills = tables.economy.skills;
-  if (!tables.economy.skillsFromLevels() && skills.quantiles == SkillQuantiles::Tabulated) {
+  if (tables.economy.skillsFromDistribution() && skills.quantiles == SkillQuantiles::Tabulated) {
     int missing = 0;
     double largest = 0.0;
     for (TypeIndex i = 1; i <= skills.types; ++i) {
@@ -139,6 +142,14 @@ std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
              "probability (widen the grid with a lower skills.grid_start or a finer "
              "skills.grid_step)";
     case RunStatus::SkillsDoNotRise:
+      if (tables.economy.skillsFromFile()) {
+        return "types " + std::to_string(tables.skills.failedType - 1) + " and " +
+               std::to_string(tables.skills.failedType) + " of " +
+               std::to_string(tables.economy.typeCount()) +
+               " land on the same skill of the file: its distribution has too few distinct "
+               "skills (or too heavy a weight on one) for that many equal-mass types; take "
+               "fewer skills.types, or leave it out for one type per distinct skill";
+      }
       return "types " + std::to_string(tables.skills.failedType - 1) + " and " +
              std::to_string(tables.skills.failedType) +
              " land on the same skill: the tabulated distribution function and its secant "

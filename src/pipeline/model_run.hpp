@@ -24,17 +24,21 @@ struct ModelRun {
   Economy economy;
   CdfTable cdf;
   SkillTable n;
+  PerType masses;  // the types' population masses; empty when every one is 1
   SkillResult skills;
   FlatRateTable flatRates;
   FlatTaxResult flatTaxResult;
   FlatTax flatTax;
   Allocation start;       // the bundles under the best flat tax
   Allocation allocation;  // the refined bundles
-  bool refine = true;     // false: the refinement is not run, its tables not made
+  // false: the refinement is not run, its tables not made (asked not to, or
+  // it does not apply to the economy: refinementDoesNotApply)
+  bool refine = true;
   std::unique_ptr<RefineWorkspace> workspace;
   RefineProgress refinement;
 
-  // The economy must have passed validate().
+  // The economy must have passed validate(). The refinement runs when asked
+  // and when it applies to the economy.
   explicit ModelRun(const Economy& economy, bool refine = true);
   ModelRun(const ModelRun& other);
 };

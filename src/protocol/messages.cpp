@@ -8,7 +8,7 @@ namespace optimal_tax {
 namespace {
 
 // The economy, key by key in the order of the one list of keys: a new key
-// travels without a change here.
+// travels without a change here. Then the skills a data file held.
 void writeEconomy(WireWriter& out, const Economy& economy) {
   for (const EconomyKey& key : economyKeys()) {
     switch (key.kind) {
@@ -24,8 +24,14 @@ void writeEconomy(WireWriter& out, const Economy& economy) {
       case EconomyKey::Kind::NumberList:
         out.numbers(key.list(economy));
         break;
+      case EconomyKey::Kind::Text:
+        out.text(key.text(economy));
+        break;
     }
   }
+  // What a skill file held: data, not a key.
+  out.numbers(economy.skills.sample.skills);
+  out.numbers(economy.skills.sample.weights);
 }
 
 // Checks what the wire can say wrong: a whole number beyond an int, a choice
@@ -47,8 +53,13 @@ Economy readEconomy(WireReader& in) {
       case EconomyKey::Kind::NumberList:
         key.setList(economy, in.numbers(kMaxWireTypes));
         break;
+      case EconomyKey::Kind::Text:
+        key.setText(economy, in.text());
+        break;
     }
   }
+  economy.skills.sample.skills = in.numbers(kMaxWireTypes);
+  economy.skills.sample.weights = in.numbers(kMaxWireTypes);
   return economy;
 }
 

@@ -1,6 +1,20 @@
 #include "refine/refine_schedule.hpp"
 
+#include "model/type_masses.hpp"
+
 namespace optimal_tax {
+
+std::string refinementDoesNotApply(const Economy& economy) {
+  if (!typeMasses(economy).empty()) {
+    return "the types' population masses differ, and the refinement's revenue-neutral moves "
+           "count every type once";
+  }
+  if (economy.welfare.criterion == WelfareCriterion::Maximin) {
+    return "the maximin criterion is no sum over types, and the refinement's search adds up "
+           "each type's value";
+  }
+  return "";
+}
 
 void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions& options) {
   ++progress.passes;

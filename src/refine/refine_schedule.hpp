@@ -13,6 +13,8 @@
 // from the first of them on.
 #pragma once
 
+#include <string>
+
 #include "model/economy.hpp"
 #include "model/tables.hpp"
 #include "refine/move_plan.hpp"
@@ -59,6 +61,12 @@ struct RefineProgress {
 // nothing halves the step (which never grows back); the refinement ends once
 // the step is below min_step or max_passes passes have run.
 void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions& options);
+
+// Why the refinement cannot serve an economy, or "" when it can. Its moves
+// keep revenue unchanged by counting every type once, so types of unequal
+// mass are beyond it; and its search adds the government's value of each
+// type's bundle, which maximin (the least utility, no sum) is not.
+std::string refinementDoesNotApply(const Economy& economy);
 
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
                               RefineWorkspace& workspace);

@@ -92,10 +92,23 @@ void fillMoves(const RememberedLogs& logs, int slot, const Preferences& preferen
   }
 }
 
-void fillWelfare(const MoveValues& own, const WelfareOptions& welfare, MoveValues& values) {
+// W of every moved bundle of type i; for the weighted criterion its social
+// weight times the utility (an infeasible bundle stays infeasible, whatever
+// the weight).
+void fillWelfare(const MoveValues& own, const Valuation& valuation, TypeIndex i,
+                 MoveValues& values) {
+  if (valuation.welfare.criterion == WelfareCriterion::Weighted) {
+    const double weight = valuation.welfare.weights[static_cast<std::size_t>(i - 1)];
+    for (int a = 0; a < kMoveCount; ++a) {
+      for (int b = 0; b < kMoveCount; ++b) {
+        values[a][b] = own[a][b] == kInfeasible ? kInfeasible : weight * own[a][b];
+      }
+    }
+    return;
+  }
   for (int a = 0; a < kMoveCount; ++a) {
     for (int b = 0; b < kMoveCount; ++b) {
-      values[a][b] = criterionValue(own[a][b], welfare);
+      values[a][b] = criterionValue(own[a][b], valuation.welfare);
     }
   }
 }
@@ -144,7 +157,7 @@ void literalTypeUtilities(const Allocation& allocation, const SkillTable& n, dou
                           TypeIndex i, const Valuation& valuation, UtilityTables& tables) {
   literalFillMoves(allocation, i, n[i], step, valuation.preferences, tables.own[i]);
   if (!tables.welfare.empty()) {
-    fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+    fillWelfare(tables.own[i], valuation, i, tables.welfare[i]);
   }
   if (i < tables.typeCount()) {
     literalFillMoves(allocation, i, n[i + 1], step, valuation.preferences, tables.upper[i]);
@@ -174,7 +187,7 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
   leisureTerms(income, n[i], preferences, seenIncome, 0, logs);
   fillMoves(logs, 0, preferences, tables.own[i]);
   if (!tables.welfare.empty()) {
-    fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+    fillWelfare(tables.own[i], valuation, i, tables.welfare[i]);
   }
   // A slot left unfilled forgets its skill, so that its terms, which belong
   // to older incomes, are never taken for these.
@@ -213,7 +226,7 @@ void literalBuildUtilityTables(const Allocation& allocation, const SkillTable& n
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     literalFillMoves(allocation, i, n[i], step, preferences, tables.own[i]);
     if (!tables.welfare.empty()) {
-      fillWelfare(tables.own[i], valuation.welfare, tables.welfare[i]);
+      fillWelfare(tables.own[i], valuation, i, tables.welfare[i]);
     }
   }
   for (TypeIndex i = 1; i < typeCount; ++i) {

@@ -16,6 +16,8 @@
 
 #include "model/economy_keys.hpp"
 #include "output/message_text.hpp"
+#include "report/regular_file.hpp"
+#include "report/skill_file.hpp"
 
 namespace optimal_tax {
 
@@ -102,53 +104,6 @@ std::optional<std::pair<std::size_t, std::string>> tooDeep(const std::string& te
   return std::nullopt;
 }
 
-// The contents of a regular file of at most kMaxEconomyFileBytes, or why it
-// cannot be had. A FIFO, a device or a socket is refused before anything is
-// read from it (it could block for ever, or never end), and a read error is
-// an error, not an empty file.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return std::string("cannot be read: ") + std::strerror(errno);
-  }
-  struct stat status {};
-  std::optional<std::string> problem;
-  if (::fstat(fd, &status) != 0) {
-    problem = std::string("cannot be read: ") + std::strerror(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    problem = "cannot be read: Is a directory";
-  } else if (!S_ISREG(status.st_mode)) {
-    problem =
-        "is not a regular file (a pipe, a device or a socket); an economy file is a "
-        "regular file";
-  } else if (status.st_size > static_cast<off_t>(kMaxEconomyFileBytes)) {
-    problem = "is larger than the " + std::to_string(kMaxEconomyFileBytes) +
-              " bytes (1 MiB) an economy file may have";
-  } else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
-    problem = std::string("cannot be read: ") + std::strerror(errno);
-  }
-  char buffer[65536];
-  while (!problem) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      problem = std::string("cannot be read: ") + std::strerror(errno);
-    } else if (got == 0) {
-      break;
-    } else if (text.size() + static_cast<std::size_t>(got) > kMaxEconomyFileBytes) {
-      // A file that grows while it is read, or one whose size the system
-      // does not tell.
-      problem = "is larger than the " + std::to_string(kMaxEconomyFileBytes) +
-                " bytes (1 MiB) an economy file may have";
-    } else {
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  return problem;
-}
 
 // Builds "name:line: key: message".
 std::string located(const std::string& name, std::optional<std::size_t> line,
@@ -270,6 +225,38 @@ struct Reader {
     key.setList(economy, values);
   }
 
+  void readText(const EconomyKey& key, const toml::node& node) {
+    const auto value = node.as_string();
+    if (value == nullptr) {
+      refuse(key.path(), node, std::string("must be a string, not ") + typeName(node));
+      return;
+    }
+    if (value->get().empty()) {
+      refuse(key.path(), node, "must name a file, not be empty");
+      return;
+    }
+    key.setText(economy, value->get());
+  }
+
+  // The skills of skills.file, read relative to the economy file's
+  // directory. Without skills.types each distinct skill is a type.
+  void readSkillFile(const std::filesystem::path& directory) {
+    if (error || !economy.skillsFromFile()) {
+      return;
+    }
+    const std::filesystem::path given(economy.skills.file);
+    const SkillFileResult read = optimal_tax::readSkillFile(
+        given.is_absolute() || directory.empty() ? given : directory / given);
+    if (read.error) {
+      error = *read.error;
+      return;
+    }
+    economy.skills.sample = read.sample;
+    if (!lines.contains("skills.types")) {
+      economy.skills.types = 0;
+    }
+  }
+
   void readKey(const EconomyKey& key, const toml::node& node) {
     lines[key.path()] = node.source().begin.line;
     switch (key.kind) {
@@ -282,6 +269,9 @@ struct Reader {
         break;
       case Kind::NumberList:
         readList(key, node);
+        break;
+      case Kind::Text:
+        readText(key, node);
         break;
     }
   }
@@ -337,7 +327,8 @@ struct Reader {
 
 }  // namespace
 
-EconomyFileResult parseEconomy(const std::string& text, const std::string& fileName) {
+EconomyFileResult parseEconomy(const std::string& text, const std::string& fileName,
+                               const std::filesystem::path& directory) {
   EconomyFileResult result;
   const std::string& name = fileName;
   if (const auto deep = tooDeep(text)) {
@@ -366,6 +357,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
     }
     reader.readSection(sectionName, node);
   }
+  reader.readSkillFile(directory);
   reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;
@@ -375,11 +367,11 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
 EconomyFileResult readEconomyFile(const std::filesystem::path& path) {
   EconomyFileResult result;
   std::string text;
-  if (const auto problem = readRegularFile(path, text)) {
+  if (const auto problem = readRegularFile(path, kMaxEconomyFileBytes, "an economy file", text)) {
     result.error = located(path.string(), std::nullopt, "", *problem);
     return result;
   }
-  return parseEconomy(text, path.string());
+  return parseEconomy(text, path.string(), path.parent_path());
 }
 
 }  // namespace optimal_tax

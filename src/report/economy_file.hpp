@@ -1,8 +1,12 @@
 // Economy files: an economy written in TOML, every key optional.
 //
-//   [skills]      types, log_mean, log_sd, grid_start, grid_step  -- or levels = [...]
-//   [preferences] leisure_weight, max_hours, min_consumption
-//   [welfare]     criterion = "utilitarian" | "inequality-averse", aversion
+//   [skills]      types, quantiles, log_mean, log_sd, grid_start, grid_step,
+//                 pareto_tail_index, pareto_from -- or levels = [...] with
+//                 weights = [...] -- or file = "skills.csv" (report/skill_file.hpp)
+//   [preferences] form, leisure_weight, consumption_curvature, labour_elasticity,
+//                 labour_weight, max_hours, min_consumption
+//   [welfare]     criterion = "utilitarian" | "inequality-averse" | "maximin" |
+//                 "weighted", aversion, weights
 //   [government]  revenue_per_type
 //   [flat_tax]    rate_from, rate_to, rate_step
 //   [refinement]  initial_step, min_step, balance_limit, max_passes
@@ -36,9 +40,11 @@ struct EconomyFileResult {
 
 EconomyFileResult readEconomyFile(const std::filesystem::path& path);
 
-// The same from text already read; name stands for the file in messages.
-// Keys of more than a few parts and values nested more than a few levels
-// deep are refused before the text is parsed.
-EconomyFileResult parseEconomy(const std::string& text, const std::string& name);
+// The same from text already read; name stands for the file in messages,
+// and a skill file is read relative to directory (the working directory
+// when empty). Keys of more than a few parts and values nested more than a
+// few levels deep are refused before the text is parsed.
+EconomyFileResult parseEconomy(const std::string& text, const std::string& name,
+                               const std::filesystem::path& directory = {});
 
 }  // namespace optimal_tax

@@ -180,6 +180,9 @@ nlohmann::ordered_json economyJson(const Economy& economy) {
       case EconomyKey::Kind::NumberList:
         section[key.name] = key.list(economy);
         break;
+      case EconomyKey::Kind::Text:
+        section[key.name] = key.text(economy);
+        break;
     }
   }
   // With levels given, the type count is theirs.

@@ -120,16 +120,73 @@ void literalSkillLevels(const Economy& economy, SkillTable& n) {
 
 namespace {
 
+// Type i's skill on the Pareto tail joined at p0 with skill atJoin:
+// atJoin ((1 - p0) / (1 - p_i))^(1/a), the upper tail 1 - p_i = (2(N - i) + 1) / 2N
+// taken from whole numbers, rounded once, so that no digit of a small tail
+// is lost to a probability rounded near 1.
+double tailSkill(double atJoin, const SkillOptions& skills, TypeIndex i) {
+  const double upperTail = static_cast<double>(2L * (skills.types - i) + 1) /
+                           static_cast<double>(2L * skills.types);
+  return atJoin *
+         std::pow((1.0 - skills.paretoFrom) / upperTail, 1.0 / skills.paretoTailIndex);
+}
+
 // n_i = exp(log_mean + log_sd z_i), z_i the exact normal quantile of type
-// i's band midpoint; strictly rising, as the quantiles are.
+// i's band midpoint, and above p0 the Pareto tail; strictly rising, as the
+// quantiles are and as the tail rises from the skill where it joins.
 SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
   SkillResult result;
+  const bool tail = skills.paretoTailIndex != 0.0;
+  const double atJoin =
+      tail ? std::exp(skills.logMean + skills.logSd * normalQuantile(skills.paretoFrom)) : 0.0;
   for (TypeIndex i = 1; i <= skills.types; ++i) {
-    n[i] = std::exp(skills.logMean + skills.logSd * bandMidpointQuantile(i, skills.types));
+    const double midpoint =
+        static_cast<double>(2L * i - 1) / static_cast<double>(2L * skills.types);
+    n[i] = tail && midpoint > skills.paretoFrom
+               ? tailSkill(atJoin, skills, i)
+               : std::exp(skills.logMean + skills.logSd * bandMidpointQuantile(i, skills.types));
     if (!(n[i] > 0.0) || !std::isfinite(n[i]) || (i > 1 && !(n[i - 1] < n[i]))) {
       result.status = SolveStatus::Failed;
       result.failedType = i;
       result.notRising = i > 1 && n[i] > 0.0;
+      return result;
+    }
+  }
+  return result;
+}
+
+// The skills of a data file: each distinct skill a type, or N equal-mass
+// types at the file's weighted quantiles of the band midpoints. The
+// quantile of p is the least skill s_k whose cumulative weight reaches
+// p times the total, compared as 2N C_k >= (2i - 1) W (exact for whole
+// weights). Two types on one skill cannot be told apart: refused.
+SkillResult fileSkillLevels(const SkillOptions& skills, int typeCount, SkillTable& n) {
+  SkillResult result;
+  const SkillSample& sample = skills.sample;
+  if (skills.types == 0) {
+    for (TypeIndex i = 1; i <= typeCount; ++i) {
+      n[i] = sample.skills[static_cast<std::size_t>(i - 1)];
+    }
+    return result;
+  }
+  double total = 0.0;
+  for (double w : sample.weights) {
+    total += w;
+  }
+  const double bands = 2.0 * static_cast<double>(typeCount);
+  std::size_t k = 0;
+  double cumulative = sample.weights[0];
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const double target = static_cast<double>(2L * i - 1) * total;
+    while (bands * cumulative < target && k + 1 < sample.skills.size()) {
+      ++k;
+      cumulative += sample.weights[k];
+    }
+    n[i] = sample.skills[k];
+    if (i > 1 && !(n[i - 1] < n[i])) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i;
+      result.notRising = true;
       return result;
     }
   }
@@ -153,6 +210,9 @@ SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
       n[i] = economy.skills.levels[static_cast<std::size_t>(i - 1)];
     }
     return result;
+  }
+  if (economy.skillsFromFile()) {
+    return fileSkillLevels(economy.skills, typeCount, n);
   }
   if (economy.skills.quantiles == SkillQuantiles::Exact) {
     return exactSkillLevels(economy.skills, n);

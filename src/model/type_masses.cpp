@@ -1,0 +1,75 @@
+#include "model/type_masses.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// The relative weights an economy gives its types, or none.
+const std::vector<double>* givenWeights(const Economy& economy) {
+  if (economy.skillsFromLevels() && !economy.skills.weights.empty()) {
+    return &economy.skills.weights;
+  }
+  if (economy.skillsFromFile() && economy.skills.types == 0) {
+    return &economy.skills.sample.weights;
+  }
+  return nullptr;
+}
+
+bool allEqual(const std::vector<double>& values) {
+  for (double v : values) {
+    if (v != values.front()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PerType typeMasses(const Economy& economy) {
+  const std::vector<double>* weights = givenWeights(economy);
+  const int types = economy.typeCount();
+  if (weights == nullptr || weights->empty() || allEqual(*weights) ||
+      static_cast<int>(weights->size()) != types) {
+    return {};
+  }
+  double total = 0.0;
+  for (double w : *weights) {
+    total += w;
+  }
+  const double scale = static_cast<double>(types) / total;
+  PerType masses = perType(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    masses[static_cast<std::size_t>(i)] = (*weights)[static_cast<std::size_t>(i - 1)] * scale;
+  }
+  return masses;
+}
+
+PerType welfareWeights(const Economy& economy) {
+  PerType masses = typeMasses(economy);
+  const std::vector<double>& social = economy.welfare.weights;
+  const int types = economy.typeCount();
+  if (economy.welfare.criterion != WelfareCriterion::Weighted ||
+      static_cast<int>(social.size()) != types) {
+    return masses;
+  }
+  PerType weights = perType(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    weights[static_cast<std::size_t>(i)] =
+        weightOf(masses, i) * social[static_cast<std::size_t>(i - 1)];
+  }
+  return weights;
+}
+
+double weightTotal(const PerType& weights, int typeCount) {
+  if (weights.empty()) {
+    return static_cast<double>(typeCount);
+  }
+  double total = 0.0;
+  for (std::size_t i = 1; i < weights.size(); ++i) {
+    total += weights[i];
+  }
+  return total;
+}
+
+}  // namespace optimal_tax
