@@ -3,18 +3,22 @@
 #include <cmath>
 
 #include "model/schedule_measures.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
-std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, int typeCount,
+std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, double weightSum,
                                             const WelfareOptions& criterion) {
-  if (!std::isfinite(welfare) || !std::isfinite(flatWelfare) || typeCount < 1) {
+  if (!std::isfinite(welfare) || !std::isfinite(flatWelfare) || !(weightSum > 0.0)) {
     return std::nullopt;
   }
   double delta = 0.0;
-  if (criterion.criterion == WelfareCriterion::Utilitarian) {
+  if (criterion.criterion == WelfareCriterion::Utilitarian ||
+      criterion.criterion == WelfareCriterion::Weighted) {
     // expm1 keeps the digits of a small gain.
-    delta = std::expm1((welfare - flatWelfare) / typeCount);
+    delta = std::expm1((welfare - flatWelfare) / weightSum);
+  } else if (criterion.criterion == WelfareCriterion::Maximin) {
+    delta = std::expm1(welfare - flatWelfare);
   } else {
     // Both sums are negative: -exp(-eps u) / eps < 0.
     if (!(welfare < 0.0) || !(flatWelfare < 0.0)) {
@@ -32,7 +36,8 @@ bool logConsumption(const PreferenceOptions& preferences) {
 std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
                                               const SkillTable& n, const Economy& economy) {
   if (logConsumption(economy.preferences)) {
-    return consumptionEquivalent(welfare, totalWelfare(flat, n, economy), flat.typeCount(),
+    return consumptionEquivalent(welfare, totalWelfare(flat, n, economy),
+                                 weightTotal(welfareWeights(economy), flat.typeCount()),
                                  economy.welfare);
   }
   return consumptionEquivalentByRoot(welfare, flat, n, economy);

@@ -8,10 +8,12 @@
 //     W(flat allocation with c_i (1 + delta)) = W.
 //
 // With log consumption every utility rises by ln(1 + delta), so in closed
-// form
+// form, with S the sum of the welfare weights (N for equal types; the masses
+// times the social weights for the weighted criterion),
 //
-//     utilitarian:        delta = exp((W - W_flat) / N) - 1,
-//     inequality-averse:  delta = (W / W_flat)^(-1 / eps) - 1,
+//     utilitarian, weighted:  delta = exp((W - W_flat) / S) - 1,
+//     inequality-averse:      delta = (W / W_flat)^(-1 / eps) - 1,
+//     maximin:                delta = exp(W - W_flat) - 1,
 //
 // and in general delta is the root of the one-dimensional equation, found by
 // bisection (welfare rises with delta). A fraction: 0.0026 is 0.26 %.
@@ -26,7 +28,7 @@ namespace optimal_tax {
 
 // The closed form for the economy's utility; none where welfare is not
 // comparable (not finite, or of the wrong sign for the ratio).
-std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, int typeCount,
+std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, double weightSum,
                                             const WelfareOptions& criterion);
 
 // Whether the closed forms hold: consumption enters utility as ln c

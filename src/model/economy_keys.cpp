@@ -30,9 +30,14 @@ std::string distributionUnread(const Economy& e) {
   return "";
 }
 
-// Types: read unless levels give them (a file's types are read: they
-// summarise it).
+// Types: read unless levels give them, or a file gives one type per
+// distinct skill (types = 0, what the file reader sets when no types are
+// given beside a file).
 std::string typesUnread(const Economy& e) {
+  if (e.skillsFromFile() && e.skills.types == 0) {
+    return "is not given: every distinct skill of skills.file is a type (give 2 or more to "
+           "summarise the file into that many equal-mass types)";
+  }
   return e.skillsFromLevels() ? distributionUnread(e) : "";
 }
 
@@ -191,17 +196,6 @@ Check levelsCondition(const Economy& e) {
   return std::nullopt;
 }
 
-Check typesCondition(const Economy& e) {
-  if (e.skills.types == 0 && e.skillsFromFile()) {
-    return std::nullopt;  // one type per distinct skill of the file
-  }
-  if (e.skills.types < kMinTypes) {
-    return "must be at least " + std::to_string(kMinTypes) +
-           " (0 only with skills.file: one type per distinct skill)";
-  }
-  return std::nullopt;
-}
-
 Check paretoIndexCondition(const Economy& e) {
   const double a = e.skills.paretoTailIndex;
   if (a != 0.0 && !(a > 1.0)) {
@@ -223,7 +217,7 @@ Check paretoFromCondition(const Economy& e) {
 
 Check skillWeightsCondition(const Economy& e) {
   const std::vector<double>& weights = e.skills.weights;
-  if (weights.size() != e.skills.levels.size()) {
+  if (!weights.empty() && weights.size() != e.skills.levels.size()) {
     return "must list one weight per level: " + std::to_string(e.skills.levels.size()) +
            " levels, " + std::to_string(weights.size()) + " weights";
   }
@@ -323,10 +317,8 @@ std::vector<EconomyKey> buildKeys() {
        .name = "types",
        .kind = Kind::WholeNumber,
        .meaning = "Number of worker types N; type i stands for the probability i/N - 0.5/N",
-       .low = 0,
+       .low = kMinTypes,
        .high = kMaxTypes,
-       .condition = "at least 2; 0 with skills.file: one type per distinct skill of the file",
-       .checkCondition = typesCondition,
        .number = [](const Economy& e) { return static_cast<double>(e.skills.types); },
        .setNumber = [](Economy& e, double v) { e.skills.types = static_cast<int>(v); },
        .unreadBecause = typesUnread},
@@ -432,7 +424,7 @@ std::vector<EconomyKey> buildKeys() {
        .low = 0.0,
        .high = kMaxWeight,
        .lowIncluded = false,
-       .condition = "one per level",
+       .condition = "one per level, or none for equal masses",
        .checkCondition = skillWeightsCondition,
        .list = [](const Economy& e) -> const std::vector<double>& { return e.skills.weights; },
        .setList = [](Economy& e, const std::vector<double>& v) { e.skills.weights = v; },
@@ -686,7 +678,7 @@ std::string EconomyKey::rangeText() const {
         range = what;
       } else {
         range = what + (lowIncluded ? " from " : " above ") + lo +
-               (highIncluded ? (lowIncluded ? " to " : ", at most ") : ", below ") + hi;
+                (highIncluded ? (lowIncluded ? " to " : ", at most ") : ", below ") + hi;
       }
       break;
     }

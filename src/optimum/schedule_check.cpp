@@ -12,7 +12,7 @@ OptimumCheck checkSchedule(const ModelRun& run, const Allocation& x) {
   const int types = x.typeCount();
   OptimumCheck check;
   check.largestViolation = largestViolationAnyPair(x, run.n, preferences);
-  check.budgetGap = totalRevenue(x) - totalRevenue(run.start);
+  check.budgetGap = totalRevenue(x, run.masses) - totalRevenue(run.start, run.masses);
   check.withinBounds = true;
   check.incomeRises = true;
   for (TypeIndex i = 1; i <= types; ++i) {

@@ -2,11 +2,14 @@
 //
 // Choose every type's bundle (c_i, z_i) to maximise the welfare criterion
 //
-//     W = sum_i W(u_i(c_i, z_i)),   u_i(c, z) = ln c + beta ln(1 - z / n_i),
+//     W = sum_i w_i W(u_i(c_i, z_i)),   u_i(c, z) = ln c + beta ln(1 - z / n_i),
 //
+// with the welfare weights w_i (the type's mass m_i, times its social weight
+// for the weighted criterion), or for maximin W = min_i u_i, written with an
+// epigraph variable t: maximise t subject to u_i(c_i, z_i) >= t for every i;
 // subject to
 //
-//     sum_i (z_i - c_i) = R                      (the budget: R is what the best flat
+//     sum_i m_i (z_i - c_i) = R                  (the budget: R is what the best flat
 //                                                tax raised),
 //     u_i(c_i, z_i) >= u_i(c_{i-1}, z_{i-1})     (type i does not envy the type below),
 //     u_i(c_i, z_i) >= u_i(c_{i+1}, z_{i+1})     (nor the type above, where it
@@ -36,8 +39,15 @@ struct ScheduleProblem {
   // to the flat tax's own figure compares the schedules on the same budget.
   double flatTaxRevenue = 0.0;
   bool incentiveCompatible = true;  // false: the first-best problem
+  PerType masses;                   // m_i; empty when every mass is 1
+  PerType welfareWeights;           // w_i; empty when every weight is 1
 
   int typeCount() const { return static_cast<int>(n.size()) - 1; }
+  bool maximin() const { return welfare.criterion == WelfareCriterion::Maximin; }
+  double mass(TypeIndex i) const { return masses.empty() ? 1.0 : masses[i]; }
+  double welfareWeight(TypeIndex i) const {
+    return welfareWeights.empty() ? 1.0 : welfareWeights[i];
+  }
 };
 
 }  // namespace optimal_tax

@@ -24,7 +24,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
   } else if (S_ISDIR(status.st_mode)) {
     problem = "cannot be read: Is a directory";
   } else if (!S_ISREG(status.st_mode)) {
-    problem = "is not a regular file (a pipe, a device or a socket); " + what + " is a regular file";
+    problem =
+        "is not a regular file (a pipe, a device or a socket); " + what + " is a regular file";
   } else if (status.st_size > static_cast<off_t>(maxBytes)) {
     problem = tooLarge;
   } else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) {

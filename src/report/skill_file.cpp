@@ -93,8 +93,8 @@ struct Parser {
                                  const char* columnName, std::size_t line) {
     const std::optional<double> value = numberIn(fields[column]);
     if (!value) {
-      refuse(line, std::string(columnName) + ": " + quotedValue(fields[column]) +
-                       " is not a number");
+      refuse(line,
+             std::string(columnName) + ": " + quotedValue(fields[column]) + " is not a number");
       return std::nullopt;
     }
     if (!(*value > 0.0)) {
@@ -179,9 +179,10 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
       continue;
     }
     if (fields.size() < columnsNeeded) {
-      parser.refuse(line, "has " + std::to_string(fields.size()) + " fields; the header's " +
-                              (weightColumn ? "skill and weight columns need " : "skill column needs ") +
-                              std::to_string(columnsNeeded));
+      parser.refuse(line,
+                    "has " + std::to_string(fields.size()) + " fields; the header's " +
+                        (weightColumn ? "skill and weight columns need " : "skill column needs ") +
+                        std::to_string(columnsNeeded));
       break;
     }
     if (static_cast<long>(rows.size()) >= kMaxSkillFileRows) {
@@ -209,8 +210,9 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
     rows.push_back(Row{*skill, *weight});
   }
   if (!parser.error && !haveHeader) {
-    parser.refuse(0, "is empty; a skill file's first line names its columns, such as "
-                     "skill,weight, and each line after it is one row");
+    parser.refuse(0,
+                  "is empty; a skill file's first line names its columns, such as "
+                  "skill,weight, and each line after it is one row");
   } else if (!parser.error && rows.empty()) {
     parser.refuse(0, "has a header but no rows of skills");
   }

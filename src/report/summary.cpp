@@ -41,6 +41,7 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
     summary.optimumRates =
         quotedRates(second.allocation, run.n, Preferences(run.economy.preferences));
     summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
+    summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
   }
   summary.firstBestSolved = optimum.firstBest.solved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
@@ -51,6 +52,14 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
 }
 
 }  // namespace
+
+std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation) {
+  const double income = totalIncome(allocation, run.masses);
+  if (!(income > 0.0)) {
+    return std::nullopt;
+  }
+  return totalRevenue(allocation, run.masses) / income;
+}
 
 std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare) {
   return consumptionEquivalentOf(welfare, run.start, run.n, run.economy);
@@ -69,12 +78,20 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;
   summary.refinedEquivalent = consumptionEquivalentOver(run, summary.refinedWelfare);
   summary.refinementRun = run.refine;
+  if (!run.refine) {
+    const std::string reason = refinementDoesNotApply(economy);
+    summary.refinementNotRun = reason.empty() ? "--no-refinement" : reason;
+  }
   summary.passes = run.refinement.passes;
   summary.finalStep = run.refinement.step;
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;
   summary.requiredRevenue = economy.requiredRevenue();
-  summary.revenueBefore = totalRevenue(run.start);
-  summary.revenueAfter = totalRevenue(run.allocation);
+  summary.revenueBefore = totalRevenue(run.start, run.masses);
+  summary.revenueAfter = totalRevenue(run.allocation, run.masses);
+  summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
+  if (run.refine) {
+    summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);
+  }
   summary.neighbourViolation = largestViolation(run.allocation, run.n, preferences, 1);
   summary.anyViolation = largestViolationAnyPair(run.allocation, run.n, preferences);
   summary.incomeRises = true;

@@ -30,13 +30,19 @@ struct ScheduleSummary {
   double flatWelfare = 0.0;
   double refinedWelfare = 0.0;
   double welfareGain = 0.0;
-  bool refinementRun = true;  // false with --no-refinement
+  bool refinementRun = true;     // false with --no-refinement, or where it does not apply
+  std::string refinementNotRun;  // why not: "--no-refinement" or the economy's reason
   int passes = 0;
   double finalStep = 0.0;
   bool refinementConverged = true;
   double requiredRevenue = 0.0;
   double revenueBefore = 0.0;
   double revenueAfter = 0.0;
+  // Net revenue over pre-tax income, sum m (z - c) / sum m z; none where
+  // nobody earns.
+  std::optional<double> flatRevenueShare;
+  std::optional<double> refinedRevenueShare;
+  std::optional<double> optimumRevenueShare;
   double neighbourViolation = 0.0;  // largest over pairs (i, i +/- 1)
   double anyViolation = 0.0;        // largest over all pairs i != j
   bool incomeRises = false;         // z_i < z_{i+1} for every i
@@ -67,6 +73,9 @@ struct ScheduleSummary {
 
 // The summary of a completed run, with the optimum when it was solved.
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nullptr);
+
+// Net revenue as a share of pre-tax income of an allocation of the run.
+std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation);
 
 // The consumption equivalent of welfare over the run's flat tax.
 std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/economy_keys.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
@@ -58,11 +59,22 @@ std::string ratePercent(const std::optional<double>& fraction) {
   return format("%6.2f %%", 100.0 * shown);
 }
 
+// Net revenue over pre-tax income, in percent: "12.34 %".
+// A share that rounds to zero reads 0.00, not -0.00 (a budget balanced to
+// rounding).
+std::string share(const std::optional<double>& fraction) {
+  if (!fraction) {
+    return "-  (nobody earns)";
+  }
+  return format("%.2f %%", std::fabs(*fraction) < 5e-5 ? 0.0 : 100.0 * *fraction);
+}
+
 std::string flatTaxSection(const ScheduleSummary& s) {
   std::string table = "Best flat tax\n";
   table += row("marginal rate", format("%.2f", s.flatRate));
   table += row("lump-sum grant", format("%.6f", s.flatGrant));
   table += row("welfare", format("%.6f", s.flatWelfare));
+  table += row("revenue as a share of income", share(s.flatRevenueShare));
   return table;
 }
 
@@ -86,6 +98,7 @@ std::string optimumSection(const ScheduleSummary& s) {
                s.optimumViolation > 0.0
                    ? "at most " + format("%.0e", kViolationTolerance) + "  (the check's tolerance)"
                    : std::string("none"));
+  table += row("revenue as a share of income", share(s.optimumRevenueShare));
   table += row("types bunched at one income", groups(s.bunchedGroups));
   table += row("value of one more unit of revenue", format("%.6f", s.budgetMultiplier));
   table += row("rates by skill percentile", "marginal   average");
@@ -109,7 +122,7 @@ std::string firstBestSection(const ScheduleSummary& s) {
 std::string refinementSection(const ScheduleSummary& s) {
   std::string table = "Refinement (the local search of optimal-tax)\n";
   if (!s.refinementRun) {
-    return table + "  not run (--no-refinement)\n";
+    return table + "  not run (" + s.refinementNotRun + ")\n";
   }
   table += row("welfare", format("%.6f", s.refinedWelfare));
   table += row("gain over the flat tax", format("%+.6f", s.welfareGain));
@@ -125,6 +138,7 @@ std::string refinementSection(const ScheduleSummary& s) {
   }
   table += row("revenue, sum of z - c (flat tax)", format("%+.3e", s.revenueBefore));
   table += row("revenue, sum of z - c (refined)", format("%+.3e", s.revenueAfter));
+  table += row("revenue as a share of income", share(s.refinedRevenueShare));
   table += "  largest incentive violation\n";
   table += row("  neighbouring types", violation(s.neighbourViolation));
   table += row("  any two types", violation(s.anyViolation));
@@ -136,10 +150,19 @@ std::string refinementSection(const ScheduleSummary& s) {
 }  // namespace
 
 std::string welfareLabel(const Economy& economy) {
-  if (economy.welfare.criterion == WelfareCriterion::Utilitarian) {
-    return "sum of utilities";
+  const std::string masses =
+      typeMasses(economy).empty() ? "" : ", each type counted by its population mass";
+  switch (economy.welfare.criterion) {
+    case WelfareCriterion::Utilitarian:
+      return "sum of utilities" + masses;
+    case WelfareCriterion::InequalityAverse:
+      return "inequality-averse, aversion " + format("%g", economy.welfare.aversion) + masses;
+    case WelfareCriterion::Maximin:
+      return "maximin, the utility of the worst-off type";
+    case WelfareCriterion::Weighted:
+      return "sum of utilities times the social weights of welfare.weights" + masses;
   }
-  return "inequality-averse, aversion " + format("%g", economy.welfare.aversion);
+  return "";
 }
 
 std::string summaryTable(const ScheduleSummary& s) {
@@ -221,6 +244,7 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
       {"marginal_rate", solved ? ratesJson(s.optimumRates, true) : nullptr},
       {"average_rate", solved ? ratesJson(s.optimumRates, false) : nullptr},
       {"share_of_gain_reached", numberOrNull(solved && s.refinementRun, s.shareOfGainReached)},
+      {"revenue_share_of_income", solved ? optionalNumber(s.optimumRevenueShare) : nullptr},
       {"bunched_groups", bunched},
       {"largest_incentive_violation", numberOrNull(solved, s.optimumViolation)},
       {"budget_multiplier", numberOrNull(solved, s.budgetMultiplier)},
@@ -236,7 +260,11 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
 std::string summaryJson(const ScheduleSummary& s) {
   nlohmann::ordered_json json = {
       {"economy", economyJson(s.economy)},
-      {"flat_tax", {{"rate", s.flatRate}, {"grant", s.flatGrant}, {"welfare", s.flatWelfare}}},
+      {"flat_tax",
+       {{"rate", s.flatRate},
+        {"grant", s.flatGrant},
+        {"welfare", s.flatWelfare},
+        {"revenue_share_of_income", optionalNumber(s.flatRevenueShare)}}},
   };
   if (s.optimumSolved) {
     json["optimum"] = optimumJson(s);
@@ -254,9 +282,13 @@ std::string summaryJson(const ScheduleSummary& s) {
                      {"refined", numberOrNull(refined, s.refinedWelfare)},
                      {"gain", numberOrNull(refined, s.welfareGain)}};
   json["refinement"] = {{"run", refined},
+                        {"revenue_share_of_income", optionalNumber(s.refinedRevenueShare)},
                         {"passes", s.passes},
                         {"final_step", numberOrNull(refined, s.finalStep)},
                         {"converged", refined && s.refinementConverged}};
+  if (!refined) {
+    json["refinement"]["not_run_because"] = s.refinementNotRun;
+  }
   json["revenue"] = {
       {"required", s.requiredRevenue}, {"before", s.revenueBefore}, {"after", s.revenueAfter}};
   json["largest_incentive_violation"] = {

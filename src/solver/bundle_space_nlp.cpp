@@ -91,9 +91,10 @@ class BundleSpaceNlp : public Ipopt::TNLP {
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
-    n = 2 * types_;
+    n = 2 * types_ + (p_.maximin() ? 1 : 0);
     m = constraintCount();
-    nnzJacobian = 2 * types_ + (p_.incentiveCompatible ? (types_ - 1) * (4 + 4 + 2) : 0);
+    nnzJacobian = 2 * types_ + (p_.incentiveCompatible ? (types_ - 1) * (4 + 4 + 2) : 0) +
+                  (p_.maximin() ? 3 * types_ : 0);
     nnzHessian = 3 * types_;
     style = C_STYLE;
     return true;
@@ -105,6 +106,10 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       xu[c(i)] = 2e19;  // no upper bound
       xl[z(i)] = 0.0;
       xu[z(i)] = p_.preferences.maxHours * p_.n[i];
+    }
+    if (p_.maximin()) {
+      xl[t()] = -2e19;  // the least utility: free
+      xu[t()] = 2e19;
     }
     gl[0] = gu[0] = p_.flatTaxRevenue;
     for (Index k = 1; k < m; ++k) {
@@ -120,28 +125,50 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       x[c(i)] = std::max(start_.c[i], p_.preferences.minConsumption);
       x[z(i)] = std::clamp(start_.z[i], 0.0, p_.preferences.maxHours * p_.n[i]);
     }
+    if (p_.maximin()) {
+      // Just below the least utility at the start, so that every u_i >= t
+      // holds there.
+      double least = std::numeric_limits<double>::infinity();
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        UtilityTerms u{};
+        least = own(x, i, u) ? std::min(least, u.value) : least;
+      }
+      x[t()] = std::isfinite(least) ? least - 1e-2 * (1.0 + std::fabs(least)) : 0.0;
+    }
     return true;
   }
 
   bool eval_f(Index, const Number* x, bool, Number& value) override {
+    if (p_.maximin()) {
+      value = -x[t()];
+      return true;
+    }
     value = 0.0;
     for (TypeIndex i = 1; i <= types_; ++i) {
       UtilityTerms u{};
       if (!own(x, i, u)) {
         return false;
       }
-      value -= welfareTerms(u.value, p_.welfare).value;
+      value -= p_.welfareWeight(i) * welfareTerms(u.value, p_.welfare).value;
     }
     return true;
   }
 
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    if (p_.maximin()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        gradient[c(i)] = 0.0;
+        gradient[z(i)] = 0.0;
+      }
+      gradient[t()] = -1.0;
+      return true;
+    }
     for (TypeIndex i = 1; i <= types_; ++i) {
       UtilityTerms u{};
       if (!own(x, i, u)) {
         return false;
       }
-      const double slope = welfareTerms(u.value, p_.welfare).slope;
+      const double slope = p_.welfareWeight(i) * welfareTerms(u.value, p_.welfare).slope;
       gradient[c(i)] = -slope * u.dc;
       gradient[z(i)] = -slope * u.dz;
     }
@@ -151,9 +178,18 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
     double revenue = 0.0;
     for (TypeIndex i = 1; i <= types_; ++i) {
-      revenue += x[z(i)] - x[c(i)];
+      revenue += p_.mass(i) * (x[z(i)] - x[c(i)]);
     }
     g[0] = revenue;
+    if (p_.maximin()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        UtilityTerms u{};
+        if (!own(x, i, u)) {
+          return false;
+        }
+        g[floor(i)] = u.value - x[t()];
+      }
+    }
     if (!p_.incentiveCompatible) {
       return true;
     }
@@ -179,8 +215,19 @@ class BundleSpaceNlp : public Ipopt::TNLP {
                   Number* values) override {
     JacobianEntries entry(rows, columns, values);
     for (TypeIndex i = 1; i <= types_; ++i) {
-      entry(0, c(i), -1.0);
-      entry(0, z(i), 1.0);
+      entry(0, c(i), -p_.mass(i));
+      entry(0, z(i), p_.mass(i));
+    }
+    if (p_.maximin()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        UtilityTerms u{};
+        if (entry.withValues() && !own(x, i, u)) {
+          return false;
+        }
+        entry(floor(i), c(i), u.dc);
+        entry(floor(i), z(i), u.dz);
+        entry(floor(i), t(), -1.0);
+      }
     }
     if (!p_.incentiveCompatible) {
       return true;
@@ -220,9 +267,17 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       if (!own(x, i, u)) {
         return false;
       }
+      if (p_.maximin()) {
+        // The objective -t is linear; each u_i - t >= 0 brings u_i's curvature.
+        const double multiplier = lambda[floor(i)];
+        cc[i] += multiplier * u.dcc;
+        zz[i] += multiplier * u.dzz;
+        continue;
+      }
       const WelfareTerms w = welfareTerms(u.value, p_.welfare);
-      const double slope = w.slope;
-      const double curvature = w.curvature;
+      const double weight = p_.welfareWeight(i);
+      const double slope = weight * w.slope;
+      const double curvature = weight * w.curvature;
       cc[i] -= objectiveFactor * (curvature * u.dc * u.dc + slope * u.dcc);
       zc[i] -= objectiveFactor * (curvature * u.dc * u.dz);
       zz[i] -= objectiveFactor * (curvature * u.dz * u.dz + slope * u.dzz);
@@ -268,7 +323,14 @@ class BundleSpaceNlp : public Ipopt::TNLP {
  private:
   Index c(TypeIndex i) const { return i - 1; }
   Index z(TypeIndex i) const { return types_ + i - 1; }
-  Index constraintCount() const { return p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1; }
+  Index constraintCount() const {
+    return (p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1) + (p_.maximin() ? types_ : 0);
+  }
+  // Maximin's epigraph: the variable t and the rows u_i - t >= 0 after the others.
+  Index t() const { return 2 * types_; }
+  Index floor(TypeIndex i) const {
+    return (p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1) + (i - 1);
+  }
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index upward(TypeIndex i) const { return types_ + (i - 1); }
   Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/schedule_measures.hpp"
+#include "model/type_masses.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
 
@@ -53,8 +54,10 @@ ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible)
   problem.n = run.n;
   problem.preferences = Preferences(run.economy.preferences);
   problem.welfare = run.economy.welfare;
-  problem.flatTaxRevenue = totalRevenue(run.start);
+  problem.flatTaxRevenue = totalRevenue(run.start, run.masses);
   problem.incentiveCompatible = incentiveCompatible;
+  problem.masses = run.masses;
+  problem.welfareWeights = welfareWeights(run.economy);
   return problem;
 }
 
@@ -84,7 +87,8 @@ FirstBestResult solveFirstBest(const ModelRun& run) {
   }
   result.allocation = solution.allocation;
   result.welfare = totalWelfare(solution.allocation, run.n, run.economy);
-  const double gap = totalRevenue(solution.allocation) - totalRevenue(run.start);
+  const double gap =
+      totalRevenue(solution.allocation, run.masses) - totalRevenue(run.start, run.masses);
   result.solved = std::isfinite(result.welfare) &&
                   std::fabs(gap) <= kBudgetTolerancePerType * run.economy.typeCount();
   if (!result.solved) {

@@ -124,9 +124,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
-    n = 2 * types_;
-    m = 1 + 2 * (types_ - 1);
-    nnzJacobian = 2 * types_ + (types_ - 1) * (3 + 2);
+    n = 2 * types_ + (p_.maximin() ? 1 : 0);
+    m = 1 + 2 * (types_ - 1) + (p_.maximin() ? types_ : 0);
+    nnzJacobian = 2 * types_ + (types_ - 1) * (3 + 2) + (p_.maximin() ? 2 * types_ : 0);
     nnzHessian = 3 * types_;
     style = C_STYLE;
     return true;
@@ -138,6 +138,10 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       xu[u(i)] = 2e19;
       xl[z(i)] = 0.0;
       xu[z(i)] = p_.preferences.maxHours * p_.n[i];
+    }
+    if (p_.maximin()) {
+      xl[t()] = -2e19;  // the least utility: free
+      xu[t()] = 2e19;
     }
     for (Index k = 0; k < m; ++k) {
       gl[k] = 0.0;
@@ -156,21 +160,38 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       x[u(i)] = utility(c, income / p_.n[i], preferences);
       x[z(i)] = income;
     }
+    if (p_.maximin()) {
+      // Just below the least utility at the start, so that every u_i >= t
+      // holds there.
+      double least = x[u(1)];
+      for (TypeIndex i = 2; i <= types_; ++i) {
+        least = std::min(least, x[u(i)]);
+      }
+      x[t()] = std::isfinite(least) ? least - 1e-2 * (1.0 + std::fabs(least)) : 0.0;
+    }
     return true;
   }
 
   bool eval_f(Index, const Number* x, bool, Number& value) override {
+    if (p_.maximin()) {
+      value = -x[t()];
+      return true;
+    }
     value = 0.0;
     for (TypeIndex i = 1; i <= types_; ++i) {
-      value -= welfareTerms(x[u(i)], p_.welfare).value;
+      value -= p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).value;
     }
     return std::isfinite(value);
   }
 
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
     for (TypeIndex i = 1; i <= types_; ++i) {
-      gradient[u(i)] = -welfareTerms(x[u(i)], p_.welfare).slope;
+      gradient[u(i)] =
+          p_.maximin() ? 0.0 : -p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).slope;
       gradient[z(i)] = 0.0;
+    }
+    if (p_.maximin()) {
+      gradient[t()] = -1.0;
     }
     return true;
   }
@@ -182,9 +203,14 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (!consumptionOf(x, i, consumption)) {
         return false;
       }
-      revenue += x[z(i)] - consumption.value;
+      revenue += p_.mass(i) * (x[z(i)] - consumption.value);
     }
     g[0] = revenue;
+    if (p_.maximin()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        g[floor(i)] = x[u(i)] - x[t()];
+      }
+    }
     for (TypeIndex i = 2; i <= types_; ++i) {
       MimicGap gap{};
       if (!gapBelow(x, i, gap)) {
@@ -208,8 +234,14 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (withValues && !consumptionOf(x, i, consumption)) {
         return false;
       }
-      entry(0, u(i), -consumption.du);
-      entry(0, z(i), 1.0 - consumption.dz);
+      entry(0, u(i), -p_.mass(i) * consumption.du);
+      entry(0, z(i), p_.mass(i) * (1.0 - consumption.dz));
+    }
+    if (p_.maximin()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        entry(floor(i), u(i), 1.0);
+        entry(floor(i), t(), -1.0);
+      }
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
       MimicGap gap{};
@@ -242,11 +274,16 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (!consumptionOf(x, i, consumption)) {
         return false;
       }
-      // The objective -W(u), and the budget sum(z - C).
-      uu[i] -= objectiveFactor * welfareTerms(x[u(i)], p_.welfare).curvature;
-      uu[i] -= lambda[0] * consumption.duu;
-      zu[i] -= lambda[0] * consumption.duz;
-      zz[i] -= lambda[0] * consumption.dzz;
+      // The objective -w W(u) (maximin's -t is linear), and the budget
+      // sum m (z - C).
+      if (!p_.maximin()) {
+        uu[i] -=
+            objectiveFactor * p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).curvature;
+      }
+      const double budget = lambda[0] * p_.mass(i);
+      uu[i] -= budget * consumption.duu;
+      zu[i] -= budget * consumption.duz;
+      zz[i] -= budget * consumption.dzz;
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
       MimicGap gap{};
@@ -280,6 +317,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   Index z(TypeIndex i) const { return types_ + i - 1; }
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index rising(TypeIndex i) const { return types_ + (i - 1); }
+  // Maximin's epigraph: the variable t and the rows u_i - t >= 0 after the others.
+  Index t() const { return 2 * types_; }
+  Index floor(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
 
   bool consumptionOf(const Number* x, TypeIndex i, ConsumptionTerms& terms) const {
     return consumptionTerms(x[u(i)], x[z(i)], p_.n[i], p_.preferences, terms);

@@ -3,6 +3,7 @@
 // rest of the program):
 //
 //   utilitarian:        W = u,               W' = 1,           W'' = 0
+//   (and weighted, whose social weights multiply W as the masses do)
 //   inequality-averse:  W = -exp(-eps u)/eps, W' = exp(-eps u), W'' = -eps exp(-eps u)
 #pragma once
 
@@ -19,7 +20,7 @@ struct WelfareTerms {
 };
 
 inline WelfareTerms welfareTerms(double u, const WelfareOptions& welfare) {
-  if (welfare.criterion == WelfareCriterion::Utilitarian) {
+  if (welfare.criterion != WelfareCriterion::InequalityAverse) {
     return WelfareTerms{u, 1.0, 0.0};
   }
   const double weight = std::exp(-welfare.aversion * u);

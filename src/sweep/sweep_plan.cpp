@@ -98,12 +98,16 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
     result.error = name + " is not a number and cannot be swept";
     return result;
   }
-  if (const std::string unread = key.notRead(base); !unread.empty()) {
-    result.error = name + " " + unread + "; the economy would not read it";
-    return result;
-  }
   if (auto error = parseValues(argument.substr(equals + 1), result.plan.values)) {
     result.error = *error;
+    return result;
+  }
+  // Whether the swept economy reads the key (a file's types are read once
+  // they are given).
+  const double first = result.plan.values.front();
+  const Economy swept = key.withinBounds(first) ? economyWith(base, key, first) : base;
+  if (const std::string unread = key.notRead(swept); !unread.empty()) {
+    result.error = name + " " + unread + "; the economy would not read it";
     return result;
   }
   for (double value : result.plan.values) {

@@ -29,7 +29,8 @@ int keysIn(const std::string& section) {
 }
 
 TEST(EconomyKeys, EveryFieldOfTheRecordHasItsEntry) {
-  EXPECT_EQ(fieldCount<SkillOptions>(), keysIn("skills"));
+  // The skills a data file held are data, not a key.
+  EXPECT_EQ(fieldCount<SkillOptions>() - 1, keysIn("skills"));
   EXPECT_EQ(fieldCount<PreferenceOptions>(), keysIn("preferences"));
   EXPECT_EQ(fieldCount<WelfareOptions>(), keysIn("welfare"));
   EXPECT_EQ(fieldCount<GovernmentOptions>(), keysIn("government"));
@@ -71,6 +72,12 @@ TEST(EconomyKeys, EachEntryReachesItsOwnFieldAndNoOther) {
         EXPECT_NE(economy, Economy::builtIn()) << key.path();
         key.setList(economy, key.list(Economy::builtIn()));
         break;
+      case EconomyKey::Kind::Text:
+        key.setText(economy, "skills.csv");
+        EXPECT_EQ(key.text(economy), "skills.csv") << key.path();
+        EXPECT_NE(economy, Economy::builtIn()) << key.path();
+        key.setText(economy, key.text(Economy::builtIn()));
+        break;
     }
     EXPECT_EQ(economy, Economy::builtIn()) << key.path() << " touched another field";
   }
@@ -81,6 +88,15 @@ Economy readingEconomy(const EconomyKey& key) {
   Economy economy;
   if (key.path() == "welfare.aversion") {
     economy.welfare.criterion = WelfareCriterion::InequalityAverse;
+  }
+  // A tail's two keys come together: the other one is given.
+  if (key.path() == "skills.pareto_tail_index") {
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.skills.paretoFrom = 0.9;
+  }
+  if (key.path() == "skills.pareto_from") {
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.skills.paretoTailIndex = 2.0;
   }
   if (!key.notRead(economy).empty() && std::string(key.section) == "preferences") {
     economy.preferences.form = PreferenceForm::Isoelastic;
@@ -193,8 +209,9 @@ TEST(EconomyKeys, TheListingShowsEveryKeyWithItsDefaultRangeAndMeaning) {
        {"skills.types = 100  (a whole number from 2 to 1000000)  Number of worker types N",
         "skills.log_sd = 0.39  (a number above 0, at most 5; the skills it spreads within 1e-06 to "
         "1e+06)",
-        "welfare.criterion = \"utilitarian\"  (\"utilitarian\" or \"inequality-averse\")",
-        "skills.levels = (none)",
+        "welfare.criterion = \"utilitarian\"  (\"utilitarian\" or \"inequality-averse\" or "
+        "\"maximin\" or \"weighted\")",
+        "skills.file = (none)  (a path", "skills.levels = (none)",
         "flat_tax.rate_to = 0.4  (a number from 0, below 1; not below "
         "flat_tax.rate_from)"}) {
     EXPECT_NE(listing.find(expected), std::string::npos) << expected << "\n" << listing;

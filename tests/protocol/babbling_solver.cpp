@@ -9,13 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/messages.hpp"
+
 int main() {
   const char* mode = std::getenv("BABBLE");
   std::string chunk(65536, 'x');
   if (mode != nullptr && std::strcmp(mode, "long") == 0) {
-    // magic "OTAX", version 1, kind 2 (an optimum's answer), 60 MB.
-    const unsigned char header[16] = {0x4f, 0x54, 0x41, 0x58, 1, 0, 2, 0,
-                                      0,    0,    0xc0, 0x03, 0, 0, 0, 0};
+    // magic "OTAX", the protocol's version, kind 2 (an optimum's answer), 60 MB.
+    const unsigned char header[16] = {
+        0x4f, 0x54, 0x41, 0x58, optimal_tax::kProtocolVersion, 0, 2, 0, 0, 0, 0xc0, 0x03,
+        0,    0,    0,    0};
     if (::write(STDOUT_FILENO, header, sizeof header) != sizeof header) {
       return 1;
     }

@@ -74,9 +74,14 @@ Economy distinctEconomy() {
   e.skills.logSd = 0.375;
   e.skills.gridStart = -2.25;
   e.skills.gridStep = 0.002;
+  e.skills.paretoTailIndex = 2.5;
+  e.skills.paretoFrom = 0.75;
+  e.skills.weights = {1.0, 2.0, 3.5};
+  e.skills.file = "skills.csv";
+  e.skills.sample = SkillSample{{0.25, 0.5}, {3.0, 1.0}};
   e.preferences =
       PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5};
-  e.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5};
+  e.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5, {0.5, 1.0, 0.0}};
   e.government.revenuePerType = 0.0625;
   e.flatTax = FlatTaxOptions{0.11, 0.37, 0.02};
   e.refinement = RefinementOptions{0.002, 0.00003, 7, 77};
@@ -154,8 +159,13 @@ std::string requestWithCriterion(std::uint64_t criterion) {
       case EconomyKey::Kind::NumberList:
         body.numbers(key.list(economy));
         break;
+      case EconomyKey::Kind::Text:
+        body.text(key.text(economy));
+        break;
     }
   }
+  body.numbers({});  // no skill file's sample
+  body.numbers({});
   return body.bytes();
 }
 
@@ -163,7 +173,7 @@ TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
   OptimumRequest request;
   EXPECT_TRUE(decodeBody(requestWithCriterion(1) + '\1', request));
   EXPECT_EQ(request.economy.welfare.criterion, WelfareCriterion::InequalityAverse);
-  for (std::uint64_t criterion : {std::uint64_t{2}, std::uint64_t{7}, ~std::uint64_t{0}}) {
+  for (std::uint64_t criterion : {std::uint64_t{4}, std::uint64_t{7}, ~std::uint64_t{0}}) {
     EXPECT_FALSE(decodeBody(requestWithCriterion(criterion) + '\1', request)) << criterion;
   }
   // A truth value other than 0 or 1, a whole number beyond an int, a list
@@ -200,12 +210,13 @@ TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
   struct Case {
     const char* why;
     std::string bytes;
-    const char* reason;
+    std::string reason;
   };
   const Case cases[] = {
       {"another magic", header(0x12345678u, kProtocolVersion, 1, 8),
        "not a message of this protocol"},
-      {"another version", header(kProtocolMagic, 2, 1, 8), "protocol version 2"},
+      {"another version", header(kProtocolMagic, kProtocolVersion + 1, 1, 8),
+       "protocol version " + std::to_string(kProtocolVersion + 1)},
       {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 9, 8), "unknown kind"},
       {"a body of 4 GB", header(kProtocolMagic, kProtocolVersion, 2, std::uint64_t{1} << 32),
        "beyond the limit"},

@@ -62,7 +62,7 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
   const Case cases[] = {
       {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
        "e.toml:3: skills.log_mena: unknown key; [skills] holds types, quantiles, log_mean, "
-       "log_sd, grid_start, grid_step, levels"},
+       "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, weights, file"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
        "[welfare], [government], [flat_tax] and [refinement]"},
@@ -79,9 +79,9 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"an isoelastic key beside log-leisure", "[preferences]\nlabour_elasticity = 0.5\n",
        "e.toml:2: preferences.labour_elasticity: applies only with form = \"isoelastic\" "
        "(preferences.form is \"log-leisure\")"},
-      {"an unknown criterion", "[welfare]\ncriterion = \"rawlsian\"\n",
-       "e.toml:2: welfare.criterion: must be \"utilitarian\" or \"inequality-averse\", not "
-       "\"rawlsian\""},
+      {"an unknown criterion", "[welfare]\ncriterion = \"fairest\"\n",
+       "e.toml:2: welfare.criterion: must be \"utilitarian\" or \"inequality-averse\" or "
+       "\"maximin\" or \"weighted\", not \"fairest\""},
       {"aversion without its criterion", "[welfare]\naversion = 2\n",
        "e.toml:2: welfare.aversion: applies only with criterion = \"inequality-averse\""},
       {"levels beside distribution keys", "[skills]\nlog_sd = 0.5\nlevels = [1.0, 2.0]\n",

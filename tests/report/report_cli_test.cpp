@@ -192,9 +192,11 @@ TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
                                   "--allocation", (out / "a.csv").string()});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "optimal-tax-report: " + file.string() +
-                             ":3: skills.log_sdd: unknown key; [skills] holds types, quantiles, "
-                             "log_mean, log_sd, grid_start, grid_step, levels\n");
+  EXPECT_EQ(outcome.err,
+            "optimal-tax-report: " + file.string() +
+                ":3: skills.log_sdd: unknown key; [skills] holds types, quantiles, "
+                "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, "
+                "weights, file\n");
   EXPECT_FALSE(fs::exists(out));
 }
 
