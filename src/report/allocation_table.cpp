@@ -4,6 +4,7 @@
 
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
@@ -24,12 +25,12 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const Allocation& x = run.allocation;
   const int typeCount = x.typeCount();
   std::string csv =
-      "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
+      "type,skill,weight,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
       "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     const double tax = x.z[i] - x.c[i];
-    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(x.c[i]) + "," + full(x.z[i]) +
-           "," + full(hoursFor(x.z[i], run.n[i])) + "," +
+    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.masses, i)) + "," +
+           full(x.c[i]) + "," + full(x.z[i]) + "," + full(hoursFor(x.z[i], run.n[i])) + "," +
            full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
     if (x.z[i] > 0.0) {
       csv += full(tax / x.z[i]);

@@ -8,6 +8,7 @@
 
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
+#include "model/type_masses.hpp"
 #include "output/fixed_format.hpp"
 #include "output/result_file.hpp"
 #include "output/svg_drawing.hpp"
@@ -33,13 +34,27 @@ struct RatePoint {
   double income;
   double rate;
   bool inResultFile;  // a row of the result file (the refined schedule's)
+  double mass = 1.0;  // the type's population mass
 };
+
+// The radius of a type's circle: its area in proportion to the type's
+// population mass (the given radius at mass 1), kept visible and within
+// bounds.
+double pointRadius(double radius, double mass) {
+  return std::clamp(radius * std::sqrt(mass), 1.0, 6.0 * radius);
+}
+
+// The circle's size, and the mass it stands for where types differ.
+std::string sizeAttributes(double radius, double mass, bool unequal) {
+  return "r=\"" + number(unequal ? pointRadius(radius, mass) : radius, 2) + "\"" +
+         (unequal ? " data-weight=\"" + formatFixed(mass) + "\"" : std::string());
+}
 
 // One schedule's marginal rates: a line through its points and, for a
 // small economy, each point with its numbers. The series names its first
 // and last type, so that its ends can be checked at any size.
 std::string rateSeries(const Panel& panel, const std::vector<RatePoint>& series, const char* name,
-                       const char* colour, bool withPoints) {
+                       const char* colour, bool withPoints, bool unequalMasses) {
   if (series.empty()) {
     return "";
   }
@@ -51,10 +66,10 @@ std::string rateSeries(const Panel& panel, const std::vector<RatePoint>& series,
     const std::string y = number(panel.py(point.rate));
     path += (k == 0 ? "" : " ") + x + "," + y;
     if (withPoints) {
-      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
-                "\" r=\"3\" fill=\"" + colour + "\" data-type=\"" + std::to_string(point.type) +
-                "\" data-income=\"" + formatFixed(point.income) + "\" data-rate=\"" +
-                formatFixed(point.rate) +
+      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
+                sizeAttributes(3.0, point.mass, unequalMasses) + " fill=\"" + colour +
+                "\" data-type=\"" + std::to_string(point.type) + "\" data-income=\"" +
+                formatFixed(point.income) + "\" data-rate=\"" + formatFixed(point.rate) +
                 (point.inResultFile ? "\" data-in-result-file=\"yes" : "") + "\"/>\n";
     }
   }
@@ -85,7 +100,7 @@ std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& opti
   const Preferences preferences(run.economy.preferences);
   for (TypeIndex i = 1; i <= optimum.typeCount(); ++i) {
     if (const auto wedge = marginalWedge(optimum.c[i], optimum.z[i], run.n[i], preferences)) {
-      series.push_back({i, optimum.z[i], *wedge, false});
+      series.push_back({i, optimum.z[i], *wedge, false, weightOf(run.masses, i)});
     }
   }
   return series;
@@ -134,8 +149,9 @@ std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
-  svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints);
-  svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints);
+  const bool unequal = !run.masses.empty();
+  svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints, unequal);
+  svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints, unequal);
   std::vector<LegendEntry> entries;
   if (run.refine) {
     entries.push_back({kRefinedColour, false, withPoints, "refined, between neighbours"});
@@ -149,8 +165,8 @@ std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined
   return svg;
 }
 
-std::string bundleSeries(const Panel& panel, const Allocation& allocation, const char* name,
-                         const char* colour, bool dashed) {
+std::string bundleSeries(const Panel& panel, const Allocation& allocation, const PerType& masses,
+                         const char* name, const char* colour, bool dashed) {
   std::string path;
   std::string points;
   const bool withPoints = allocation.typeCount() <= kMostPointsDrawn;
@@ -159,9 +175,10 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
     const std::string y = number(panel.py(allocation.c[i]));
     path += (i == 1 ? "" : " ") + x + "," + y;
     if (withPoints) {
-      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
-                "\" r=\"2.5\" fill=\"" + colour + "\" data-type=\"" + std::to_string(i) +
-                "\" data-income=\"" + formatFixed(allocation.z[i]) + "\" data-consumption=\"" +
+      points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
+                sizeAttributes(2.5, weightOf(masses, i), !masses.empty()) + " fill=\"" + colour +
+                "\" data-type=\"" + std::to_string(i) + "\" data-income=\"" +
+                formatFixed(allocation.z[i]) + "\" data-consumption=\"" +
                 formatFixed(allocation.c[i]) + "\"/>\n";
     }
   }
@@ -197,12 +214,12 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
   const double diagonalEnd = std::min(panel.x.hi, panel.y.hi);
   svg += line(panel.px(0.0), panel.py(0.0), panel.px(diagonalEnd), panel.py(diagonalEnd),
               "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
-  svg += bundleSeries(panel, run.start, "flat-bundle", kFlatColour, true);
+  svg += bundleSeries(panel, run.start, run.masses, "flat-bundle", kFlatColour, true);
   if (run.refine) {
-    svg += bundleSeries(panel, run.allocation, "refined-bundle", kRefinedColour, false);
+    svg += bundleSeries(panel, run.allocation, run.masses, "refined-bundle", kRefinedColour, false);
   }
   if (optimum != nullptr) {
-    svg += bundleSeries(panel, *optimum, "optimum-bundle", kOptimumColour, false);
+    svg += bundleSeries(panel, *optimum, run.masses, "optimum-bundle", kOptimumColour, false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   std::vector<LegendEntry> entries;
@@ -214,6 +231,9 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum, solved directly"});
   }
   entries.push_back({"#999", true, false, "c = z (no tax, no transfer)"});
+  if (!run.masses.empty() && withPoints) {
+    entries.push_back({"#999", false, true, "circle area: the type's population mass"});
+  }
   svg += legend(panel, entries.data(), static_cast<int>(entries.size()), true);
   return svg;
 }

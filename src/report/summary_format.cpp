@@ -169,8 +169,8 @@ std::string summaryTable(const ScheduleSummary& s) {
   std::string table =
       "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n";
   table += "Welfare: " + welfareLabel(s.economy) +
-           "; \"as consumption for everybody\": the rise of every\n"
-           "type's consumption under the best flat tax that would do as well\n\n";
+           "\n\"As consumption for everybody\": the rise of every type's consumption under\n"
+           "the best flat tax that would do as well\n\n";
   table += flatTaxSection(s);
   if (s.optimumSolved) {
     table += optimumSection(s);

@@ -9,6 +9,7 @@
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/result_file.hpp"
+#include "refine/refine_schedule.hpp"
 
 namespace optimal_tax {
 
@@ -45,7 +46,9 @@ bool finiteRow(const SweepRow& row) {
 }  // namespace
 
 SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
-                    bool refined) {
+                    bool refine) {
+  // The solver program refines only where the refinement applies.
+  const bool refined = refine && refinementDoesNotApply(economy).empty();
   if (!answer.completed) {
     return failedRow(value, answer.error);
   }
@@ -93,6 +96,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
       row.optimumRate10 = wedgeAt(10);
       row.optimumRate50 = wedgeAt(50);
       row.optimumRate90 = wedgeAt(90);
+      row.optimumRate99 = wedgeAt(99);
       for (TypeIndex i = 1; i <= types; ++i) {
         const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
         if (wedge && std::isfinite(*wedge) && std::isfinite(o.z[i])) {

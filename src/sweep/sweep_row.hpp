@@ -31,11 +31,12 @@ struct SweepRow {
   std::optional<double> rate10;
   std::optional<double> rate50;
   std::optional<double> rate90;
-  // The optimum's marginal rate (its wedge) of the types at the 10th, 50th
-  // and 90th percentiles, and its (income, wedge) of every type.
+  // The optimum's marginal rate (its wedge) of the types at the 10th, 50th,
+  // 90th and 99th percentiles, and its (income, wedge) of every type.
   std::optional<double> optimumRate10;
   std::optional<double> optimumRate50;
   std::optional<double> optimumRate90;
+  std::optional<double> optimumRate99;
   std::vector<std::pair<double, double>> optimumSchedule;
   // Welfare as consumption equivalents over the flat tax.
   std::optional<double> refinedEquivalent;
@@ -50,10 +51,11 @@ struct SweepRow {
 
 // The row of a value whose economy is the given one, from the solver
 // program's answer.
-// refined says whether the run refined (not --no-refinement): without, the
-// refined figures stay empty.
+// refine says whether the runs refine (not --no-refinement): without, or
+// where the refinement does not apply to the economy, the refined figures
+// stay empty.
 SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
-                    bool refined = true);
+                    bool refine = true);
 
 // A row for a value that failed, saying why.
 SweepRow failedRow(double value, const std::string& why);

@@ -55,6 +55,7 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
                     "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
                     "marginal_rate_p50,marginal_rate_p90,optimum_marginal_rate_p10,"
                     "optimum_marginal_rate_p50,optimum_marginal_rate_p90,"
+                    "optimum_marginal_rate_p99,"
                     "consumption_equivalent_refined,consumption_equivalent_optimum,"
                     "consumption_equivalent_first_best,passes,warnings,error\n";
   for (const SweepRow& r : rows) {
@@ -70,11 +71,11 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
                             optionalFull(r.rate90)
                       : std::string(",,")) +
              "," + optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
-             optionalFull(r.optimumRate90) + "," + optionalFull(r.refinedEquivalent) + "," +
-             optionalFull(r.optimumEquivalent) + "," + optionalFull(r.firstBestEquivalent) + "," +
-             std::to_string(r.passes) + ",";
+             optionalFull(r.optimumRate90) + "," + optionalFull(r.optimumRate99) + "," +
+             optionalFull(r.refinedEquivalent) + "," + optionalFull(r.optimumEquivalent) + "," +
+             optionalFull(r.firstBestEquivalent) + "," + std::to_string(r.passes) + ",";
     } else {
-      csv += ",,,,,,,,,,,,,,,,,";
+      csv += ",,,,,,,,,,,,,,,,,,";
     }
     csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
   }
@@ -82,17 +83,18 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
 }
 
 // The optimum first (its gain as consumption for everybody, its marginal
-// rates at the 10th, 50th and 90th percentiles), then the refinement's share
-// of the attainable gain.
+// rates at the 10th, 50th, 90th and 99th percentiles), then the refinement's
+// share of the attainable gain.
 std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   char line[256];
   std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %26s %11s\n", "", "best flat",
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %35s %11s\n", "", "best flat",
                 "optimum:", "optimum's marginal rate at", "refinement:");
   table += line;
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %11s\n", plan.key->path().c_str(),
-                "rate", "consumption", "p10", "p50", "p90", "share");
+  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %8s %11s\n",
+                plan.key->path().c_str(), "rate", "consumption", "p10", "p50", "p90", "p99",
+                "share");
   table += line;
   auto rate = [](const std::optional<double>& value) {
     char text[32] = "-";
@@ -120,9 +122,9 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
     if (r.optimumSolved && r.refinementRun) {
       std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
     }
-    std::snprintf(line, sizeof line, "  %-14s %9.2f %12s %8s %8s %8s %11s\n", value, r.flatRate,
+    std::snprintf(line, sizeof line, "  %-14s %9.2f %12s %8s %8s %8s %8s %11s\n", value, r.flatRate,
                   equivalent, rate(r.optimumRate10).c_str(), rate(r.optimumRate50).c_str(),
-                  rate(r.optimumRate90).c_str(), share);
+                  rate(r.optimumRate90).c_str(), rate(r.optimumRate99).c_str(), share);
     table += line;
     for (const std::string& warning : r.warnings) {
       table += "      warning: " + warning + "\n";
@@ -152,7 +154,8 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"optimum_marginal_rate",
          {{"p10", optionalJson(r.optimumRate10)},
           {"p50", optionalJson(r.optimumRate50)},
-          {"p90", optionalJson(r.optimumRate90)}}},
+          {"p90", optionalJson(r.optimumRate90)},
+          {"p99", optionalJson(r.optimumRate99)}}},
         {"consumption_equivalent",
          {{"refined", optionalJson(r.refinedEquivalent)},
           {"optimum", optionalJson(r.optimumEquivalent)},

@@ -54,7 +54,11 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
     ASSERT_FALSE(read.error.has_value()) << *read.error;
     const auto run = std::make_unique<ModelRun>(read.economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
-    EXPECT_EQ(run->refinement.status, RefineStatus::StepBelowMinimum) << file;
+    // The refinement converges wherever it applies (equal masses, a sum).
+    EXPECT_EQ(run->refinement.status, refinementDoesNotApply(read.economy).empty()
+                                          ? RefineStatus::StepBelowMinimum
+                                          : RefineStatus::NotRun)
+        << file;
     // Economies that describe a distribution place their types exactly; the
     // built-in one, tabulated, is told how far its types miss.
     const std::vector<std::string> warnings = runWarnings(*run);

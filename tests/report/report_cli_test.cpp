@@ -258,7 +258,7 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line,
-            "type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
+            "type,skill,weight,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
             "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate");
   const ModelRun& run = testing::builtInRun();
   int rows = 0;
@@ -272,21 +272,22 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     if (line.back() == ',') {
       fields.emplace_back();
     }
-    ASSERT_EQ(fields.size(), 13u) << line;
+    ASSERT_EQ(fields.size(), 14u) << line;
     const int i = std::stoi(fields[0]);
     EXPECT_EQ(i, rows);
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), run.n[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), run.allocation.c[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[6].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
-    EXPECT_EQ(fields[8].empty(), i == 100) << "a marginal rate to the next type but for the last";
-    EXPECT_GT(std::strtod(fields[9].c_str(), nullptr), 0.0) << "the optimum's consumption";
-    EXPECT_FALSE(fields[10].empty()) << "the optimum's income";
+    EXPECT_EQ(fields[2], "1") << "equal masses";
+    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), run.allocation.c[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[4].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[7].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
+    EXPECT_EQ(fields[9].empty(), i == 100) << "a marginal rate to the next type but for the last";
+    EXPECT_GT(std::strtod(fields[10].c_str(), nullptr), 0.0) << "the optimum's consumption";
+    EXPECT_FALSE(fields[11].empty()) << "the optimum's income";
     // The optimum's wedge, 1 - beta c / (n - z), from the numbers on the line.
-    const double c = std::strtod(fields[9].c_str(), nullptr);
-    const double z = std::strtod(fields[10].c_str(), nullptr);
-    EXPECT_EQ(std::strtod(fields[11].c_str(), nullptr), 1.0 - 1.0 * c / (run.n[i] - z)) << i;
-    EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr), (z - c) / z) << i;
+    const double c = std::strtod(fields[10].c_str(), nullptr);
+    const double z = std::strtod(fields[11].c_str(), nullptr);
+    EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr), 1.0 - 1.0 * c / (run.n[i] - z)) << i;
+    EXPECT_EQ(std::strtod(fields[13].c_str(), nullptr), (z - c) / z) << i;
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(rows, 100);

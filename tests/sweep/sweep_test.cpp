@@ -126,7 +126,7 @@ TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
   EXPECT_NE(rows[1].error.find("skills.grid_start"), std::string::npos) << rows[1].error;
   EXPECT_TRUE(rows[2].completed);
   const std::string csv = sweepCsv(parsed.plan, rows);
-  EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos)
+  EXPECT_NE(csv.find("\n0.8,,,,,,,,,,,,,,,,,,,,skills.grid_start: leaves"), std::string::npos)
       << csv;
   const std::string svg = sweepSvg(parsed.plan, rows);
   EXPECT_NE(svg.find("data-value=\"0.3\""), std::string::npos);
