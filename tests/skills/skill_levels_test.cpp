@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+
+#include "model/economy_keys.hpp"
 
 #include "support/built_in_run.hpp"
 
@@ -115,6 +118,111 @@ TEST(SkillLevels, LevelsGivenByTheEconomyAreTakenAsTheyAre) {
   CdfTable cdf;
   EXPECT_EQ(skillLevels(economy, n, cdf).status, SolveStatus::Converged);
   EXPECT_EQ(n, (SkillTable{0.0, 0.5, 0.75, 1.0, 3.0}));
+}
+
+// Skills of an economy, or none when the skill stage fails.
+std::optional<SkillTable> skillsOf(const Economy& economy) {
+  SkillTable n = perType(economy.typeCount());
+  CdfTable cdf;
+  if (skillLevels(economy, n, cdf).status == SolveStatus::Failed) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+TEST(ParetoTail, AboveItsStartEverySkillIsTheClosedFormAndBelowItTheLogNormal) {
+  // The closed form n(p) = n(p0) ((1 - p0)/(1 - p))^(1/a), in long double
+  // from the probabilities as fractions, against the skills computed.
+  Economy economy;
+  economy.skills.types = 40;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.skills.logSd = 0.5;
+  economy.skills.paretoTailIndex = 2.5;
+  economy.skills.paretoFrom = 0.8;
+  ASSERT_FALSE(economy.validate().has_value());
+  Economy logNormal = economy;
+  logNormal.skills.paretoTailIndex = 0.0;
+  logNormal.skills.paretoFrom = 0.0;
+  const SkillTable n = *skillsOf(economy);
+  const SkillTable plain = *skillsOf(logNormal);
+  // n(p0): the log-normal at z(0.8) = 0.8416212335729142...
+  const long double atJoin = std::exp(0.5L * 0.84162123357291418468L);
+  int onTail = 0;
+  for (TypeIndex i = 1; i <= 40; ++i) {
+    const long double p = (2.0L * i - 1.0L) / 80.0L;
+    if (p <= 0.8L) {
+      EXPECT_EQ(n[i], plain[i]) << "type " << i << " lies below the tail";
+      continue;
+    }
+    ++onTail;
+    const long double closed = atJoin * std::pow(0.2L / (1.0L - p), 1.0L / 2.5L);
+    EXPECT_NEAR(n[i], static_cast<double>(closed), 4e-16 * static_cast<double>(closed)) << i;
+    EXPECT_GT(n[i], plain[i]) << "a Pareto tail is fatter than the log-normal's";
+  }
+  EXPECT_EQ(onTail, 8);
+  for (TypeIndex i = 1; i < 40; ++i) {
+    EXPECT_LT(n[i], n[i + 1]) << "skills rise across the join";
+  }
+}
+
+TEST(ParetoTail, ItsKeysComeTogetherWithExactQuantilesOnly) {
+  Economy economy;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.skills.paretoTailIndex = 2.0;
+  ASSERT_TRUE(economy.validate().has_value());
+  EXPECT_EQ(economy.validate()->key, "skills.pareto_tail_index") << "one without the other";
+  economy.skills.paretoFrom = 0.4;
+  EXPECT_EQ(economy.validate()->key, "skills.pareto_from") << "the tail joins the upper half";
+  economy.skills.paretoFrom = 0.9;
+  economy.skills.paretoTailIndex = 1.0;
+  EXPECT_EQ(economy.validate()->key, "skills.pareto_tail_index") << "no mean at index 1";
+  economy.skills.paretoTailIndex = 1.5;
+  EXPECT_FALSE(economy.validate().has_value());
+  economy.skills.quantiles = SkillQuantiles::Tabulated;
+  EXPECT_NE(findEconomyKey("skills.pareto_from")->notRead(economy), "");
+}
+
+Economy sampleEconomy(std::vector<double> skills, std::vector<double> weights, int types) {
+  Economy economy;
+  economy.skills.file = "sample.csv";
+  economy.skills.sample = SkillSample{std::move(skills), std::move(weights)};
+  economy.skills.types = types;
+  return economy;
+}
+
+TEST(SkillSample, WithoutTypesEveryDistinctSkillIsAType) {
+  const Economy economy = sampleEconomy({0.5, 1.0, 2.5}, {1.0, 4.0, 2.0}, 0);
+  ASSERT_FALSE(economy.validate().has_value());
+  EXPECT_EQ(economy.typeCount(), 3);
+  EXPECT_EQ(*skillsOf(economy), (SkillTable{0.0, 0.5, 1.0, 2.5}));
+}
+
+TEST(SkillSample, WithTypesTheFileIsSummarisedAtItsWeightedQuantiles) {
+  // Weights 1, 4, 2, 1 of 8: the cumulative shares are 1/8, 5/8, 7/8, 1.
+  // Four bands have midpoints 1/8, 3/8, 5/8, 7/8, each at the least skill
+  // whose cumulative share reaches it (exactly, at 1/8, 5/8 and 7/8):
+  // 0.5, 1.0, 1.0, 2.5.
+  const Economy four = sampleEconomy({0.5, 1.0, 2.5, 4.0}, {1.0, 4.0, 2.0, 1.0}, 4);
+  EXPECT_FALSE(four.validate().has_value());
+  EXPECT_FALSE(skillsOf(four).has_value())
+      << "bands 2 and 3 both land on 1.0: four types cannot be told apart";
+  // Two bands, midpoints 1/4 and 3/4: 1.0 and 2.5.
+  const Economy two = sampleEconomy({0.5, 1.0, 2.5, 4.0}, {1.0, 4.0, 2.0, 1.0}, 2);
+  EXPECT_EQ(*skillsOf(two), (SkillTable{0.0, 1.0, 2.5}));
+  // Rows of weight 1 each: the summary of 2k rows into k types takes every
+  // other row, the one below each band's middle.
+  const Economy even = sampleEconomy({1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, 3);
+  EXPECT_EQ(*skillsOf(even), (SkillTable{0.0, 1, 3, 5}));
+}
+
+TEST(SkillSample, TypesOnOneSkillAreRefusedByName) {
+  const Economy economy = sampleEconomy({0.5, 1.0}, {1.0, 9.0}, 5);
+  SkillTable n = perType(5);
+  CdfTable cdf;
+  const SkillResult result = skillLevels(economy, n, cdf);
+  EXPECT_EQ(result.status, SolveStatus::Failed);
+  EXPECT_TRUE(result.notRising);
+  EXPECT_EQ(result.failedType, 3) << "types 2 and 3 both land on 1.0";
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// Population masses and welfare weights: equal weights change nothing,
+// unequal ones are scaled to sum to N and enter every sum; maximin takes
+// the least utility whatever the masses.
+#include "model/type_masses.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/consumption_equivalent.hpp"
+#include "model/schedule_measures.hpp"
+#include "model/welfare_criterion.hpp"
+
+namespace optimal_tax {
+namespace {
+
+Economy levelsEconomy(std::vector<double> levels, std::vector<double> weights) {
+  Economy economy;
+  economy.skills.levels = std::move(levels);
+  economy.skills.weights = std::move(weights);
+  return economy;
+}
+
+TEST(TypeMasses, EqualWeightsLeaveEveryMassAtExactlyOne) {
+  // Weights whose sum is not exact in binary (0.1 three times) must not
+  // turn into masses of 0.9999999999999999: equal weights are no weights.
+  for (const std::vector<double>& weights :
+       {std::vector<double>{}, std::vector<double>{0.1, 0.1, 0.1}, std::vector<double>{7, 7, 7}}) {
+    const Economy economy = levelsEconomy({0.5, 1.0, 2.0}, weights);
+    EXPECT_TRUE(typeMasses(economy).empty());
+    EXPECT_TRUE(welfareWeights(economy).empty());
+    EXPECT_EQ(weightTotal(welfareWeights(economy), 3), 3.0);
+  }
+  EXPECT_TRUE(typeMasses(Economy::builtIn()).empty());
+}
+
+TEST(TypeMasses, UnequalWeightsAreScaledToSumToTheNumberOfTypes) {
+  const Economy economy = levelsEconomy({0.5, 1.0, 2.0, 4.0}, {3, 2, 2, 1});
+  const PerType masses = typeMasses(economy);
+  ASSERT_EQ(masses.size(), 5u);
+  EXPECT_DOUBLE_EQ(masses[1], 1.5);
+  EXPECT_DOUBLE_EQ(masses[2], 1.0);
+  EXPECT_DOUBLE_EQ(masses[4], 0.5);
+  EXPECT_DOUBLE_EQ(weightTotal(masses, 4), 4.0);
+}
+
+TEST(TypeMasses, TheWeightedCriterionMultipliesMassBySocialWeight) {
+  Economy economy = levelsEconomy({0.5, 1.0, 2.0}, {2, 1, 1});
+  economy.welfare.criterion = WelfareCriterion::Weighted;
+  economy.welfare.weights = {1.0, 0.5, 0.0};
+  const PerType weights = welfareWeights(economy);
+  ASSERT_EQ(weights.size(), 4u);
+  EXPECT_DOUBLE_EQ(weights[1], 1.5);   // mass 1.5, weight 1
+  EXPECT_DOUBLE_EQ(weights[2], 0.375);  // mass 0.75, weight 0.5
+  EXPECT_EQ(weights[3], 0.0);
+}
+
+TEST(TypeMasses, WelfareAndRevenueCountEachTypeByItsMass) {
+  // Two types, the first three times as common: welfare and revenue are
+  // 1.5 u1 + 0.5 u2 and 1.5 (z1 - c1) + 0.5 (z2 - c2).
+  const Economy economy = levelsEconomy({1.0, 2.0}, {3, 1});
+  Allocation x(2);
+  x.c = {0.0, 0.4, 0.9};
+  x.z = {0.0, 0.3, 1.2};
+  const SkillTable n = {0.0, 1.0, 2.0};
+  const Preferences preferences(economy.preferences);
+  const double u1 = bundleUtility(0.4, 0.3, 1.0, preferences);
+  const double u2 = bundleUtility(0.9, 1.2, 2.0, preferences);
+  EXPECT_DOUBLE_EQ(totalWelfare(x, n, economy), 1.5 * u1 + 0.5 * u2);
+  EXPECT_EQ(totalRevenue(x, typeMasses(economy)), 1.5 * (0.3 - 0.4) + 0.5 * (1.2 - 0.9));
+  EXPECT_DOUBLE_EQ(totalIncome(x, typeMasses(economy)), 1.5 * 0.3 + 0.5 * 1.2);
+
+  Economy maximin = economy;
+  maximin.welfare.criterion = WelfareCriterion::Maximin;
+  EXPECT_EQ(totalWelfare(x, n, maximin), std::min(u1, u2)) << "masses do not enter maximin";
+}
+
+TEST(WelfareSum, MaximinKeepsTheLeastUtilityAndNeverLosesANaN) {
+  const WelfareOptions maximin{WelfareCriterion::Maximin, 1.0, {}};
+  const PerType none;
+  WelfareSum sum(maximin, none);
+  for (double u : {-1.0, -3.0, 2.0}) {
+    sum.add(1, u);
+  }
+  EXPECT_EQ(sum.value(), -3.0);
+  sum.add(4, std::numeric_limits<double>::quiet_NaN());
+  sum.add(5, -10.0);
+  EXPECT_TRUE(std::isnan(sum.value()));
+}
+
+TEST(WelfareSum, ATypeOfNoSocialWeightAddsNothingEvenWhenItsBundleIsInfeasible) {
+  const WelfareOptions weighted{WelfareCriterion::Weighted, 1.0, {1.0, 0.0}};
+  const PerType weights = {0.0, 2.0, 0.0};
+  WelfareSum sum(weighted, weights);
+  sum.add(1, -1.25);
+  sum.add(2, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sum.value(), -2.5);
+}
+
+TEST(ConsumptionEquivalent, ClosedFormsOfTheNewCriteriaUndoAUniformRise) {
+  // Every consumption 3 % higher raises every ln c by ln 1.03: maximin's
+  // least utility by that, a weighted sum by that times the weights' sum.
+  const double rise = std::log(1.03);
+  const WelfareOptions maximin{WelfareCriterion::Maximin, 1.0, {}};
+  EXPECT_NEAR(*consumptionEquivalent(-2.0 + rise, -2.0, 7.0, maximin), 0.03, 1e-15);
+  const WelfareOptions weighted{WelfareCriterion::Weighted, 1.0, {2.0, 0.5}};
+  EXPECT_NEAR(*consumptionEquivalent(-5.0 + 2.5 * rise, -5.0, 2.5, weighted), 0.03, 1e-14);
+  EXPECT_FALSE(consumptionEquivalent(-4.0, -5.0, 0.0, weighted).has_value())
+      << "no weight at all: nothing to compare";
+}
+
+}  // namespace
+}  // namespace optimal_tax

@@ -1,0 +1,193 @@
+// Skill files: a population read from data. What a well-formed file gives,
+// every fault refused with its line, and a file that gives exactly the
+// economy of the same levels and weights written out.
+#include "report/skill_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "model/schedule_measures.hpp"
+#include "model/type_masses.hpp"
+#include "pipeline/model_run.hpp"
+#include "report/economy_file.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SkillFile, ReadsTheSkillAndWeightColumnsWhereverTheyStandAndMergesEqualSkills) {
+  // Columns in any order and case, a column it ignores, quoted fields, a
+  // byte-order mark, Windows line ends, a blank line; rows in any order; the
+  // two rows of skill 1.5 are one skill of weight 5.
+  const SkillFileResult read =
+      parseSkillFile("\xEF\xBB\xBF" "id,Weight,\"SKILL\"\r\n"
+                     "a,2,1.5\r\n"
+                     "b,1,0.5\r\n"
+                     "\r\n"
+                     "\"c, the third\",3,1.5\r\n"
+                     "d,0.25,4e0\r\n",
+                     "s.csv");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  EXPECT_EQ(read.sample.skills, (std::vector<double>{0.5, 1.5, 4.0}));
+  EXPECT_EQ(read.sample.weights, (std::vector<double>{1.0, 5.0, 0.25}));
+
+  const SkillFileResult unweighted = parseSkillFile("skill\n2\n1\n2\n", "s.csv");
+  ASSERT_FALSE(unweighted.error.has_value());
+  EXPECT_EQ(unweighted.sample.skills, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(unweighted.sample.weights, (std::vector<double>{1.0, 2.0})) << "each row weighs 1";
+}
+
+TEST(SkillFile, EveryFaultIsRefusedWithItsLineAndWhatIsWrong) {
+  struct Case {
+    const char* why;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an empty file", "", "s.csv: is empty; a skill file's first line names its columns"},
+      {"blank lines only", "\n  \n", "s.csv: is empty"},
+      {"a header only", "skill,weight\n", "s.csv: has a header but no rows of skills"},
+      {"no skill column", "wage,weight\n1,1\n",
+       "s.csv:1: the header \"wage,weight\" names no skill column"},
+      {"a column named twice", "skill,Skill\n1,2\n", "s.csv:1: the header names the column skill twice"},
+      {"a negative skill", "skill,weight\n1,1\n-2,1\n",
+       "s.csv:3: skill: -2 is not positive; every skill must be above 0"},
+      {"a zero weight", "skill,weight\n1,0\n", "s.csv:2: weight: 0 is not positive"},
+      {"a word for a skill", "skill\n1\nhigh\n", "s.csv:3: skill: \"high\" is not a number"},
+      {"a number with a tail", "skill\n1.5x\n", "s.csv:2: skill: \"1.5x\" is not a number"},
+      {"an empty field", "skill,weight\n1,\n", "s.csv:2: weight: \"\" is not a number"},
+      {"not finite", "skill\ninf\n", "s.csv:2: skill: \"inf\" is not a number"},
+      {"a short row", "id,skill,weight\n1,2\n",
+       "s.csv:2: has 2 fields; the header's skill and weight columns need 3"},
+      {"an open quote", "skill\n\"1.5\n", "s.csv:2: a quote is left open"},
+      {"a skill beyond double precision's reach", "skill\n1\n1e7\n",
+       "s.csv:3: skill: 10000000 lies beyond the 1e-06 to 1000000"},
+      {"weights beyond a factor of 1e12", "skill,weight\n1,1e-3\n2,1e10\n",
+       "s.csv: the weights span more than a factor of 1e+12"},
+  };
+  for (const Case& c : cases) {
+    const SkillFileResult read = parseSkillFile(c.text, "s.csv");
+    ASSERT_TRUE(read.error.has_value()) << c.why;
+    EXPECT_EQ(read.error->rfind(c.message, 0), 0u) << c.why << "\n  got: " << *read.error;
+  }
+}
+
+TEST(SkillFile, AMillionRowsAreReadAndOneMoreIsRefused) {
+  std::string text = "skill\n";
+  for (long row = 0; row < kMaxSkillFileRows; ++row) {
+    text += row % 2 == 0 ? "1\n" : "2\n";
+  }
+  const SkillFileResult full = parseSkillFile(text, "s.csv");
+  ASSERT_FALSE(full.error.has_value()) << *full.error;
+  EXPECT_EQ(full.sample.weights, (std::vector<double>{500000.0, 500000.0}));
+  const SkillFileResult over = parseSkillFile(text + "3\n", "s.csv");
+  ASSERT_TRUE(over.error.has_value());
+  EXPECT_EQ(over.error->rfind("s.csv:1000002: more than 1000000 rows", 0), 0u) << *over.error;
+}
+
+class SkillFileEconomy : public testing::ScratchDirectory {
+ protected:
+  void write(const fs::path& name, const std::string& text) const {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name) << text;
+  }
+};
+
+TEST_F(SkillFileEconomy, IsReadRelativeToTheEconomyFileAndRefusedBesideOtherSkillKeys) {
+  write("data/s.csv", "skill,weight\n0.5,3\n1,2\n2,1\n");
+  write("e.toml", "[skills]\nfile = \"data/s.csv\"\n");
+  const EconomyFileResult read = readEconomyFile(dir_ / "e.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  EXPECT_EQ(read.economy.typeCount(), 3) << "no types given: one per distinct skill";
+  EXPECT_EQ(read.economy.skills.sample.weights, (std::vector<double>{3.0, 2.0, 1.0}));
+
+  struct Case {
+    const char* why;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"levels beside a file", "[skills]\nfile = \"data/s.csv\"\nlevels = [1.0, 2.0]\n",
+       "skills.levels: cannot be given together with skills.file"},
+      {"weights beside a file", "[skills]\nfile = \"data/s.csv\"\nweights = [1.0, 2.0, 3.0]\n",
+       "skills.weights: cannot be given together with skills.file: the file's weight column"},
+      {"a distribution key beside a file", "[skills]\nfile = \"data/s.csv\"\nlog_sd = 0.5\n",
+       "skills.log_sd: cannot be given together with skills.file"},
+      {"a file that is not there", "[skills]\nfile = \"data/none.csv\"\n",
+       "data/none.csv: cannot be read: No such file or directory"},
+      {"a directory", "[skills]\nfile = \"data\"\n", "data: cannot be read: Is a directory"},
+      {"a number for a path", "[skills]\nfile = 3\n", "skills.file: must be a string"},
+      {"types that summarise the file", "[skills]\nfile = \"data/s.csv\"\ntypes = 2\n", ""},
+  };
+  for (const Case& c : cases) {
+    write("c.toml", c.text);
+    const EconomyFileResult result = readEconomyFile(dir_ / "c.toml");
+    if (std::string(c.message).empty()) {
+      EXPECT_FALSE(result.error.has_value()) << c.why << ": " << *result.error;
+      continue;
+    }
+    ASSERT_TRUE(result.error.has_value()) << c.why;
+    EXPECT_NE(result.error->find(c.message), std::string::npos) << c.why << ": " << *result.error;
+  }
+
+  // Five equal-mass types of a file of three skills: some share a skill,
+  // and the run says so.
+  write("c.toml", "[skills]\nfile = \"data/s.csv\"\ntypes = 5\n");
+  const EconomyFileResult five = readEconomyFile(dir_ / "c.toml");
+  ASSERT_FALSE(five.error.has_value()) << *five.error;
+  const auto run = std::make_unique<ModelRun>(five.economy);
+  const RunStatus status = computeModel(*run);
+  ASSERT_EQ(status, RunStatus::SkillsDoNotRise);
+  EXPECT_NE(runFailureMessage(*run, status).find("land on the same skill of the file"),
+            std::string::npos)
+      << runFailureMessage(*run, status);
+}
+
+TEST_F(SkillFileEconomy, GivesExactlyTheEconomyOfTheSameLevelsAndWeights) {
+  // Rows in another order, one skill split over two rows: the same types
+  // and masses as the levels and weights written out, so the same flat tax,
+  // bundles and welfare to the last bit, and the same optimum.
+  write("s.csv", "skill,weight\n1.8,1\n0.6,5\n1.1,2.5\n0.6,1\n2.9,0.5\n");
+  write("file.toml", "[skills]\nfile = \"s.csv\"\n");
+  write("levels.toml", "[skills]\nlevels = [0.6, 1.1, 1.8, 2.9]\nweights = [6, 2.5, 1, 0.5]\n");
+  const EconomyFileResult fromFile = readEconomyFile(dir_ / "file.toml");
+  const EconomyFileResult fromLevels = readEconomyFile(dir_ / "levels.toml");
+  ASSERT_FALSE(fromFile.error.has_value()) << *fromFile.error;
+  ASSERT_FALSE(fromLevels.error.has_value()) << *fromLevels.error;
+  EXPECT_EQ(typeMasses(fromFile.economy), typeMasses(fromLevels.economy));
+  const auto a = std::make_unique<ModelRun>(fromFile.economy);
+  const auto b = std::make_unique<ModelRun>(fromLevels.economy);
+  ASSERT_EQ(computeModel(*a), RunStatus::Completed);
+  ASSERT_EQ(computeModel(*b), RunStatus::Completed);
+  EXPECT_EQ(a->n, b->n);
+  EXPECT_EQ(a->flatTax.rate, b->flatTax.rate);
+  EXPECT_EQ(a->flatTax.grant, b->flatTax.grant);
+  EXPECT_EQ(a->start, b->start);
+  EXPECT_EQ(totalWelfare(a->start, a->n, a->economy), totalWelfare(b->start, b->n, b->economy));
+
+  nlohmann::json reports[2];
+  const char* files[] = {"file.toml", "levels.toml"};
+  for (int k = 0; k < 2; ++k) {
+    testing::ChildOptions options;
+    options.args = {"--economy", files[k], "--output-dir", std::string("out") + files[k], "--json"};
+    const testing::Finished run = testing::runProcess(OPTIMAL_TAX_REPORT_PROGRAM, dir_, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    reports[k] = nlohmann::json::parse(run.out);
+  }
+  for (const char* part : {"flat_tax", "optimum", "first_best", "consumption_equivalent"}) {
+    EXPECT_EQ(reports[0][part], reports[1][part]) << part;
+  }
+  EXPECT_EQ(reports[0]["economy"]["skills"]["file"], "s.csv");
+  EXPECT_EQ(reports[0]["refinement"]["not_run_because"],
+            "the types' population masses differ, and the refinement's revenue-neutral moves "
+            "count every type once");
+}
+
+}  // namespace
+}  // namespace optimal_tax
