@@ -51,7 +51,7 @@ TEST(TypeMasses, TheWeightedCriterionMultipliesMassBySocialWeight) {
   economy.welfare.weights = {1.0, 0.5, 0.0};
   const PerType weights = welfareWeights(economy);
   ASSERT_EQ(weights.size(), 4u);
-  EXPECT_DOUBLE_EQ(weights[1], 1.5);   // mass 1.5, weight 1
+  EXPECT_DOUBLE_EQ(weights[1], 1.5);    // mass 1.5, weight 1
   EXPECT_DOUBLE_EQ(weights[2], 0.375);  // mass 0.75, weight 0.5
   EXPECT_EQ(weights[3], 0.0);
 }

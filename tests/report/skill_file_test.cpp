@@ -25,14 +25,15 @@ TEST(SkillFile, ReadsTheSkillAndWeightColumnsWhereverTheyStandAndMergesEqualSkil
   // Columns in any order and case, a column it ignores, quoted fields, a
   // byte-order mark, Windows line ends, a blank line; rows in any order; the
   // two rows of skill 1.5 are one skill of weight 5.
-  const SkillFileResult read =
-      parseSkillFile("\xEF\xBB\xBF" "id,Weight,\"SKILL\"\r\n"
-                     "a,2,1.5\r\n"
-                     "b,1,0.5\r\n"
-                     "\r\n"
-                     "\"c, the third\",3,1.5\r\n"
-                     "d,0.25,4e0\r\n",
-                     "s.csv");
+  const SkillFileResult read = parseSkillFile(
+      "\xEF\xBB\xBF"
+      "id,Weight,\"SKILL\"\r\n"
+      "a,2,1.5\r\n"
+      "b,1,0.5\r\n"
+      "\r\n"
+      "\"c, the third\",3,1.5\r\n"
+      "d,0.25,4e0\r\n",
+      "s.csv");
   ASSERT_FALSE(read.error.has_value()) << *read.error;
   EXPECT_EQ(read.sample.skills, (std::vector<double>{0.5, 1.5, 4.0}));
   EXPECT_EQ(read.sample.weights, (std::vector<double>{1.0, 5.0, 0.25}));
@@ -55,7 +56,8 @@ TEST(SkillFile, EveryFaultIsRefusedWithItsLineAndWhatIsWrong) {
       {"a header only", "skill,weight\n", "s.csv: has a header but no rows of skills"},
       {"no skill column", "wage,weight\n1,1\n",
        "s.csv:1: the header \"wage,weight\" names no skill column"},
-      {"a column named twice", "skill,Skill\n1,2\n", "s.csv:1: the header names the column skill twice"},
+      {"a column named twice", "skill,Skill\n1,2\n",
+       "s.csv:1: the header names the column skill twice"},
       {"a negative skill", "skill,weight\n1,1\n-2,1\n",
        "s.csv:3: skill: -2 is not positive; every skill must be above 0"},
       {"a zero weight", "skill,weight\n1,0\n", "s.csv:2: weight: 0 is not positive"},

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "model/economy_keys.hpp"
-
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {

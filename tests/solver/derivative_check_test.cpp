@@ -21,9 +21,11 @@ struct SmallEconomy {
 };
 
 SmallEconomy smallEconomy(const WelfareOptions& welfare, double leisureWeight,
-                          const PreferenceOptions* isoelastic = nullptr) {
+                          const PreferenceOptions* isoelastic = nullptr,
+                          const std::vector<double>& masses = {}) {
   Economy economy;
   economy.skills.levels = {0.6, 0.9, 1.3, 1.8, 2.6};
+  economy.skills.weights = masses;
   economy.welfare = welfare;
   economy.preferences.leisureWeight = leisureWeight;
   if (isoelastic != nullptr) {
@@ -58,18 +60,38 @@ TEST(DerivativeCheck, BothFormulationsGiveExactDerivatives) {
     WelfareOptions welfare;
     double leisureWeight;
     const PreferenceOptions* isoelastic;
+    std::vector<double> masses = {};
   };
   const Case cases[] = {
       {"utilitarian", WelfareOptions{}, 1.0, nullptr},
       {"inequality-averse, a heavier weight on leisure",
-       WelfareOptions{WelfareCriterion::InequalityAverse, 2.0}, 1.7, nullptr},
+       WelfareOptions{WelfareCriterion::InequalityAverse, 2.0, {}}, 1.7, nullptr},
       {"isoelastic, log consumption", WelfareOptions{}, 1.0, &isoLog},
       {"isoelastic, curvature 2.5, inequality-averse",
-       WelfareOptions{WelfareCriterion::InequalityAverse, 1.5}, 1.0, &isoCurved},
+       WelfareOptions{WelfareCriterion::InequalityAverse, 1.5, {}}, 1.0, &isoCurved},
       {"isoelastic, quasi-linear", WelfareOptions{}, 1.0, &isoLinear},
+      // Types of unequal mass and social weight: the weights in the
+      // objective, the masses in the budget row; maximin's epigraph rows.
+      {"unequal masses, inequality-averse",
+       WelfareOptions{WelfareCriterion::InequalityAverse, 1.5, {}},
+       1.0,
+       nullptr,
+       {4, 1, 2, 0.5, 1}},
+      {"social weights over unequal masses",
+       WelfareOptions{WelfareCriterion::Weighted, 1.0, {2.0, 1.5, 1.0, 0.5, 0.0}},
+       1.0,
+       nullptr,
+       {1, 3, 2, 2, 1}},
+      {"maximin",
+       WelfareOptions{WelfareCriterion::Maximin, 1.0, {}},
+       1.2,
+       nullptr,
+       {3, 1, 1, 1, 2}},
+      {"maximin, isoelastic with curvature", WelfareOptions{WelfareCriterion::Maximin, 1.0, {}},
+       1.0, &isoCurved},
   };
   for (const Case& c : cases) {
-    const SmallEconomy small = smallEconomy(c.welfare, c.leisureWeight, c.isoelastic);
+    const SmallEconomy small = smallEconomy(c.welfare, c.leisureWeight, c.isoelastic, c.masses);
     const ScheduleProblem secondBest = scheduleProblemOf(*small.run, true);
     const ScheduleProblem firstBest = scheduleProblemOf(*small.run, false);
     EXPECT_EQ(solveScheduleProblem(secondBest, small.start, options).derivativeErrors, 0)
