@@ -131,7 +131,7 @@ TEST(Economy, LevelsDecideTheTypeCountAndTheRateGridRoundsToWholeSteps) {
 
 TEST(WelfareCriterion, WeighsTheWorseOffMoreUnderAversion) {
   WelfareOptions utilitarian;
-  WelfareOptions averse{WelfareCriterion::InequalityAverse, 2.0};
+  WelfareOptions averse{WelfareCriterion::InequalityAverse, 2.0, {}};
   EXPECT_EQ(criterionValue(-1.25, utilitarian), -1.25);
   EXPECT_EQ(criterionValue(-1.25, averse), -std::exp(2.5) / 2.0);
   EXPECT_EQ(criterionValue(kInfeasible, averse), kInfeasible) << "impossible stays impossible";
@@ -142,7 +142,7 @@ TEST(WelfareCriterion, WeighsTheWorseOffMoreUnderAversion) {
   EXPECT_GT(after, before);
   // As aversion vanishes the ranking approaches the utilitarian one:
   // -exp(-eps u) / eps = -1/eps + u + O(eps).
-  WelfareOptions slight{WelfareCriterion::InequalityAverse, 1e-6};
+  WelfareOptions slight{WelfareCriterion::InequalityAverse, 1e-6, {}};
   EXPECT_NEAR(criterionValue(-0.7, slight) + 1e6, -0.7, 1e-5);
 }
 

@@ -55,8 +55,8 @@ TEST(ScheduleRates, QuotedTypesAreTheCeilingOfTheirPercentile) {
 TEST(ConsumptionEquivalent, TheClosedFormsSolveTheDefiningEquation) {
   const ModelRun& run = testing::builtInRun();
   for (const WelfareOptions& criterion :
-       {WelfareOptions{}, WelfareOptions{WelfareCriterion::InequalityAverse, 2.0},
-        WelfareOptions{WelfareCriterion::InequalityAverse, 0.3}}) {
+       {WelfareOptions{}, WelfareOptions{WelfareCriterion::InequalityAverse, 2.0, {}},
+        WelfareOptions{WelfareCriterion::InequalityAverse, 0.3, {}}}) {
     Economy economy = run.economy;
     economy.welfare = criterion;
     const double flat = totalWelfare(run.start, run.n, economy);

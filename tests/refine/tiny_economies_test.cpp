@@ -171,7 +171,7 @@ const auto kRefined = [](const ModelRun& run, Allocation& x) { x = run.allocatio
 
 std::vector<TinyEconomy> catalogue() {
   Economy averse = withLevels({0.6, 1.0, 1.7});
-  averse.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 4.0};
+  averse.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 4.0, {}};
   Economy narrow = withLevels({0.5, 0.9, 1.3, 2.0});
   narrow.refinement.balanceLimit = 1;
   Economy lazy = withLevels({0.8, 1.1, 1.6});
@@ -193,7 +193,11 @@ std::vector<TinyEconomy> catalogue() {
   Economy isoLinear = isoelastic({0.7, 1.2, 1.9}, 0.0, 1.0);
   isoLinear.flatTax.rateFrom = 0.0;
   Economy isoAverse = isoelastic({0.6, 1.1, 2.4}, 1.5, 0.8);
-  isoAverse.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 2.0};
+  isoAverse.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 2.0, {}};
+  // Social weights, one of them zero: that type's moves are worth nothing
+  // to the government but still bound by its incentives.
+  Economy weighted = withLevels({0.5, 1.0, 2.0});
+  weighted.welfare = WelfareOptions{WelfareCriterion::Weighted, 1.0, {2.0, 1.0, 0.0}};
   Economy tight = withLevels({0.3, 0.31});
   tight.preferences.maxHours = 0.45;  // a step up in income crosses the hours limit
   return {
@@ -217,6 +221,8 @@ std::vector<TinyEconomy> catalogue() {
       {"isoelastic, curvature 2, four types shaken", isoCurved, shaken(31, 2, 0.005), 0.005},
       {"isoelastic, quasi-linear, shaken", isoLinear, shaken(37, 3, 0.01), 0.01},
       {"isoelastic, inequality-averse, refined", isoAverse, kRefined, 0.001},
+      {"three types of social weight 2, 1 and 0, shaken", weighted, shaken(41, 3, 0.01), 0.01},
+      {"three types of social weight 2, 1 and 0, refined", weighted, kRefined, 0.001},
   };
 }
 

@@ -75,7 +75,7 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
 TEST(Examples, StrongInequalityAversionWithAThousandTypesRunsAndRefines) {
   Economy economy;
   economy.skills.types = 1000;
-  economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 8.0};
+  economy.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 8.0, {}};
   economy.flatTax.rateTo = 0.6;
   ASSERT_FALSE(economy.validate().has_value());
   const auto run = std::make_unique<ModelRun>(economy);
