@@ -94,6 +94,35 @@ TEST(ParseSweep, RefusesWhatCannotBeSweptBeforeAnythingRuns) {
   }
 }
 
+TEST(ParseSweep, TheTailAndTheTypesOfADataFileAreSwept) {
+  Economy tail;
+  tail.skills.quantiles = SkillQuantiles::Exact;
+  tail.skills.paretoTailIndex = 2.0;
+  tail.skills.paretoFrom = 0.9;
+  for (const char* argument :
+       {"skills.pareto_tail_index=1.5:3:0.5", "skills.pareto_from=0.6,0.75,0.9"}) {
+    const SweepPlanResult parsed = parseSweep(argument, tail);
+    EXPECT_FALSE(parsed.error.has_value()) << argument << ": " << *parsed.error;
+  }
+  const SweepPlanResult below = parseSweep("skills.pareto_from=0.3,0.9", tail);
+  ASSERT_TRUE(below.error.has_value());
+  EXPECT_NE(below.error->find("skills.pareto_from = 0.3: must be from 0.5"), std::string::npos)
+      << *below.error;
+  const SweepPlanResult tabulated = parseSweep("skills.pareto_tail_index=2,3", Economy::builtIn());
+  ASSERT_TRUE(tabulated.error.has_value());
+  EXPECT_NE(tabulated.error->find("belongs to quantiles = \"exact\""), std::string::npos);
+
+  // A file read with one type per distinct skill: its types, once given,
+  // summarise it.
+  Economy file;
+  file.skills.file = "s.csv";
+  file.skills.sample = SkillSample{{0.5, 1.0, 2.0, 3.0}, {1, 1, 1, 1}};
+  file.skills.types = 0;
+  ASSERT_FALSE(file.validate().has_value());
+  const SweepPlanResult types = parseSweep("skills.types=2,4", file);
+  EXPECT_FALSE(types.error.has_value()) << *types.error;
+}
+
 TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
   const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
