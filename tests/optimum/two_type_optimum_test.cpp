@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "model/schedule_measures.hpp"
+#include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
 #include "solver/solve_optimum.hpp"
 
@@ -221,6 +222,51 @@ TEST(TwoTypes, TheOptimumAndTheFirstBestAreTheOnesDerivedByHand) {
     EXPECT_NEAR(f.z[2], best.z2, 1e-5) << c.why;
     EXPECT_GT(report.firstBest.welfare, second.welfare) << c.why;
   }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(ParetoTailMaximin, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
+  // Quasi-linear workers (elasticity e), a Pareto tail of skills of index
+  // a, maximin: in the tail the rate tends to (1 + e) / (1 + e + a e), 60 %
+  // for a = 2, e = 0.5. The 90th percentile's rate comes closer to it at
+  // every finer grid.
+  Economy economy;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.skills.paretoTailIndex = 2.0;
+  economy.skills.paretoFrom = 0.7;
+  economy.preferences.form = PreferenceForm::Isoelastic;
+  economy.preferences.consumptionCurvature = 0.0;
+  economy.preferences.labourElasticity = 0.5;
+  economy.preferences.maxHours = 100.0;
+  economy.welfare.criterion = WelfareCriterion::Maximin;
+  economy.flatTax = FlatTaxOptions{0.2, 0.9, 0.01};
+  const double limit = 1.5 / (1.5 + 2.0 * 0.5);
+  double previousGap = 1.0;
+  for (int types : {100, 300, 1000}) {
+    economy.skills.types = types;
+    ASSERT_FALSE(economy.validate().has_value());
+    const auto run = std::make_unique<ModelRun>(economy);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+    const OptimumResult optimum = solveSecondBest(*run);
+    ASSERT_EQ(optimum.status, OptimumStatus::Solved) << types << ": " << optimum.solverMessage;
+    const TypeIndex p90 = 9 * types / 10;
+    const Allocation& x = optimum.allocation;
+    const double rate =
+        *marginalWedge(x.c[p90], x.z[p90], run->n[p90], Preferences(economy.preferences));
+    const double gap = std::fabs(rate - limit);
+    EXPECT_LT(gap, previousGap) << types << " types: " << rate;
+    previousGap = gap;
+    EXPECT_NEAR(
+        *marginalWedge(x.c[types], x.z[types], run->n[types], Preferences(economy.preferences)),
+        0.0, 1e-6)
+        << "no distortion at the top";
+  }
+  EXPECT_LT(previousGap, 0.003) << "within a third of a point at 1,000 types";
 }
 
 }  // namespace
