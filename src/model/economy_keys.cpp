@@ -110,11 +110,11 @@ std::string aversionUnread(const Economy& e) {
              : "applies only with criterion = \"inequality-averse\"";
 }
 
-// The standard normal quantile of the top type's band midpoint, 1 - 0.5/N,
-// by bisection on erfc (to far more digits than the check below needs).
-double topQuantile(int types) {
-  const double tail = 0.5 / types;
-  double lo = 0.0;
+// The standard normal z whose upper tail holds the probability `tail`, by
+// bisection on erfc (to far more digits than the checks below need): the
+// top type's band midpoint has the tail 0.5/N.
+double upperQuantile(double tail) {
+  double lo = -40.0;
   double hi = 40.0;
   for (int k = 0; k < 200; ++k) {
     const double middle = 0.5 * (lo + hi);
@@ -123,25 +123,22 @@ double topQuantile(int types) {
   return 0.5 * (lo + hi);
 }
 
+// A tail the quantiles will use: both keys given and within their ranges.
+bool tailGiven(const Economy& e) {
+  const SkillOptions& s = e.skills;
+  return s.quantiles == SkillQuantiles::Exact && s.paretoTailIndex > 1.0 &&
+         s.paretoTailIndex <= kMaxParetoTailIndex && s.paretoFrom >= 0.5 && s.paretoFrom < 1.0;
+}
+
 // The lowest and highest skills, about exp(log_mean -/+ z log_sd), within
 // the skills a solve can handle.
 Check logSdCondition(const Economy& e) {
-  const double z = topQuantile(e.skills.types);
+  const double z = upperQuantile(0.5 / e.skills.types);
   const double lowest = std::exp(e.skills.logMean - z * e.skills.logSd);
-  double highest = std::exp(e.skills.logMean + z * e.skills.logSd);
-  if (e.paretoTail() && e.skills.quantiles == SkillQuantiles::Exact &&
-      e.skills.paretoTailIndex > 1.0 && e.skills.paretoFrom >= 0.5 && e.skills.paretoFrom < 1.0) {
-    // The top type's skill on the tail: n(p0) ((1 - p0) N / 0.5)^(1/a), with
-    // n(p0) about exp(log_mean + z(p0) log_sd).
-    const double p0 = e.skills.paretoFrom;
-    double zp0 = 0.0;
-    for (double lo = -40.0, hi = 40.0, k = 0; k < 200; ++k) {
-      zp0 = 0.5 * (lo + hi);
-      (0.5 * std::erfc(-zp0 / std::sqrt(2.0)) < p0 ? lo : hi) = zp0;
-    }
-    highest = std::exp(e.skills.logMean + zp0 * e.skills.logSd) *
-              std::pow((1.0 - p0) * e.skills.types / 0.5, 1.0 / e.skills.paretoTailIndex);
-  }
+  // With a tail the log-normal stops where the tail takes over (the tail's
+  // own top is its index's to check).
+  const double top = tailGiven(e) ? upperQuantile(1.0 - e.skills.paretoFrom) : z;
+  const double highest = std::exp(e.skills.logMean + top * e.skills.logSd);
   if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
            numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
@@ -203,6 +200,17 @@ Check paretoIndexCondition(const Economy& e) {
   }
   if ((a == 0.0) != (e.skills.paretoFrom == 0.0)) {
     return "comes together with skills.pareto_from: give both or neither";
+  }
+  if (tailGiven(e)) {
+    // The top type's skill: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
+    const double p0 = e.skills.paretoFrom;
+    const double atJoin = std::exp(e.skills.logMean + upperQuantile(1.0 - p0) * e.skills.logSd);
+    const double highest = atJoin * std::pow((1.0 - p0) * e.skills.types / 0.5, 1.0 / a);
+    if (!(highest <= kMaxSkill)) {
+      return "makes the top skill of " + std::to_string(e.skills.types) + " types about " +
+             numberText(highest) + ", beyond the " + numberText(kMaxSkill) +
+             " a solve can handle in double precision; take a larger index";
+    }
   }
   return std::nullopt;
 }

@@ -110,6 +110,10 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a tail of index 1",
        "[skills]\nquantiles = \"exact\"\npareto_tail_index = 1\npareto_from = 0.9\n",
        "e.toml:3: skills.pareto_tail_index: must lie above 1"},
+      {"a tail too fat for a million types",
+       "[skills]\ntypes = 1000000\nquantiles = \"exact\"\nlog_mean = 1\n"
+       "pareto_tail_index = 1.01\npareto_from = 0.5\n",
+       "e.toml:5: skills.pareto_tail_index: makes the top skill of 1000000 types about"},
       {"a tail beside levels", "[skills]\nlevels = [1, 2]\npareto_from = 0.9\n",
        "e.toml:3: skills.pareto_from: cannot be given together with skills.levels"},
       {"levels beside distribution keys", "[skills]\nlog_sd = 0.5\nlevels = [1.0, 2.0]\n",
