@@ -45,7 +45,7 @@ double runMemoryBytes(const Economy& economy, bool refine) {
     bytes +=
         8.0 * (economy.skills.logMean - economy.skills.gridStart) / economy.skills.gridStep * 2.0;
   }
-  if (refine) {
+  if (refine && refinementDoesNotApply(economy).empty()) {
     const double balances = 2.0 * economy.refinement.balanceLimit + 1.0;
     // The search's value layers (nine moves by the balances) with their
     // scratch, and the utility tables with their remembered logarithms.

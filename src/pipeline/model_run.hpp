@@ -52,8 +52,9 @@ enum class RunStatus {
 };
 
 // The memory a run of the economy takes, in bytes, about: its per-type
-// tables, the distribution function's grid and, when it refines, the
-// refinement's tables (the largest by far: about 2 KB a type).
+// tables, the distribution function's grid and, when it refines (asked to,
+// and the refinement applies), the refinement's tables (the largest by far:
+// about 2 KB a type).
 double runMemoryBytes(const Economy& economy, bool refine);
 
 // Runs the computation stages (everything but writing the file) on tables.
