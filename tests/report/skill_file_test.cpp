@@ -4,6 +4,7 @@
 #include "report/skill_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -149,6 +150,34 @@ TEST_F(SkillFileEconomy, IsReadRelativeToTheEconomyFileAndRefusedBesideOtherSkil
   EXPECT_NE(runFailureMessage(*run, status).find("land on the same skill of the file"),
             std::string::npos)
       << runFailureMessage(*run, status);
+}
+
+TEST_F(SkillFileEconomy, ABadFileEndsTheReportWithStatusTwoBeforeAnythingIsWritten) {
+  // A bad row, and a FIFO that no writer will ever open (reading it would
+  // block for ever): both refused at once, nothing written.
+  write("bad.csv", "skill,weight\n0.8,1\n1.2,-3\n");
+  write("bad.toml", "[skills]\nfile = \"bad.csv\"\n");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.csv").c_str(), 0600), 0);
+  write("fifo.toml", "[skills]\nfile = \"fifo.csv\"\n");
+  struct Case {
+    const char* economy;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bad.toml",
+       "optimal-tax-report: bad.csv:3: weight: -3 is not positive; every weight must be above 0\n"},
+      {"fifo.toml",
+       "optimal-tax-report: fifo.csv: is not a regular file (a pipe, a device or a socket); a "
+       "skill file is a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = {"--economy", c.economy, "--output-dir", "out"};
+    const testing::Finished run = testing::runProcess(OPTIMAL_TAX_REPORT_PROGRAM, dir_, options);
+    EXPECT_EQ(run.status, 2) << c.economy;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.economy;
+  }
 }
 
 TEST_F(SkillFileEconomy, GivesExactlyTheEconomyOfTheSameLevelsAndWeights) {
