@@ -1,5 +1,6 @@
 #include "output/svg_drawing.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,8 +70,9 @@ std::string axes(const Panel& panel, const std::string& xTitle, const std::strin
     const double x = panel.px(v);
     svg += line(x, panel.top, x, panel.bottom, "stroke=\"#e3e3e3\"");
     svg += line(x, panel.bottom, x, panel.bottom + 5, "stroke=\"#333\"");
-    svg +=
-        text(x, panel.bottom + 20, number(v, panel.logX ? 0 : xDecimals), "text-anchor=\"middle\"");
+    // A power of ten below 1 keeps its decimals: 0.01, not 0.
+    const int decimals = panel.logX ? std::max(0, static_cast<int>(-exponent)) : xDecimals;
+    svg += text(x, panel.bottom + 20, number(v, decimals), "text-anchor=\"middle\"");
   }
   const int yCount = static_cast<int>(std::lround((panel.y.hi - panel.y.lo) / panel.y.step));
   for (int k = 0; k <= yCount; ++k) {

@@ -67,6 +67,19 @@ std::vector<std::pair<double, double>> drawnSchedule(const SweepRow& row, bool o
   return drawn;
 }
 
+// The least positive income of any schedule drawn, or 0 when none earns.
+double leastPositiveIncome(const std::vector<SweepRow>& rows, bool optimum) {
+  double least = 0.0;
+  for (const SweepRow& row : rows) {
+    for (const auto& point : drawnSchedule(row, optimum)) {
+      if (point.first > 0.0 && (least == 0.0 || point.first < least)) {
+        least = point.first;
+      }
+    }
+  }
+  return least;
+}
+
 bool logarithmic(const SweepPlan& plan) {
   const double first = plan.values.front();
   const double last = plan.values.back();
@@ -110,17 +123,27 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
     return text(kWidth / 2, 270, "No value gave a schedule with rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
-  panel.x = niceTicks(xMin, xMax);
+  // Incomes over two decades or more (a Pareto tail) go on a logarithmic
+  // axis, which leaves out the types that earn nothing.
+  const double xLeast = leastPositiveIncome(rows, optimum);
+  panel.logX = xLeast > 0.0 && xMax >= 100.0 * xLeast;
+  panel.x = panel.logX ? AxisTicks{std::floor(std::log10(xLeast)), std::ceil(std::log10(xMax)), 1.0}
+                       : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
   std::string svg =
       panelHeading(panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
                                   : "Marginal tax rate of the refined schedule, by value");
-  svg += axes(panel, optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type",
+  svg += axes(panel,
+              std::string(optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type") +
+                  (panel.logX ? " (logarithmic)" : ""),
               "Marginal tax rate (%)", 100.0);
   const double first = plan.values.front();
   const double last = plan.values.back();
   for (const SweepRow& row : rows) {
-    const std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
+    std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
+    if (panel.logX) {
+      std::erase_if(schedule, [](const auto& point) { return !(point.first > 0.0); });
+    }
     if (!row.completed || schedule.empty()) {
       continue;
     }
