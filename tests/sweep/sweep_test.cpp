@@ -162,6 +162,35 @@ TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
   EXPECT_EQ(svg.find("data-value=\"0.8\""), std::string::npos) << "a failed value draws nothing";
 }
 
+TEST(SweepChart, IncomesOverTwoDecadesGoOnALogarithmicAxisWithoutTheTypesThatEarnNothing) {
+  const SweepPlanResult parsed = parseSweep("skills.types=10,20", Economy::builtIn());
+  ASSERT_FALSE(parsed.error.has_value());
+  auto rowWith = [](double value, std::vector<std::pair<double, double>> schedule) {
+    SweepRow row;
+    row.value = value;
+    row.completed = true;
+    row.optimumSolved = true;
+    row.optimumSchedule = std::move(schedule);
+    return row;
+  };
+  // A tail: incomes from 0.05 to 120 (and a type that earns nothing).
+  const std::string tail =
+      sweepSvg(parsed.plan, {rowWith(10, {{0.0, 1.0}, {0.05, 0.9}, {1.0, 0.6}, {120.0, 0.0}}),
+                             rowWith(20, {{0.0, 1.0}, {0.04, 0.9}, {2.0, 0.6}, {90.0, 0.0}})});
+  EXPECT_NE(tail.find("Pre-tax income z (logarithmic)"), std::string::npos);
+  for (const char* tick : {">0.01<", ">0.1<", ">1<", ">10<", ">1000<"}) {
+    EXPECT_NE(tail.find(tick), std::string::npos) << tick;
+  }
+  // A logarithm of a zero income would be drawn as -inf or nan.
+  for (const char* broken : {",nan", "nan,", "\"nan", "inf"}) {
+    EXPECT_EQ(tail.find(broken), std::string::npos) << broken;
+  }
+  // Incomes within one decade keep the linear axis.
+  const std::string narrow = sweepSvg(
+      parsed.plan, {rowWith(10, {{0.1, 0.3}, {0.9, 0.0}}), rowWith(20, {{0.2, 0.3}, {0.8, 0.0}})});
+  EXPECT_EQ(narrow.find("(logarithmic)"), std::string::npos);
+}
+
 using SweepProgram = testing::ScratchDirectory;
 
 TEST_F(SweepProgram, WritesBothFilesAndSaysWhetherAnyValueFailed) {
