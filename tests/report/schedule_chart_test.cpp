@@ -181,6 +181,31 @@ TEST(ScheduleChartOptimum, DrawsEveryTypesWedgeAndBundleUpToTheTopAndMarksBunchi
   EXPECT_NE(svg.text.find("optimum: each type's wedge"), std::string::npos);
 }
 
+TEST(ScheduleChartOptimum, TypesOfUnequalMassAreCirclesOfAreaInProportionToIt) {
+  // Masses 0.5, 2 and 0.5 of 3: the middle type's circles have twice the
+  // radius (four times the area) of the others'; equal types carry no mass.
+  Economy economy;
+  economy.skills.levels = {0.5, 1.0, 2.0};
+  economy.skills.weights = {1, 4, 1};
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport optimum = declaredOptimum(*run);
+  const ParsedSvg svg = parseSvg(scheduleChartSvg(*run, &optimum));
+  ASSERT_TRUE(svg.wellFormed) << svg.error;
+  for (const char* series : {"flat-bundle", "optimum-bundle", "optimum-rate-point"}) {
+    const std::vector<Attributes> points = svg.withClass(series);
+    ASSERT_EQ(points.size(), 3u) << series;
+    EXPECT_EQ(points[1].at("data-weight"), formatFixed(2.0)) << series;
+    EXPECT_EQ(points[0].at("data-weight"), formatFixed(0.5)) << series;
+    EXPECT_DOUBLE_EQ(std::stod(points[1].at("r")), 2.0 * std::stod(points[0].at("r"))) << series;
+  }
+  EXPECT_NE(svg.text.find("circle area: the type's population mass"), std::string::npos);
+  const ParsedSvg equal = parseSvg(scheduleChartSvg(builtInRun()));
+  for (const Attributes& point : equal.withClass("flat-bundle")) {
+    EXPECT_EQ(point.count("data-weight"), 0u);
+  }
+}
+
 TEST(ScheduleChartOptimum, ATenThousandTypeChartDrawsLinesToTheTopType) {
   Economy economy;
   economy.skills.types = 10000;
