@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,44 @@ TEST(SummaryFormats, TheTableNamesEachFigure) {
         "rows in the result file               93", "yes, throughout", "(none)"}) {
     EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
   }
+}
+
+TEST(Summary, RevenueIsAlsoAShareOfIncomeCountedByMass) {
+  // Two types, the first three times as common, and a revenue requirement:
+  // the share is sum m (z - c) / sum m z, written out here afresh.
+  Economy economy;
+  economy.skills.levels = {0.8, 1.6};
+  economy.skills.weights = {3, 1};
+  economy.government.revenuePerType = 0.05;
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const ScheduleSummary s = summarize(*run);
+  const Allocation& x = run->start;
+  const double revenue = 1.5 * (x.z[1] - x.c[1]) + 0.5 * (x.z[2] - x.c[2]);
+  const double income = 1.5 * x.z[1] + 0.5 * x.z[2];
+  ASSERT_TRUE(s.flatRevenueShare.has_value());
+  EXPECT_NEAR(*s.flatRevenueShare, revenue / income, 1e-15);
+  EXPECT_NEAR(revenue, 2 * 0.05, 1e-12) << "N times the requirement, counted by mass";
+  EXPECT_FALSE(s.refinementRun);
+  EXPECT_FALSE(s.refinedRevenueShare.has_value()) << "no refined schedule to speak of";
+  const nlohmann::json json = nlohmann::json::parse(summaryJson(s));
+  EXPECT_EQ(json["flat_tax"]["revenue_share_of_income"].get<double>(), *s.flatRevenueShare);
+  EXPECT_TRUE(json["refinement"]["revenue_share_of_income"].is_null());
+  EXPECT_EQ(json["refinement"]["not_run_because"].get<std::string>(), s.refinementNotRun);
+  const std::string table = summaryTable(s);
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "revenue as a share of income          %.2f %%",
+                100.0 * *s.flatRevenueShare);
+  EXPECT_NE(table.find(shown), std::string::npos) << table;
+  EXPECT_NE(table.find("not run (the types' population masses differ"), std::string::npos);
+  EXPECT_NE(table.find("each type counted by its population mass"), std::string::npos);
+
+  // The built-in economy balances its budget: a share of zero, shown 0.00.
+  const ScheduleSummary builtIn = summarize(builtInRun());
+  EXPECT_NEAR(*builtIn.flatRevenueShare, 0.0, 1e-15);
+  EXPECT_NE(summaryTable(builtIn).find("revenue as a share of income          0.00 %"),
+            std::string::npos);
+  EXPECT_EQ(summaryTable(builtIn).find("-0.00 %"), std::string::npos);
 }
 
 }  // namespace
