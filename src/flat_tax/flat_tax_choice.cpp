@@ -1,6 +1,7 @@
 #include "flat_tax/flat_tax_choice.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "model/preferences.hpp"
 #include "model/type_masses.hpp"
@@ -24,7 +25,10 @@ namespace {
 // to its floor (0 when the grant does), hi max_hours; a corner when the
 // marginal gain of work has one sign throughout. The gain falls with l, so a
 // bracket holds it; Newton's steps inside the bracket, bisection where a
-// step would leave it.
+// step would leave it. Newton converges quadratically, so once a step moves
+// the hours by no more than a few units in the last place the next iterate
+// is the root to rounding: the search takes it and stops (rather than
+// wander among the last few doubles about the root).
 FlatTaxChoice isoelasticChoice(double rate, double grant, double skill,
                                const Preferences& preferences) {
   const double q = (1.0 - rate) * skill;
@@ -42,13 +46,25 @@ FlatTaxChoice isoelasticChoice(double rate, double grant, double skill,
   } else if (!(gain(hi) < 0.0)) {
     hours = hi;
   } else {
+    constexpr double kLastPlaces = 4.0 * std::numeric_limits<double>::epsilon();
     hours = 0.5 * (lo + hi);
     for (int iteration = 0; iteration < 200; ++iteration) {
-      const double g = gain(hours);
+      // One evaluation of each term gives the gain and its slope.
+      const SmoothTerms consumption = consumptionTerms(q * hours + grant, preferences);
+      const SmoothTerms labour = labourTerms(hours, preferences);
+      const double g = q * consumption.slope - labour.slope;
+      if (g == 0.0) {
+        break;
+      }
       (g > 0.0 ? lo : hi) = hours;
-      const double slope = q * q * consumptionTerms(q * hours + grant, preferences).curvature -
-                           labourTerms(hours, preferences).curvature;
+      const double slope = q * q * consumption.curvature - labour.curvature;
       double next = slope < 0.0 ? hours - g / slope : 0.5 * (lo + hi);
+      if (slope < 0.0 && std::fabs(next - hours) <= kLastPlaces * hours) {
+        // Settled: a step this small lands on the root to rounding (or, at
+        // a bracket's end the hours themselves set, stays where it is).
+        hours = next > lo && next < hi ? next : hours;
+        break;
+      }
       if (!(next > lo && next < hi)) {
         next = 0.5 * (lo + hi);
       }
