@@ -37,12 +37,18 @@ OptimumResult solveFrom(const ModelRun& run, const Allocation& start, const char
   return checkedAnswer(run, solveScheduleProblem(scheduleProblemOf(run, true), start), startName);
 }
 
-// The convex relaxation from the refined allocation. Its answer, when it
+// The allocation the run ends with: refined, or the flat tax's where the
+// refinement did not run.
+const char* runAllocationName(const ModelRun& run) {
+  return run.refine ? "refined allocation" : "flat-tax allocation";
+}
+
+// The convex relaxation from the run's allocation. Its answer, when it
 // passes the full problem's check, is the global optimum.
 OptimumResult solveRelaxation(const ModelRun& run) {
   OptimumResult result =
       checkedAnswer(run, solveRelaxedScheduleProblem(scheduleProblemOf(run, true), run.allocation),
-                    "refined allocation");
+                    runAllocationName(run));
   result.global = result.status == OptimumStatus::Solved;
   return result;
 }
@@ -69,7 +75,7 @@ OptimumResult solveSecondBest(const ModelRun& run) {
   // The relaxation's answer breaks a constraint it left out (an upward
   // incentive constraint or the consumption floor): the full problem, from
   // both starts, a local optimum each.
-  OptimumResult fromRefined = solveFrom(run, run.allocation, "refined allocation");
+  OptimumResult fromRefined = solveFrom(run, run.allocation, runAllocationName(run));
   if (!run.refine) {
     return fromRefined;  // the run's allocation is the flat tax's: one start only
   }

@@ -479,7 +479,7 @@ TEST_F(ReportCli, NoRefinementSkipsTheLocalSearchAndTheOptimumStartsFromTheFlatT
   EXPECT_TRUE(parsed["welfare"]["refined"].is_null());
   EXPECT_TRUE(parsed["consumption_equivalent"]["refined"].is_null());
   EXPECT_TRUE(parsed["optimum"]["solved"].get<bool>()) << parsed["optimum"]["solver_status"];
-  EXPECT_EQ(parsed["optimum"]["start"], "refined allocation")
+  EXPECT_EQ(parsed["optimum"]["start"], "flat-tax allocation")
       << "the run's allocation, which without refinement is the flat tax's";
   EXPECT_TRUE(parsed["optimum"]["share_of_gain_reached"].is_null());
   EXPECT_GT(parsed["consumption_equivalent"]["optimum"].get<double>(), 0.0);
