@@ -189,7 +189,8 @@ TEST(ScheduleChartOptimum, TypesOfUnequalMassAreCirclesOfAreaInProportionToIt) {
   economy.skills.weights = {1, 4, 1};
   auto run = std::make_unique<ModelRun>(economy);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
-  const OptimumReport optimum = declaredOptimum(*run);
+  OptimumReport optimum = declaredOptimum(*run);
+  optimum.secondBest.bunchedGroups.clear();  // three types: no groups of the built-in's
   const ParsedSvg svg = parseSvg(scheduleChartSvg(*run, &optimum));
   ASSERT_TRUE(svg.wellFormed) << svg.error;
   for (const char* series : {"flat-bundle", "optimum-bundle", "optimum-rate-point"}) {
