@@ -19,19 +19,8 @@ struct RevenueGap {
 };
 
 // The same for preferences of any form (the isoelastic worker's choice has
-// no closed form).
+// no closed form) and types of any mass (equal when masses is empty).
 struct PreferencesRevenueGap {
-  const SkillTable& n;
-  double rate;
-  const Preferences& preferences;
-  double required;
-  double operator()(double grant) const {
-    return netRevenue(n, rate, grant, preferences) - required;
-  }
-};
-
-// The revenue of types of unequal mass.
-struct MassRevenueGap {
   const SkillTable& n;
   double rate;
   const Preferences& preferences;
@@ -110,19 +99,13 @@ GrantResult solveGrantFor(const Gap& gap) {
 }  // namespace
 
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                       double requiredRevenue) {
-  if (preferences.logLeisure()) {
+                       double requiredRevenue, const PerType& masses) {
+  // Types of equal mass with log-leisure preferences take the closed-form
+  // worker of the built-in economy.
+  if (masses.empty() && preferences.logLeisure()) {
     return solveGrant(n, rate, preferences.leisureWeight, requiredRevenue);
   }
-  return solveGrantFor(PreferencesRevenueGap{n, rate, preferences, requiredRevenue});
-}
-
-GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                       double requiredRevenue, const PerType& masses) {
-  if (masses.empty()) {
-    return solveGrant(n, rate, preferences, requiredRevenue);
-  }
-  return solveGrantFor(MassRevenueGap{n, rate, preferences, requiredRevenue, masses});
+  return solveGrantFor(PreferencesRevenueGap{n, rate, preferences, requiredRevenue, masses});
 }
 
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
@@ -132,7 +115,7 @@ GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
                     double requiredRevenue, double grant, const PerType& masses) {
-  const MassRevenueGap gap{n, rate, preferences, requiredRevenue, masses};
+  const PreferencesRevenueGap gap{n, rate, preferences, requiredRevenue, masses};
   const int types = static_cast<int>(n.size()) - 1;
   const double enough = kGrantBalance * types;
   double best = grant;

@@ -25,12 +25,10 @@ struct GrantResult {
 
 GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
                        double requiredRevenue);
+// For preferences of either form, with the revenue summed over types of
+// mass m_i (the plain sum when masses is empty).
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                       double requiredRevenue);
-// The same with the revenue summed over types of mass m_i (the plain sum
-// when masses is empty).
-GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
-                       double requiredRevenue, const PerType& masses);
+                       double requiredRevenue, const PerType& masses = {});
 
 // The secant search's tolerance lets a grant stop short of the budget (its
 // last step usually lands within rounding, but not always: 6.5e-6 of
