@@ -137,7 +137,7 @@ Check logSdCondition(const Economy& e) {
   const double lowest = std::exp(e.skills.logMean - z * e.skills.logSd);
   // With a tail the log-normal stops where the tail takes over (the tail's
   // own top is its index's to check).
-  const double top = tailGiven(e) ? upperQuantile(1.0 - e.skills.paretoFrom) : z;
+  const double top = tailGiven(e) ? std::min(z, upperQuantile(1.0 - e.skills.paretoFrom)) : z;
   const double highest = std::exp(e.skills.logMean + top * e.skills.logSd);
   if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
