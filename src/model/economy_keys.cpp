@@ -35,8 +35,8 @@ std::string distributionUnread(const Economy& e) {
 // given beside a file).
 std::string typesUnread(const Economy& e) {
   if (e.skillsFromFile() && e.skills.types == 0) {
-    return "is not given: every distinct skill of skills.file is a type (give 2 or more to "
-           "summarise the file into that many equal-mass types)";
+    return "of 0 is what leaving it out beside skills.file gives (one type per distinct "
+           "skill); give 2 or more to summarise the file into that many equal-mass types";
   }
   return e.skillsFromLevels() ? distributionUnread(e) : "";
 }

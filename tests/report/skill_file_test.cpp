@@ -126,6 +126,8 @@ TEST_F(SkillFileEconomy, IsReadRelativeToTheEconomyFileAndRefusedBesideOtherSkil
        "data/none.csv: cannot be read: No such file or directory"},
       {"a directory", "[skills]\nfile = \"data\"\n", "data: cannot be read: Is a directory"},
       {"a number for a path", "[skills]\nfile = 3\n", "skills.file: must be a string"},
+      {"no types written as 0", "[skills]\nfile = \"data/s.csv\"\ntypes = 0\n",
+       "c.toml:3: skills.types: of 0 is what leaving it out beside skills.file gives"},
       {"types that summarise the file", "[skills]\nfile = \"data/s.csv\"\ntypes = 2\n", ""},
   };
   for (const Case& c : cases) {
