@@ -157,7 +157,6 @@ struct Economy {
   bool skillsFromFile() const { return !skills.file.empty(); }
   // The skills come from the log-normal distribution (and its tail).
   bool skillsFromDistribution() const { return !skillsFromLevels() && !skillsFromFile(); }
-  bool paretoTail() const { return skills.paretoTailIndex != 0.0; }
 
   // The whole k of the first and last flat rate.
   long firstRateIndex() const;
