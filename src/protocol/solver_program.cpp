@@ -70,10 +70,18 @@ bool startSolverProgram(const std::filesystem::path& program, SolverProgram& sol
     ::close(toSolver[1]);
     return false;
   }
+  const pid_t report = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a stopped report stops its solver too
-    ::signal(SIGPIPE, SIG_DFL);          // the report ignores it; the solver need not
+    // A stopped report stops its solver too. A report stopped between the
+    // fork and this line sends no signal, so the solver checks that its
+    // report still lives: otherwise it would take a request already in the
+    // pipe and work on it, orphaned, for as long as the solve runs.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != report) {
+      ::_exit(127);
+    }
+    ::signal(SIGPIPE, SIG_DFL);  // the report ignores it; the solver need not
     ::dup2(toSolver[0], STDIN_FILENO);
     ::dup2(fromSolver[1], STDOUT_FILENO);
     // What the solver's runtimes might say (a loader's or Fortran's error)
