@@ -5,11 +5,18 @@
 
 namespace optimal_tax {
 
+bool worksNothing(double income, double skill) {
+  return !(income > kNoWorkHours * skill);
+}
+
 std::optional<double> marginalWedge(double consumption, double income, double skill,
                                     const Preferences& preferences) {
+  if (worksNothing(income, skill)) {
+    return std::nullopt;
+  }
   if (!preferences.logLeisure()) {
     // 1 - v'(l) / (n U'(c)), l = z / n.
-    if (!(income >= 0.0) || !(consumption > 0.0 || preferences.consumptionCurvature == 0.0)) {
+    if (!(consumption > 0.0 || preferences.consumptionCurvature == 0.0)) {
       return std::nullopt;
     }
     const double hours = income / skill;
@@ -23,8 +30,8 @@ std::optional<double> marginalWedge(double consumption, double income, double sk
   return 1.0 - preferences.leisureWeight * consumption / leisure;
 }
 
-std::optional<double> averageRate(double consumption, double income) {
-  if (!(income > 0.0)) {
+std::optional<double> averageRate(double consumption, double income, double skill) {
+  if (worksNothing(income, skill)) {
     return std::nullopt;
   }
   return (income - consumption) / income;

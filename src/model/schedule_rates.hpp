@@ -9,10 +9,14 @@
 //
 // one minus the consumption the type needs for one more unit of income to
 // leave it as well off: where tau = 0 its last unit of income is kept
-// whole, as without tax. It is defined for every type with hours below a
-// whole day, neighbour or not; between neighbouring types the difference
+// whole, as without tax. It is defined for every type that works, less than
+// a whole day, neighbour or not; between neighbouring types the difference
 // quotient 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i) approaches it as types get
 // finer. The average rate is the tax paid over income, (z - c) / z.
+//
+// A type that does not work has neither: tax over an income of nothing is
+// no average rate, and at the corner z = 0 the wedge is no choice at the
+// margin, only the least marginal rate that keeps the type out of work.
 #pragma once
 
 #include <optional>
@@ -24,12 +28,19 @@
 
 namespace optimal_tax {
 
-// The wedge of bundle (c, z) for a type of skill n; none where z >= n.
+// A type does not work when its hours z / n are at most a millionth of its
+// time: a solver leaves the types it bunches at zero income a rounding
+// error above zero, not at it.
+inline constexpr double kNoWorkHours = 1e-6;
+bool worksNothing(double income, double skill);
+
+// The wedge of bundle (c, z) for a type of skill n; none where the type
+// does not work or works the whole day (z >= n).
 std::optional<double> marginalWedge(double consumption, double income, double skill,
                                     const Preferences& preferences);
 
-// (z - c) / z; none at zero income or below.
-std::optional<double> averageRate(double consumption, double income);
+// (z - c) / z; none where the type of skill n does not work.
+std::optional<double> averageRate(double consumption, double income, double skill);
 
 // The types a summary quotes: the skill percentiles 10, 25, 50, 75, 90 and
 // 99 (type ceil(p N)) and the top type N, with their names.

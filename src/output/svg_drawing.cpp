@@ -21,9 +21,16 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
                                          : 10.0;
   AxisTicks ticks;
   ticks.step = nice * magnitude;
-  ticks.lo = std::floor(dataMin / ticks.step + 1e-9) * ticks.step;
-  ticks.hi = std::ceil(dataMax / ticks.step - 1e-9) * ticks.step;
+  // Data within a millionth of a step of a tick end there: a top rate of
+  // -1e-9 (zero to the solver's tolerance) takes no tick below zero.
+  ticks.lo = std::floor(dataMin / ticks.step + 1e-6) * ticks.step;
+  ticks.hi = std::ceil(dataMax / ticks.step - 1e-6) * ticks.step;
   return ticks;
+}
+
+AxisTicks decadeTicks(double least, double most) {
+  const double lo = std::floor(std::log10(least));
+  return AxisTicks{lo, std::max(std::ceil(std::log10(most)), lo + 1.0), 1.0};
 }
 
 std::string number(double value, int decimals) {
@@ -76,11 +83,14 @@ std::string axes(const Panel& panel, const std::string& xTitle, const std::strin
   }
   const int yCount = static_cast<int>(std::lround((panel.y.hi - panel.y.lo) / panel.y.step));
   for (int k = 0; k <= yCount; ++k) {
-    const double v = panel.y.lo + k * panel.y.step;
+    const double exponent = panel.y.lo + k * panel.y.step;
+    const double v = panel.logY ? std::pow(10.0, exponent) : exponent;
     const double y = panel.py(v);
     svg += line(panel.left, y, panel.right, y, "stroke=\"#e3e3e3\"");
     svg += line(panel.left - 5, y, panel.left, y, "stroke=\"#333\"");
-    svg += text(panel.left - 9, y + 4, number(v * yScale, yDecimals), "text-anchor=\"end\"");
+    const int decimals =
+        panel.logY ? std::max(0, static_cast<int>(-exponent - std::log10(yScale))) : yDecimals;
+    svg += text(panel.left - 9, y + 4, number(v * yScale, decimals), "text-anchor=\"end\"");
   }
   svg += "<rect x=\"" + number(panel.left) + "\" y=\"" + number(panel.top) + "\" width=\"" +
          number(panel.right - panel.left) + "\" height=\"" + number(panel.bottom - panel.top) +

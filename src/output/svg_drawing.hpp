@@ -28,16 +28,24 @@ struct Panel {
   double bottom = 0.0;
   AxisTicks x;
   AxisTicks y;
-  // A logarithmic x axis: x.lo and x.hi are powers of ten (as exponents),
+  // A logarithmic axis: its lo and hi are powers of ten (as exponents),
   // ticked at every power between.
   bool logX = false;
+  bool logY = false;
 
   double px(double v) const {
     const double u = logX ? std::log10(v) : v;
     return left + (u - x.lo) / (x.hi - x.lo) * (right - left);
   }
-  double py(double v) const { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); }
+  double py(double v) const {
+    const double u = logY ? std::log10(v) : v;
+    return bottom - (u - y.lo) / (y.hi - y.lo) * (bottom - top);
+  }
 };
+
+// The ticks of a logarithmic axis over [least, most], both positive: the
+// powers of ten around them, at least one decade apart.
+AxisTicks decadeTicks(double least, double most);
 
 // A number with the given decimals, for coordinates and labels.
 std::string number(double value, int decimals = 2);

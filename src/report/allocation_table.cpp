@@ -32,8 +32,8 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
     csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.masses, i)) + "," +
            full(x.c[i]) + "," + full(x.z[i]) + "," + full(hoursFor(x.z[i], run.n[i])) + "," +
            full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
-    if (x.z[i] > 0.0) {
-      csv += full(tax / x.z[i]);
+    if (const std::optional<double> average = averageRate(x.c[i], x.z[i], run.n[i])) {
+      csv += full(*average);
     }
     csv += ",";
     if (i < typeCount && x.z[i + 1] - x.z[i] > 0.0) {
@@ -43,7 +43,7 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
     if (withOptimum) {
       const Allocation& o = optimum->secondBest.allocation;
       const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], run.n[i], preferences);
-      const std::optional<double> average = averageRate(o.c[i], o.z[i]);
+      const std::optional<double> average = averageRate(o.c[i], o.z[i], run.n[i]);
       csv += full(o.c[i]) + "," + full(o.z[i]) + "," + (wedge ? full(*wedge) : "") + "," +
              (average ? full(*average) : "");
     } else {

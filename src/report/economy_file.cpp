@@ -104,7 +104,6 @@ std::optional<std::pair<std::size_t, std::string>> tooDeep(const std::string& te
   return std::nullopt;
 }
 
-
 // Builds "name:line: key: message".
 std::string located(const std::string& name, std::optional<std::size_t> line,
                     const std::string& key, const std::string& message) {

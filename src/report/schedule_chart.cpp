@@ -28,6 +28,46 @@ constexpr const char* kOptimumColour = "#2a9d4b";
 // no viewer opens quickly), their ends still carrying their numbers.
 constexpr int kMostPointsDrawn = 300;
 
+// How the income axes run. Where the drawn incomes span two decades or more
+// (a Pareto tail), a linear axis would crowd all but the top few types
+// against zero, so both panels put income on a logarithmic axis, which
+// cannot show the types that do not work: the axis title says so.
+struct IncomeScale {
+  bool logarithmic = false;
+  AxisTicks decades;
+  bool someWorkNothing = false;
+};
+
+IncomeScale incomeScale(const ModelRun& run, const Allocation* optimum) {
+  double leastPositive = 0.0;
+  double most = 0.0;
+  IncomeScale scale;
+  for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
+    for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
+      const double z = allocation->z[i];
+      if (worksNothing(z, run.n[i])) {
+        scale.someWorkNothing = true;
+      } else {
+        leastPositive = leastPositive == 0.0 ? z : std::min(leastPositive, z);
+        most = std::max(most, z);
+      }
+    }
+  }
+  scale.logarithmic = leastPositive > 0.0 && most >= 100.0 * leastPositive;
+  if (scale.logarithmic) {
+    scale.decades = decadeTicks(leastPositive, most);
+  }
+  return scale;
+}
+
+std::string incomeAxisTitle(const IncomeScale& scale) {
+  if (!scale.logarithmic) {
+    return "Pre-tax income z";
+  }
+  return scale.someWorkNothing ? "Pre-tax income z (logarithmic; types that do not work not drawn)"
+                               : "Pre-tax income z (logarithmic)";
+}
+
 // A point of a rate series: income, rate and the type it belongs to.
 struct RatePoint {
   TypeIndex type;
@@ -108,9 +148,13 @@ std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& opti
 
 // Types the optimum bunches at one income: a grey band at that income, from
 // the group's first to its last type.
-std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum) {
+std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum,
+                              const SkillTable& n) {
   std::string svg = "<g class=\"bunched-groups\">\n";
   for (const auto& [first, last] : optimum.bunchedGroups) {
+    if (panel.logX && worksNothing(optimum.allocation.z[first], n[first])) {
+      continue;
+    }
     const double x = panel.px(optimum.allocation.z[first]);
     svg += "<rect class=\"bunched-group\" x=\"" + number(x - 2.0) + "\" y=\"" + number(panel.top) +
            "\" width=\"4\" height=\"" + number(panel.bottom - panel.top) +
@@ -121,11 +165,23 @@ std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum) 
   return svg + "</g>\n";
 }
 
-std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined,
-                      const OptimumResult* optimum) {
-  Panel panel{90, kWidth - 40, 110, 430, {}, {}, false};
-  const std::vector<RatePoint> wedges =
+// The points of a series a logarithmic income axis can show: the types
+// that work.
+std::vector<RatePoint> working(std::vector<RatePoint> series, const SkillTable& n) {
+  std::erase_if(series,
+                [&](const RatePoint& point) { return worksNothing(point.income, n[point.type]); });
+  return series;
+}
+
+std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
+                      const OptimumResult* optimum, const IncomeScale& scale) {
+  Panel panel{90, kWidth - 40, 110, 430, {}, {}, scale.logarithmic};
+  std::vector<RatePoint> wedges =
       optimum != nullptr ? optimumWedges(run, optimum->allocation) : std::vector<RatePoint>{};
+  if (scale.logarithmic) {
+    refined = working(std::move(refined), run.n);
+    wedges = working(std::move(wedges), run.n);
+  }
   double xMin = INFINITY;
   double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
@@ -138,12 +194,12 @@ std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined
       yMax = std::max(yMax, point.rate);
     }
   }
-  panel.x = niceTicks(xMin, xMax);
+  panel.x = scale.logarithmic ? scale.decades : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
   std::string svg = panelHeading(panel, "Marginal tax rate, over the whole schedule");
-  svg += axes(panel, "Pre-tax income z", "Marginal tax rate (%)", 100.0);
+  svg += axes(panel, incomeAxisTitle(scale), "Marginal tax rate (%)", 100.0);
   if (optimum != nullptr) {
-    svg += bunchedGroupMarks(panel, *optimum);
+    svg += bunchedGroupMarks(panel, *optimum, run.n);
   }
   svg += line(panel.left, panel.py(run.flatTax.rate), panel.right, panel.py(run.flatTax.rate),
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
@@ -165,15 +221,18 @@ std::string ratePanel(const ModelRun& run, const std::vector<RatePoint>& refined
   return svg;
 }
 
-std::string bundleSeries(const Panel& panel, const Allocation& allocation, const PerType& masses,
-                         const char* name, const char* colour, bool dashed) {
+std::string bundleSeries(const Panel& panel, const Allocation& allocation, const SkillTable& n,
+                         const PerType& masses, const char* name, const char* colour, bool dashed) {
   std::string path;
   std::string points;
   const bool withPoints = allocation.typeCount() <= kMostPointsDrawn;
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    if (panel.logX && worksNothing(allocation.z[i], n[i])) {
+      continue;
+    }
     const std::string x = number(panel.px(allocation.z[i]));
     const std::string y = number(panel.py(allocation.c[i]));
-    path += (i == 1 ? "" : " ") + x + "," + y;
+    path += (path.empty() ? "" : " ") + x + "," + y;
     if (withPoints) {
       points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
                 sizeAttributes(2.5, weightOf(masses, i), !masses.empty()) + " fill=\"" + colour +
@@ -192,34 +251,66 @@ std::string bundleSeries(const Panel& panel, const Allocation& allocation, const
          formatFixed(allocation.z[top]) + "\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
 }
 
-std::string bundlePanel(const ModelRun& run, const Allocation* optimum) {
-  Panel panel{90, kWidth - 40, 540, 860, {}, {}, false};
+// The line c = z (no tax and no transfer): bundles below it pay tax, above
+// it receive. On a logarithmic income axis it is traced point by point,
+// within the panel's consumption range.
+std::string noTaxLine(const Panel& panel) {
+  const std::string style = "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"";
+  if (!panel.logX) {
+    const double end = std::min(panel.x.hi, panel.y.hi);
+    return line(panel.px(0.0), panel.py(0.0), panel.px(end), panel.py(end),
+                "class=\"no-tax\" " + style);
+  }
+  const double yLeast = panel.logY ? std::pow(10.0, panel.y.lo) : panel.y.lo;
+  const double yMost = panel.logY ? std::pow(10.0, panel.y.hi) : panel.y.hi;
+  std::string path;
+  constexpr int kSteps = 240;
+  for (int k = 0; k <= kSteps; ++k) {
+    const double v = std::pow(10.0, panel.x.lo + (panel.x.hi - panel.x.lo) * k / kSteps);
+    if (v >= yLeast && v <= yMost) {
+      if (!path.empty()) {
+        path += ' ';
+      }
+      path.append(number(panel.px(v))).append(",").append(number(panel.py(v)));
+    }
+  }
+  return "<polyline class=\"no-tax\" points=\"" + path + "\" fill=\"none\" " + style + "/>\n";
+}
+
+std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const IncomeScale& scale) {
+  Panel panel{90, kWidth - 40, 540, 860, {}, {}, scale.logarithmic};
   double xMax = 0.0;
-  double yMin = run.allocation.c[1];
-  double yMax = yMin;
+  double yMin = INFINITY;
+  double yMax = -INFINITY;
   for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
     for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
+      if (scale.logarithmic && worksNothing(allocation->z[i], run.n[i])) {
+        continue;
+      }
       xMax = std::max(xMax, allocation->z[i]);
       yMin = std::min(yMin, allocation->c[i]);
       yMax = std::max(yMax, allocation->c[i]);
     }
   }
-  panel.x = niceTicks(0.0, xMax);
-  panel.y = niceTicks(std::min(0.0, yMin), yMax);
+  // Consumption goes on a logarithmic axis beside a logarithmic income
+  // axis where it can: where every drawn bundle consumes something.
+  panel.logY = scale.logarithmic && yMin > 0.0;
+  panel.x = scale.logarithmic ? scale.decades : niceTicks(0.0, xMax);
+  panel.y = panel.logY ? decadeTicks(yMin, yMax) : niceTicks(std::min(0.0, yMin), yMax);
   std::string svg =
       panelHeading(panel, "Bundles of the " + std::to_string(run.economy.typeCount()) +
                               " types: consumption against income");
-  svg += axes(panel, "Pre-tax income z", "Consumption c", 1.0);
-  // c = z: no tax and no transfer; bundles below it pay tax, above receive.
-  const double diagonalEnd = std::min(panel.x.hi, panel.y.hi);
-  svg += line(panel.px(0.0), panel.py(0.0), panel.px(diagonalEnd), panel.py(diagonalEnd),
-              "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
-  svg += bundleSeries(panel, run.start, run.masses, "flat-bundle", kFlatColour, true);
+  svg += axes(panel, incomeAxisTitle(scale),
+              panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
+  svg += noTaxLine(panel);
+  svg += bundleSeries(panel, run.start, run.n, run.masses, "flat-bundle", kFlatColour, true);
   if (run.refine) {
-    svg += bundleSeries(panel, run.allocation, run.masses, "refined-bundle", kRefinedColour, false);
+    svg += bundleSeries(panel, run.allocation, run.n, run.masses, "refined-bundle", kRefinedColour,
+                        false);
   }
   if (optimum != nullptr) {
-    svg += bundleSeries(panel, *optimum, run.masses, "optimum-bundle", kOptimumColour, false);
+    svg +=
+        bundleSeries(panel, *optimum, run.n, run.masses, "optimum-bundle", kOptimumColour, false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   std::vector<LegendEntry> entries;
@@ -266,13 +357,14 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) 
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
           ? &optimum->secondBest
           : nullptr;
+  const IncomeScale scale = incomeScale(run, solved != nullptr ? &solved->allocation : nullptr);
   if (!refined.empty() || solved != nullptr) {
-    svg += ratePanel(run, refined, solved);
+    svg += ratePanel(run, refined, solved, scale);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
-  svg += bundlePanel(run, solved != nullptr ? &solved->allocation : nullptr);
+  svg += bundlePanel(run, solved != nullptr ? &solved->allocation : nullptr, scale);
   svg += "</svg>\n";
   return svg;
 }

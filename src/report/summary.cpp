@@ -16,7 +16,7 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n,
   for (const QuotedType& quoted : quotedTypes(x.typeCount())) {
     const TypeIndex i = quoted.type;
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], preferences),
-                     averageRate(x.c[i], x.z[i])});
+                     averageRate(x.c[i], x.z[i], n[i]), !worksNothing(x.z[i], n[i])});
   }
   return rates;
 }

@@ -20,6 +20,7 @@ struct QuotedRate {
   TypeIndex type = 0;
   std::optional<double> marginal;  // the wedge 1 - MRS at the type's bundle
   std::optional<double> average;   // (z - c) / z
+  bool works = true;               // neither rate exists for a type that does not work
 };
 
 struct ScheduleSummary {

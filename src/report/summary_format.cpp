@@ -104,7 +104,8 @@ std::string optimumSection(const ScheduleSummary& s) {
   table += row("rates by skill percentile", "marginal   average");
   for (const QuotedRate& rate : s.optimumRates) {
     table += row("  " + rate.name + " (type " + std::to_string(rate.type) + ")",
-                 ratePercent(rate.marginal) + "  " + ratePercent(rate.average));
+                 rate.works ? ratePercent(rate.marginal) + "  " + ratePercent(rate.average)
+                            : std::string(" does not work"));
   }
   return table;
 }

@@ -127,8 +127,7 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
   // axis, which leaves out the types that earn nothing.
   const double xLeast = leastPositiveIncome(rows, optimum);
   panel.logX = xLeast > 0.0 && xMax >= 100.0 * xLeast;
-  panel.x = panel.logX ? AxisTicks{std::floor(std::log10(xLeast)), std::ceil(std::log10(xMax)), 1.0}
-                       : niceTicks(xMin, xMax);
+  panel.x = panel.logX ? decadeTicks(xLeast, xMax) : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
   std::string svg =
       panelHeading(panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
@@ -194,8 +193,7 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   // Values over two decades or more (a sweep of types from 100 to 100,000)
   // go on a logarithmic axis.
   panel.logX = logarithmic(plan);
-  panel.x = panel.logX ? AxisTicks{std::floor(std::log10(plan.values.front())),
-                                   std::ceil(std::log10(plan.values.back())), 1.0}
+  panel.x = panel.logX ? decadeTicks(plan.values.front(), plan.values.back())
                        : niceTicks(plan.values.front(), plan.values.back());
   panel.y = niceTicks(0.0, yMax);
   std::string svg =

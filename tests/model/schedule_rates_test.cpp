@@ -28,8 +28,40 @@ TEST(ScheduleRates, TheWedgeIsOneMinusTheMarginalRateOfSubstitution) {
   const double c2 = std::exp(u - 1.2 * std::log(1.0 - (0.5 + dz) / 1.5));
   EXPECT_NEAR(*marginalWedge(0.6, 0.5, 1.5, preferences), 1.0 - (c2 - 0.6) / dz, 1e-6);
   EXPECT_FALSE(marginalWedge(0.6, 1.5, 1.5, preferences).has_value()) << "a whole day's work";
-  EXPECT_NEAR(*averageRate(0.6, 0.5), -0.2, 1e-15);
-  EXPECT_FALSE(averageRate(0.6, 0.0).has_value());
+  EXPECT_NEAR(*averageRate(0.6, 0.5, 1.5), -0.2, 1e-15);
+  EXPECT_FALSE(averageRate(0.6, 0.0, 1.5).has_value());
+}
+
+TEST(ScheduleRates, ATypeThatDoesNotWorkHasNoRate) {
+  // Hours z / n of at most a millionth are no work, whatever the skill: a
+  // solver leaves the types it bunches at zero income there, where the
+  // average rate is tax over nothing (-1e10 % and worse) and the wedge is a
+  // corner's, not a margin's.
+  struct Case {
+    const char* why;
+    double income;
+    double skill;
+    bool works;
+  };
+  const Case cases[] = {
+      {"no income", 0.0, 1.0, false},
+      {"a rounding error above zero", 2.5e-11, 0.3, false},
+      {"exactly a millionth of the time", 1e-6, 1.0, false},
+      {"a hundred-thousandth of the time", 1e-5, 1.0, true},
+      {"a small income at a small skill is work", 1e-7, 0.01, true},
+      {"below zero", -1e-12, 1.0, false},
+  };
+  PreferenceOptions isoelastic;
+  isoelastic.form = PreferenceForm::Isoelastic;
+  isoelastic.maxHours = 100.0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(worksNothing(c.income, c.skill), !c.works) << c.why;
+    EXPECT_EQ(averageRate(0.3, c.income, c.skill).has_value(), c.works) << c.why;
+    for (const PreferenceOptions& form : {PreferenceOptions{}, isoelastic}) {
+      EXPECT_EQ(marginalWedge(0.3, c.income, c.skill, Preferences(form)).has_value(), c.works)
+          << c.why;
+    }
+  }
 }
 
 TEST(ScheduleRates, QuotedTypesAreTheCeilingOfTheirPercentile) {

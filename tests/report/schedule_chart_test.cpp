@@ -11,6 +11,7 @@
 
 #include "output/fixed_format.hpp"
 #include "output/result_file.hpp"
+#include "output/svg_drawing.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -231,6 +232,82 @@ TEST(ScheduleChartOptimum, ATenThousandTypeChartDrawsLinesToTheTopType) {
   EXPECT_EQ(svg.withClass("rate-point-line")[0].at("data-last-type"), "9999");
 }
 
+// Where on a logarithmic axis a coordinate c lies between those of a and b:
+// log(v / va) / log(vb / va) for the values they stand for.
+double logPosition(double v, double va, double vb) {
+  return std::log(v / va) / std::log(vb / va);
+}
+
+TEST(ScheduleChartOptimum, IncomesOverTwoDecadesGoOnLogarithmicAxesLeavingOutWhoDoesNotWork) {
+  // A Pareto tail of index 1.1 above the median: the top skill is some sixty
+  // times the median's, incomes span over two decades. The declared optimum
+  // puts type 1 a rounding error above zero income, as a solver leaves the
+  // types it bunches at zero: a logarithmic axis cannot show it, and the
+  // axis must not stretch over thirteen decades to try.
+  Economy economy;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.skills.paretoTailIndex = 1.1;
+  economy.skills.paretoFrom = 0.5;
+  economy.refinement.maxPasses = 1;
+  ASSERT_FALSE(economy.validate().has_value());
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  OptimumReport optimum = declaredOptimum(*run);
+  optimum.secondBest.allocation.z[1] = 1e-13;
+  const std::string document = scheduleChartSvg(*run, &optimum);
+  const ParsedSvg svg = parseSvg(document);
+  ASSERT_TRUE(svg.wellFormed) << svg.error;
+  EXPECT_NE(svg.text.find("Pre-tax income z (logarithmic; types that do not work not drawn)"),
+            std::string::npos);
+  EXPECT_NE(svg.text.find("Consumption c (logarithmic)"), std::string::npos);
+  for (const char* broken : {"nan", "inf"}) {
+    EXPECT_EQ(document.find(broken), std::string::npos) << broken;
+  }
+  // The axis ticks the decades around the working types' incomes only.
+  const Allocation& x = optimum.secondBest.allocation;
+  EXPECT_NE(svg.text.find(number(std::pow(10.0, std::ceil(std::log10(x.z[100]))), 0)),
+            std::string::npos);
+  EXPECT_EQ(svg.text.find("0.000001"), std::string::npos) << "no decade near 1e-13";
+
+  // The bundles and wedges drawn are those of the types that work: type 1
+  // and those the flat tax's grant keeps out of work (z = 0) are not.
+  std::vector<std::string> working;
+  for (TypeIndex i = 1; i <= 100; ++i) {
+    if (x.z[i] / run->n[i] > 1e-6) {
+      working.push_back(std::to_string(i));
+    }
+  }
+  ASSERT_GT(working.size(), 50u);
+  EXPECT_EQ(working.front(), std::to_string(100 - static_cast<int>(working.size()) + 1));
+  const std::vector<Attributes> bundles = svg.withClass("optimum-bundle");
+  const std::vector<Attributes> wedges = svg.withClass("optimum-rate-point");
+  for (const std::vector<Attributes>* drawn : {&bundles, &wedges}) {
+    std::vector<std::string> types;
+    for (const Attributes& point : *drawn) {
+      types.push_back(point.at("data-type"));
+    }
+    EXPECT_EQ(types, working) << "no bundle off the axis, no wedge at a corner";
+  }
+  // Positions are logarithmic in income and in consumption: the lowest
+  // working type, type 50 and the top (the drawn coordinates carry two
+  // decimals over some 800 pixels).
+  const TypeIndex lowest = std::stoi(working.front());
+  const Attributes& low = bundles.front();
+  const Attributes& middle = bundles[static_cast<std::size_t>(50 - lowest)];
+  const Attributes& high = bundles.back();
+  ASSERT_EQ(middle.at("data-type"), "50");
+  auto at = [](const Attributes& point, const char* name) { return std::stod(point.at(name)); };
+  EXPECT_NEAR((at(middle, "cx") - at(low, "cx")) / (at(high, "cx") - at(low, "cx")),
+              logPosition(x.z[50], x.z[lowest], x.z[100]), 1e-4);
+  EXPECT_NEAR((at(middle, "cy") - at(low, "cy")) / (at(high, "cy") - at(low, "cy")),
+              logPosition(x.c[50], x.c[lowest], x.c[100]), 1e-4);
+  EXPECT_FALSE(svg.withClass("no-tax").empty()) << "c = z traced on the logarithmic axes";
+
+  // Incomes within two decades keep linear axes.
+  const ParsedSvg builtIn = parseSvg(scheduleChartSvg(builtInRun()));
+  EXPECT_EQ(builtIn.text.find("logarithmic"), std::string::npos);
+}
+
 TEST_F(ScheduleChart, HasATitleAxisTitlesAndLegends) {
   for (const char* expected : {"Optimal non-linear income tax", "Marginal tax rate (%)",
                                "Pre-tax income z", "Consumption c", "refined, between neighbours",
@@ -253,14 +330,18 @@ TEST(NiceTicks, SpanTheDataInRoundSteps) {
       {"incomes from zero", 0.0, 1.38, {0.0, 1.4, 0.2}},
       {"a wide range takes steps of 5", 0.0, 23.0, {0.0, 25.0, 5.0}},
       {"a single value still gets an axis", 0.2, 0.2, {0.18, 0.22, 0.01}},
+      {"a top rate of zero to the solver's tolerance takes no tick below zero",
+       -1e-9,
+       0.7,
+       {0.0, 0.7, 0.1}},
   };
   for (const Case& c : cases) {
     const AxisTicks ticks = niceTicks(c.lo, c.hi);
     EXPECT_NEAR(ticks.lo, c.expected.lo, 1e-12) << c.why;
     EXPECT_NEAR(ticks.hi, c.expected.hi, 1e-12) << c.why;
     EXPECT_NEAR(ticks.step, c.expected.step, 1e-12) << c.why;
-    EXPECT_LE(ticks.lo, c.lo) << c.why;
-    EXPECT_GE(ticks.hi, c.hi) << c.why;
+    EXPECT_LE(ticks.lo, c.lo + 1e-6 * ticks.step) << c.why;
+    EXPECT_GE(ticks.hi, c.hi - 1e-6 * ticks.step) << c.why;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/result_file.hpp"
+#include "protocol/solver_program.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 
@@ -188,6 +189,31 @@ TEST(Summary, RevenueIsAlsoAShareOfIncomeCountedByMass) {
   EXPECT_NE(summaryTable(builtIn).find("revenue as a share of income          0.00 %"),
             std::string::npos);
   EXPECT_EQ(summaryTable(builtIn).find("-0.00 %"), std::string::npos);
+}
+
+TEST(Summary, ATypeTheOptimumKeepsOutOfWorkHasNoRateToQuote) {
+  // Skills over three decades: the optimum keeps the four lowest types out of
+  // work, bunched at an income a rounding error above zero. Their average
+  // rate would read as minus some 10^15 %; the summary says they do not
+  // work, and the JSON has no rate for them.
+  Economy economy;
+  economy.skills.levels = {0.02, 0.1, 0.5, 2.0, 10.0, 40.0};
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport optimum = solveOptimumInSolverProgram(economy, OPTIMAL_TAX_SOLVER_PROGRAM);
+  ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
+  const Allocation& x = optimum.secondBest.allocation;
+  ASSERT_LE(x.z[1], 1e-6 * run->n[1]) << "the economy keeps its lowest type out of work";
+  ASSERT_GT(x.z[6], 1.0);
+  const ScheduleSummary s = summarize(*run, &optimum);
+  const std::string table = summaryTable(s);
+  EXPECT_NE(table.find("p10 (type 1)                         does not work"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("top (type 6)                          0.00 %"), std::string::npos) << table;
+  const nlohmann::json json = nlohmann::json::parse(summaryJson(s));
+  EXPECT_TRUE(json["optimum"]["average_rate"]["p10"].is_null());
+  EXPECT_TRUE(json["optimum"]["marginal_rate"]["p10"].is_null());
+  EXPECT_NEAR(json["optimum"]["average_rate"]["top"].get<double>(), 1.0 - x.c[6] / x.z[6], 1e-15);
 }
 
 }  // namespace
