@@ -4,6 +4,7 @@
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
+#include "model/type_masses.hpp"
 #include "output/result_file.hpp"
 
 namespace optimal_tax {
@@ -19,6 +20,24 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n,
                      averageRate(x.c[i], x.z[i], n[i]), !worksNothing(x.z[i], n[i])});
   }
   return rates;
+}
+
+OutOfWork outOfWork(const Allocation& x, const ModelRun& run) {
+  OutOfWork out;
+  double mass = 0.0;
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    if (!worksNothing(x.z[i], run.n[i])) {
+      continue;
+    }
+    mass += weightOf(run.masses, i);
+    if (!out.types.empty() && out.types.back().second == i - 1) {
+      out.types.back().second = i;
+    } else {
+      out.types.emplace_back(i, i);
+    }
+  }
+  out.populationShare = mass / x.typeCount();
+  return out;
 }
 
 void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSummary& summary) {
@@ -42,6 +61,7 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
         quotedRates(second.allocation, run.n, Preferences(run.economy.preferences));
     summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
     summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
+    summary.optimumOutOfWork = outOfWork(second.allocation, run);
   }
   summary.firstBestSolved = optimum.firstBest.solved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
@@ -89,6 +109,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.revenueBefore = totalRevenue(run.start, run.masses);
   summary.revenueAfter = totalRevenue(run.allocation, run.masses);
   summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
+  summary.flatOutOfWork = outOfWork(run.start, run);
   if (run.refine) {
     summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);
   }

@@ -23,6 +23,13 @@ struct QuotedRate {
   bool works = true;               // neither rate exists for a type that does not work
 };
 
+// The types a schedule keeps out of work (model/schedule_rates.hpp), as runs
+// of neighbouring types, and their share of the population.
+struct OutOfWork {
+  std::vector<std::pair<TypeIndex, TypeIndex>> types;
+  double populationShare = 0.0;
+};
+
 struct ScheduleSummary {
   Economy economy;
   int typeCount = 0;
@@ -44,6 +51,8 @@ struct ScheduleSummary {
   std::optional<double> flatRevenueShare;
   std::optional<double> refinedRevenueShare;
   std::optional<double> optimumRevenueShare;
+  OutOfWork flatOutOfWork;
+  OutOfWork optimumOutOfWork;
   double neighbourViolation = 0.0;  // largest over pairs (i, i +/- 1)
   double anyViolation = 0.0;        // largest over all pairs i != j
   bool incomeRises = false;         // z_i < z_{i+1} for every i

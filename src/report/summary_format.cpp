@@ -38,8 +38,10 @@ std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched) 
     if (k == 12) {
       return text + " and " + std::to_string(bunched.size() - k) + " more groups";
     }
-    text += (text.empty() ? "" : ", ") + std::to_string(bunched[k].first) + "-" +
-            std::to_string(bunched[k].second);
+    text += (text.empty() ? "" : ", ") + std::to_string(bunched[k].first);
+    if (bunched[k].second != bunched[k].first) {
+      text += "-" + std::to_string(bunched[k].second);
+    }
   }
   return text;
 }
@@ -69,12 +71,24 @@ std::string share(const std::optional<double>& fraction) {
   return format("%.2f %%", std::fabs(*fraction) < 5e-5 ? 0.0 : 100.0 * *fraction);
 }
 
+// The types a schedule keeps out of work and their share of the
+// population: a row only where there are some.
+std::string outOfWorkRow(const OutOfWork& out) {
+  if (out.types.empty()) {
+    return "";
+  }
+  return row("types that do not work", groups(out.types) + "  (" +
+                                           format("%.1f", 100.0 * out.populationShare) +
+                                           " % of the population)");
+}
+
 std::string flatTaxSection(const ScheduleSummary& s) {
   std::string table = "Best flat tax\n";
   table += row("marginal rate", format("%.2f", s.flatRate));
   table += row("lump-sum grant", format("%.6f", s.flatGrant));
   table += row("welfare", format("%.6f", s.flatWelfare));
   table += row("revenue as a share of income", share(s.flatRevenueShare));
+  table += outOfWorkRow(s.flatOutOfWork);
   return table;
 }
 
@@ -100,6 +114,7 @@ std::string optimumSection(const ScheduleSummary& s) {
                    : std::string("none"));
   table += row("revenue as a share of income", share(s.optimumRevenueShare));
   table += row("types bunched at one income", groups(s.bunchedGroups));
+  table += outOfWorkRow(s.optimumOutOfWork);
   table += row("value of one more unit of revenue", format("%.6f", s.budgetMultiplier));
   table += row("rates by skill percentile", "marginal   average");
   for (const QuotedRate& rate : s.optimumRates) {
@@ -233,12 +248,20 @@ nlohmann::ordered_json ratesJson(const std::vector<QuotedRate>& rates, bool marg
   return json;
 }
 
+nlohmann::ordered_json typeRuns(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const auto& [first, last] : runs) {
+    json.push_back({first, last});
+  }
+  return json;
+}
+
+nlohmann::ordered_json outOfWorkJson(const OutOfWork& out) {
+  return {{"types", typeRuns(out.types)}, {"population_share", out.populationShare}};
+}
+
 nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
   const bool solved = s.optimumStatus == OptimumStatus::Solved;
-  nlohmann::ordered_json bunched = nlohmann::ordered_json::array();
-  for (const auto& [first, last] : s.bunchedGroups) {
-    bunched.push_back({first, last});
-  }
   return {
       {"welfare", numberOrNull(solved, s.optimumWelfare)},
       {"consumption_equivalent", optionalNumber(s.optimumEquivalent)},
@@ -246,7 +269,8 @@ nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
       {"average_rate", solved ? ratesJson(s.optimumRates, false) : nullptr},
       {"share_of_gain_reached", numberOrNull(solved && s.refinementRun, s.shareOfGainReached)},
       {"revenue_share_of_income", solved ? optionalNumber(s.optimumRevenueShare) : nullptr},
-      {"bunched_groups", bunched},
+      {"bunched_groups", typeRuns(s.bunchedGroups)},
+      {"not_working", solved ? outOfWorkJson(s.optimumOutOfWork) : nullptr},
       {"largest_incentive_violation", numberOrNull(solved, s.optimumViolation)},
       {"budget_multiplier", numberOrNull(solved, s.budgetMultiplier)},
       {"solver_status", s.optimumSolverStatus},
@@ -265,7 +289,8 @@ std::string summaryJson(const ScheduleSummary& s) {
        {{"rate", s.flatRate},
         {"grant", s.flatGrant},
         {"welfare", s.flatWelfare},
-        {"revenue_share_of_income", optionalNumber(s.flatRevenueShare)}}},
+        {"revenue_share_of_income", optionalNumber(s.flatRevenueShare)},
+        {"not_working", outOfWorkJson(s.flatOutOfWork)}}},
   };
   if (s.optimumSolved) {
     json["optimum"] = optimumJson(s);

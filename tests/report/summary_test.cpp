@@ -191,7 +191,7 @@ TEST(Summary, RevenueIsAlsoAShareOfIncomeCountedByMass) {
   EXPECT_EQ(summaryTable(builtIn).find("-0.00 %"), std::string::npos);
 }
 
-TEST(Summary, ATypeTheOptimumKeepsOutOfWorkHasNoRateToQuote) {
+TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
   // Skills over three decades: the optimum keeps the four lowest types out of
   // work, bunched at an income a rounding error above zero. Their average
   // rate would read as minus some 10^15 %; the summary says they do not
@@ -214,6 +214,31 @@ TEST(Summary, ATypeTheOptimumKeepsOutOfWorkHasNoRateToQuote) {
   EXPECT_TRUE(json["optimum"]["average_rate"]["p10"].is_null());
   EXPECT_TRUE(json["optimum"]["marginal_rate"]["p10"].is_null());
   EXPECT_NEAR(json["optimum"]["average_rate"]["top"].get<double>(), 1.0 - x.c[6] / x.z[6], 1e-15);
+  // Who does not work, and how much of the population that is.
+  EXPECT_NE(table.find("types that do not work                1-4  (66.7 % of the population)"),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(json["optimum"]["not_working"]["types"], nlohmann::json::parse("[[1, 4]]"));
+  EXPECT_DOUBLE_EQ(json["optimum"]["not_working"]["population_share"].get<double>(), 4.0 / 6.0);
+
+  // Counted by mass: the three lowest types weigh 3, 1 and 1 of 8, and the
+  // flat tax keeps them out of work: 5/8 of the population.
+  economy.skills.weights = {3, 1, 1, 1, 1, 1};
+  auto weighted = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*weighted), RunStatus::Completed);
+  ASSERT_EQ(weighted->start.z[3], 0.0);
+  ASSERT_GT(weighted->start.z[4], 0.0);
+  const ScheduleSummary w = summarize(*weighted);
+  EXPECT_EQ(w.flatOutOfWork.types, (std::vector<std::pair<TypeIndex, TypeIndex>>{{1, 3}}));
+  EXPECT_DOUBLE_EQ(w.flatOutOfWork.populationShare, 5.0 / 8.0);
+  EXPECT_NE(summaryTable(w).find("types that do not work                1-3  (62.5 % of the "
+                                 "population)"),
+            std::string::npos);
+  // Where everybody works, no row and an empty list.
+  const ScheduleSummary builtIn = summarize(builtInRun());
+  EXPECT_EQ(summaryTable(builtIn).find("do not work"), std::string::npos);
+  EXPECT_TRUE(
+      nlohmann::json::parse(summaryJson(builtIn))["flat_tax"]["not_working"]["types"].empty());
 }
 
 }  // namespace
