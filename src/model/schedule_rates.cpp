@@ -37,7 +37,24 @@ std::optional<double> averageRate(double consumption, double income, double skil
   return (income - consumption) / income;
 }
 
-std::vector<QuotedType> quotedTypes(int typeCount) {
+TypeIndex typeAtPercentile(int percent, int typeCount, const PerType& masses) {
+  if (masses.empty()) {
+    // ceil(p N / 100) in whole numbers, exact for any N.
+    const long type = (static_cast<long>(percent) * typeCount + 99) / 100;
+    return static_cast<TypeIndex>(std::clamp<long>(type, 1, typeCount));
+  }
+  const double reached = percent * static_cast<double>(typeCount);
+  double cumulative = 0.0;
+  for (TypeIndex i = 1; i < typeCount; ++i) {
+    cumulative += masses[static_cast<std::size_t>(i)];
+    if (100.0 * cumulative >= reached) {
+      return i;
+    }
+  }
+  return typeCount;
+}
+
+std::vector<QuotedType> quotedTypes(int typeCount, const PerType& masses) {
   struct Percentile {
     const char* name;
     int percent;
@@ -46,9 +63,7 @@ std::vector<QuotedType> quotedTypes(int typeCount) {
                                            {"p75", 75}, {"p90", 90}, {"p99", 99}};
   std::vector<QuotedType> types;
   for (const Percentile& p : percentiles) {
-    // ceil(p N / 100) in whole numbers, exact for any N.
-    const long type = (static_cast<long>(p.percent) * typeCount + 99) / 100;
-    types.push_back({p.name, static_cast<TypeIndex>(std::clamp<long>(type, 1, typeCount))});
+    types.push_back({p.name, typeAtPercentile(p.percent, typeCount, masses)});
   }
   types.push_back({"top", typeCount});
   return types;

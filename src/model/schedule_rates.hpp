@@ -42,12 +42,18 @@ std::optional<double> marginalWedge(double consumption, double income, double sk
 // (z - c) / z; none where the type of skill n does not work.
 std::optional<double> averageRate(double consumption, double income, double skill);
 
+// The type at skill percentile p of the population: the first whose
+// cumulative mass reaches p % of it, m_1 + ... + m_i >= p N / 100 (types
+// rise in skill; masses as in model/type_masses.hpp, empty when equal),
+// which is type ceil(p N / 100) when every type weighs the same.
+TypeIndex typeAtPercentile(int percent, int typeCount, const PerType& masses);
+
 // The types a summary quotes: the skill percentiles 10, 25, 50, 75, 90 and
-// 99 (type ceil(p N)) and the top type N, with their names.
+// 99 and the top type N, with their names.
 struct QuotedType {
   const char* name;  // "p10", ..., "top"
   TypeIndex type;
 };
-std::vector<QuotedType> quotedTypes(int typeCount);
+std::vector<QuotedType> quotedTypes(int typeCount, const PerType& masses);
 
 }  // namespace optimal_tax

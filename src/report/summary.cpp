@@ -11,10 +11,11 @@ namespace optimal_tax {
 
 namespace {
 
-std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n,
-                                    const Preferences& preferences) {
+std::vector<QuotedRate> quotedRates(const Allocation& x, const ModelRun& run) {
+  const SkillTable& n = run.n;
+  const Preferences preferences(run.economy.preferences);
   std::vector<QuotedRate> rates;
-  for (const QuotedType& quoted : quotedTypes(x.typeCount())) {
+  for (const QuotedType& quoted : quotedTypes(x.typeCount(), run.masses)) {
     const TypeIndex i = quoted.type;
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], preferences),
                      averageRate(x.c[i], x.z[i], n[i]), !worksNothing(x.z[i], n[i])});
@@ -57,8 +58,7 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
     summary.optimumViolation = second.check.largestViolation;
     summary.budgetMultiplier = second.budgetMultiplier;
     summary.bunchedGroups = second.bunchedGroups;
-    summary.optimumRates =
-        quotedRates(second.allocation, run.n, Preferences(run.economy.preferences));
+    summary.optimumRates = quotedRates(second.allocation, run);
     summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
     summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
     summary.optimumOutOfWork = outOfWork(second.allocation, run);

@@ -7,6 +7,7 @@
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
+#include "model/type_masses.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"
@@ -21,12 +22,6 @@ std::optional<double> rateAbove(const Allocation& x, TypeIndex i) {
     return std::nullopt;
   }
   return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
-}
-
-// The type at the given percentile of N types.
-TypeIndex typeAtPercentile(int percentile, int typeCount) {
-  const auto i = static_cast<TypeIndex>(std::ceil(percentile * typeCount / 100.0 - 1e-9));
-  return std::clamp(i, 1, typeCount);
 }
 
 // Whether every figure of the run's part of the row is a finite number, as
@@ -64,9 +59,11 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   row.grant = answer.grant;
   row.flatWelfare = totalWelfare(answer.start, answer.n, economy);
   row.refinedWelfare = totalWelfare(answer.refined, answer.n, economy);
-  row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types));
-  row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types));
-  row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types));
+  // Percentiles of the population: by mass where types weigh differently.
+  const PerType masses = typeMasses(economy);
+  row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types, masses));
+  row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types, masses));
+  row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types, masses));
   row.passes = answer.passes;
   row.warnings = answer.warnings;
   for (const ResultRow& r : resultRows(answer.refined, economy.reportedPairs())) {
@@ -90,7 +87,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
       const Preferences preferences(economy.preferences);
       const Allocation& o = second.allocation;
       auto wedgeAt = [&](int percentile) {
-        const TypeIndex i = typeAtPercentile(percentile, types);
+        const TypeIndex i = typeAtPercentile(percentile, types, masses);
         return marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
       };
       row.optimumRate10 = wedgeAt(10);

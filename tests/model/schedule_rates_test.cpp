@@ -9,6 +9,7 @@
 
 #include "model/consumption_equivalent.hpp"
 #include "model/schedule_measures.hpp"
+#include "model/type_masses.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -77,10 +78,32 @@ TEST(ScheduleRates, QuotedTypesAreTheCeilingOfTheirPercentile) {
   };
   for (const Case& c : cases) {
     std::vector<TypeIndex> types;
-    for (const QuotedType& quoted : quotedTypes(c.types)) {
+    for (const QuotedType& quoted : quotedTypes(c.types, {})) {
       types.push_back(quoted.type);
     }
     EXPECT_EQ(types, c.expected) << c.types;
+  }
+}
+
+TEST(ScheduleRates, PercentilesOfTypesOfUnequalMassAreThoseOfThePopulation) {
+  // Weights 3, 1, 1, 1, 1, 1: the lowest type is three eighths of the
+  // population, so it is the 10th and the 25th percentile, the median is
+  // type 2 (cumulative mass 3 of 6 reaches half exactly) and the 75th
+  // percentile type 4 (4.5 of 6) - not types 1, 2, 3 and 5 by their index.
+  Economy economy;
+  economy.skills.levels = {0.5, 0.7, 0.9, 1.1, 1.3, 1.5};
+  economy.skills.weights = {3, 1, 1, 1, 1, 1};
+  const PerType masses = typeMasses(economy);
+  std::vector<TypeIndex> types;
+  for (const QuotedType& quoted : quotedTypes(6, masses)) {
+    types.push_back(quoted.type);
+  }
+  EXPECT_EQ(types, (std::vector<TypeIndex>{1, 1, 2, 4, 6, 6, 6}));
+  // Equal weights written out are equal masses: the index rule.
+  economy.skills.weights = {2, 2, 2, 2, 2, 2};
+  EXPECT_TRUE(typeMasses(economy).empty());
+  for (int percent : {10, 25, 50, 75, 90, 99}) {
+    EXPECT_EQ(typeAtPercentile(percent, 6, {}), (percent * 6 + 99) / 100) << percent;
   }
 }
 
