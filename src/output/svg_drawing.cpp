@@ -33,6 +33,39 @@ AxisTicks decadeTicks(double least, double most) {
   return AxisTicks{lo, std::max(std::ceil(std::log10(most)), lo + 1.0), 1.0};
 }
 
+IncomeAxis incomeAxis(std::vector<double> incomes) {
+  IncomeAxis axis;
+  if (incomes.empty()) {
+    return axis;
+  }
+  const auto middle = incomes.begin() + static_cast<std::ptrdiff_t>(incomes.size() / 2);
+  std::nth_element(incomes.begin(), middle, incomes.end());
+  const double median = *middle;
+  const double most = *std::max_element(incomes.begin(), incomes.end());
+  const double least = *std::min_element(incomes.begin(), incomes.end());
+  axis.logarithmic = median > 0.0 && most >= 10.0 * median;
+  if (axis.logarithmic) {
+    axis.decades = decadeTicks(std::max(least, 1e-3 * median), most);
+    axis.least = std::pow(10.0, axis.decades.lo);
+  }
+  return axis;
+}
+
+bool drawnOn(const IncomeAxis& axis, double income) {
+  return !axis.logarithmic || income >= axis.least;
+}
+
+std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bool someLeftOut) {
+  if (!axis.logarithmic) {
+    return title;
+  }
+  if (!someLeftOut) {
+    return title + " (logarithmic)";
+  }
+  const int decimals = std::max(0, static_cast<int>(-axis.decades.lo));
+  return title + " (logarithmic; incomes below " + number(axis.least, decimals) + " not drawn)";
+}
+
 std::string number(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);

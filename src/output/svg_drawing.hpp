@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace optimal_tax {
 
@@ -46,6 +47,28 @@ struct Panel {
 // The ticks of a logarithmic axis over [least, most], both positive: the
 // powers of ten around them, at least one decade apart.
 AxisTicks decadeTicks(double least, double most);
+
+// An income axis. Where the top income is ten times the median or more (a
+// Pareto tail stretches the top of the distribution), a linear axis would
+// crowd all but the top few types against zero, so the axis is
+// logarithmic: over the decades from the least income to the top, but from
+// no lower than a thousandth of the median, so that incomes a solver leaves
+// a rounding error above zero (types kept out of work) cannot stretch it
+// over decades where nobody earns. Incomes below its start are not drawn.
+struct IncomeAxis {
+  bool logarithmic = false;
+  AxisTicks decades;   // when logarithmic
+  double least = 0.0;  // the least income drawn, 10^decades.lo
+};
+
+// The axis for the given positive incomes.
+IncomeAxis incomeAxis(std::vector<double> incomes);
+
+bool drawnOn(const IncomeAxis& axis, double income);
+
+// "Pre-tax income z", with "(logarithmic)", and what it leaves out where
+// some income was not drawn.
+std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bool someLeftOut);
 
 // A number with the given decimals, for coordinates and labels.
 std::string number(double value, int decimals = 2);

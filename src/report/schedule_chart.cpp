@@ -28,44 +28,37 @@ constexpr const char* kOptimumColour = "#2a9d4b";
 // no viewer opens quickly), their ends still carrying their numbers.
 constexpr int kMostPointsDrawn = 300;
 
-// How the income axes run. Where the drawn incomes span two decades or more
-// (a Pareto tail), a linear axis would crowd all but the top few types
-// against zero, so both panels put income on a logarithmic axis, which
-// cannot show the types that do not work: the axis title says so.
+// The income axis of both panels (output/svg_drawing.hpp), from the
+// incomes of the types that work, and whether it leaves some type out: on
+// a logarithmic axis, types that do not work and incomes below its start.
 struct IncomeScale {
-  bool logarithmic = false;
-  AxisTicks decades;
-  bool someWorkNothing = false;
+  IncomeAxis axis;
+  bool someLeftOut = false;
+
+  bool draws(double income, double skill) const {
+    return !axis.logarithmic || (!worksNothing(income, skill) && drawnOn(axis, income));
+  }
+  std::string title() const { return incomeAxisTitle("Pre-tax income z", axis, someLeftOut); }
 };
 
 IncomeScale incomeScale(const ModelRun& run, const Allocation* optimum) {
-  double leastPositive = 0.0;
-  double most = 0.0;
-  IncomeScale scale;
-  for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
+  const Allocation* drawn[] = {&run.start, &run.allocation, optimum};
+  std::vector<double> incomes;
+  for (const Allocation* allocation : drawn) {
     for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
-      const double z = allocation->z[i];
-      if (worksNothing(z, run.n[i])) {
-        scale.someWorkNothing = true;
-      } else {
-        leastPositive = leastPositive == 0.0 ? z : std::min(leastPositive, z);
-        most = std::max(most, z);
+      if (!worksNothing(allocation->z[i], run.n[i])) {
+        incomes.push_back(allocation->z[i]);
       }
     }
   }
-  scale.logarithmic = leastPositive > 0.0 && most >= 100.0 * leastPositive;
-  if (scale.logarithmic) {
-    scale.decades = decadeTicks(leastPositive, most);
+  IncomeScale scale;
+  scale.axis = incomeAxis(std::move(incomes));
+  for (const Allocation* allocation : drawn) {
+    for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
+      scale.someLeftOut = scale.someLeftOut || !scale.draws(allocation->z[i], run.n[i]);
+    }
   }
   return scale;
-}
-
-std::string incomeAxisTitle(const IncomeScale& scale) {
-  if (!scale.logarithmic) {
-    return "Pre-tax income z";
-  }
-  return scale.someWorkNothing ? "Pre-tax income z (logarithmic; types that do not work not drawn)"
-                               : "Pre-tax income z (logarithmic)";
 }
 
 // A point of a rate series: income, rate and the type it belongs to.
@@ -148,11 +141,11 @@ std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& opti
 
 // Types the optimum bunches at one income: a grey band at that income, from
 // the group's first to its last type.
-std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum,
-                              const SkillTable& n) {
+std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum, const SkillTable& n,
+                              const IncomeScale& scale) {
   std::string svg = "<g class=\"bunched-groups\">\n";
   for (const auto& [first, last] : optimum.bunchedGroups) {
-    if (panel.logX && worksNothing(optimum.allocation.z[first], n[first])) {
+    if (!scale.draws(optimum.allocation.z[first], n[first])) {
       continue;
     }
     const double x = panel.px(optimum.allocation.z[first]);
@@ -165,23 +158,21 @@ std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum,
   return svg + "</g>\n";
 }
 
-// The points of a series a logarithmic income axis can show: the types
-// that work.
-std::vector<RatePoint> working(std::vector<RatePoint> series, const SkillTable& n) {
+// The points of a series the income axis shows.
+std::vector<RatePoint> drawnPoints(std::vector<RatePoint> series, const SkillTable& n,
+                                   const IncomeScale& scale) {
   std::erase_if(series,
-                [&](const RatePoint& point) { return worksNothing(point.income, n[point.type]); });
+                [&](const RatePoint& point) { return !scale.draws(point.income, n[point.type]); });
   return series;
 }
 
 std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
                       const OptimumResult* optimum, const IncomeScale& scale) {
-  Panel panel{90, kWidth - 40, 110, 430, {}, {}, scale.logarithmic};
+  Panel panel{90, kWidth - 40, 110, 430, {}, {}, scale.axis.logarithmic};
   std::vector<RatePoint> wedges =
       optimum != nullptr ? optimumWedges(run, optimum->allocation) : std::vector<RatePoint>{};
-  if (scale.logarithmic) {
-    refined = working(std::move(refined), run.n);
-    wedges = working(std::move(wedges), run.n);
-  }
+  refined = drawnPoints(std::move(refined), run.n, scale);
+  wedges = drawnPoints(std::move(wedges), run.n, scale);
   double xMin = INFINITY;
   double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
@@ -194,12 +185,12 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
       yMax = std::max(yMax, point.rate);
     }
   }
-  panel.x = scale.logarithmic ? scale.decades : niceTicks(xMin, xMax);
+  panel.x = scale.axis.logarithmic ? scale.axis.decades : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
   std::string svg = panelHeading(panel, "Marginal tax rate, over the whole schedule");
-  svg += axes(panel, incomeAxisTitle(scale), "Marginal tax rate (%)", 100.0);
+  svg += axes(panel, scale.title(), "Marginal tax rate (%)", 100.0);
   if (optimum != nullptr) {
-    svg += bunchedGroupMarks(panel, *optimum, run.n);
+    svg += bunchedGroupMarks(panel, *optimum, run.n, scale);
   }
   svg += line(panel.left, panel.py(run.flatTax.rate), panel.right, panel.py(run.flatTax.rate),
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
@@ -221,13 +212,14 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
   return svg;
 }
 
-std::string bundleSeries(const Panel& panel, const Allocation& allocation, const SkillTable& n,
-                         const PerType& masses, const char* name, const char* colour, bool dashed) {
+std::string bundleSeries(const Panel& panel, const IncomeScale& scale, const Allocation& allocation,
+                         const SkillTable& n, const PerType& masses, const char* name,
+                         const char* colour, bool dashed) {
   std::string path;
   std::string points;
   const bool withPoints = allocation.typeCount() <= kMostPointsDrawn;
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    if (panel.logX && worksNothing(allocation.z[i], n[i])) {
+    if (!scale.draws(allocation.z[i], n[i])) {
       continue;
     }
     const std::string x = number(panel.px(allocation.z[i]));
@@ -278,13 +270,13 @@ std::string noTaxLine(const Panel& panel) {
 }
 
 std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const IncomeScale& scale) {
-  Panel panel{90, kWidth - 40, 540, 860, {}, {}, scale.logarithmic};
+  Panel panel{90, kWidth - 40, 540, 860, {}, {}, scale.axis.logarithmic};
   double xMax = 0.0;
   double yMin = INFINITY;
   double yMax = -INFINITY;
   for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
     for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
-      if (scale.logarithmic && worksNothing(allocation->z[i], run.n[i])) {
+      if (!scale.draws(allocation->z[i], run.n[i])) {
         continue;
       }
       xMax = std::max(xMax, allocation->z[i]);
@@ -294,23 +286,23 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const In
   }
   // Consumption goes on a logarithmic axis beside a logarithmic income
   // axis where it can: where every drawn bundle consumes something.
-  panel.logY = scale.logarithmic && yMin > 0.0;
-  panel.x = scale.logarithmic ? scale.decades : niceTicks(0.0, xMax);
+  panel.logY = scale.axis.logarithmic && yMin > 0.0;
+  panel.x = scale.axis.logarithmic ? scale.axis.decades : niceTicks(0.0, xMax);
   panel.y = panel.logY ? decadeTicks(yMin, yMax) : niceTicks(std::min(0.0, yMin), yMax);
   std::string svg =
       panelHeading(panel, "Bundles of the " + std::to_string(run.economy.typeCount()) +
                               " types: consumption against income");
-  svg += axes(panel, incomeAxisTitle(scale),
-              panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
+  svg +=
+      axes(panel, scale.title(), panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
   svg += noTaxLine(panel);
-  svg += bundleSeries(panel, run.start, run.n, run.masses, "flat-bundle", kFlatColour, true);
+  svg += bundleSeries(panel, scale, run.start, run.n, run.masses, "flat-bundle", kFlatColour, true);
   if (run.refine) {
-    svg += bundleSeries(panel, run.allocation, run.n, run.masses, "refined-bundle", kRefinedColour,
-                        false);
+    svg += bundleSeries(panel, scale, run.allocation, run.n, run.masses, "refined-bundle",
+                        kRefinedColour, false);
   }
   if (optimum != nullptr) {
-    svg +=
-        bundleSeries(panel, *optimum, run.n, run.masses, "optimum-bundle", kOptimumColour, false);
+    svg += bundleSeries(panel, scale, *optimum, run.n, run.masses, "optimum-bundle", kOptimumColour,
+                        false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   std::vector<LegendEntry> entries;

@@ -67,17 +67,18 @@ std::vector<std::pair<double, double>> drawnSchedule(const SweepRow& row, bool o
   return drawn;
 }
 
-// The least positive income of any schedule drawn, or 0 when none earns.
-double leastPositiveIncome(const std::vector<SweepRow>& rows, bool optimum) {
-  double least = 0.0;
+// The axis for the incomes of every schedule drawn; those that earn
+// nothing have no place on a logarithmic one.
+IncomeAxis scheduleIncomeAxis(const std::vector<SweepRow>& rows, bool optimum) {
+  std::vector<double> incomes;
   for (const SweepRow& row : rows) {
     for (const auto& point : drawnSchedule(row, optimum)) {
-      if (point.first > 0.0 && (least == 0.0 || point.first < least)) {
-        least = point.first;
+      if (point.first > 0.0) {
+        incomes.push_back(point.first);
       }
     }
   }
-  return least;
+  return incomeAxis(std::move(incomes));
 }
 
 bool logarithmic(const SweepPlan& plan) {
@@ -123,25 +124,33 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
     return text(kWidth / 2, 270, "No value gave a schedule with rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
-  // Incomes over two decades or more (a Pareto tail) go on a logarithmic
-  // axis, which leaves out the types that earn nothing.
-  const double xLeast = leastPositiveIncome(rows, optimum);
-  panel.logX = xLeast > 0.0 && xMax >= 100.0 * xLeast;
-  panel.x = panel.logX ? decadeTicks(xLeast, xMax) : niceTicks(xMin, xMax);
+  // Incomes of a Pareto tail go on a logarithmic axis, which leaves out the
+  // types that earn nothing.
+  const IncomeAxis incomes = scheduleIncomeAxis(rows, optimum);
+  panel.logX = incomes.logarithmic;
+  panel.x = panel.logX ? incomes.decades : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
+  bool someLeftOut = false;
+  for (const SweepRow& row : rows) {
+    for (const auto& point : drawnSchedule(row, optimum)) {
+      someLeftOut = someLeftOut || !(point.first > 0.0 && drawnOn(incomes, point.first));
+    }
+  }
   std::string svg =
       panelHeading(panel, optimum ? "The optimum's marginal tax rate (each type's wedge), by value"
                                   : "Marginal tax rate of the refined schedule, by value");
   svg += axes(panel,
-              std::string(optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type") +
-                  (panel.logX ? " (logarithmic)" : ""),
+              incomeAxisTitle(optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type",
+                              incomes, someLeftOut),
               "Marginal tax rate (%)", 100.0);
   const double first = plan.values.front();
   const double last = plan.values.back();
   for (const SweepRow& row : rows) {
     std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
     if (panel.logX) {
-      std::erase_if(schedule, [](const auto& point) { return !(point.first > 0.0); });
+      std::erase_if(schedule, [&](const auto& point) {
+        return !(point.first > 0.0 && drawnOn(incomes, point.first));
+      });
     }
     if (!row.completed || schedule.empty()) {
       continue;

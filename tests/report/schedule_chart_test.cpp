@@ -238,12 +238,12 @@ double logPosition(double v, double va, double vb) {
   return std::log(v / va) / std::log(vb / va);
 }
 
-TEST(ScheduleChartOptimum, IncomesOverTwoDecadesGoOnLogarithmicAxesLeavingOutWhoDoesNotWork) {
+TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandthOfTheMedian) {
   // A Pareto tail of index 1.1 above the median: the top skill is some sixty
-  // times the median's, incomes span over two decades. The declared optimum
-  // puts type 1 a rounding error above zero income, as a solver leaves the
-  // types it bunches at zero: a logarithmic axis cannot show it, and the
-  // axis must not stretch over thirteen decades to try.
+  // times the median's, and so is the top income. The declared optimum puts
+  // type 1 a rounding error above zero income, as a solver leaves the types
+  // it bunches at zero: a logarithmic axis cannot show it, and the axis
+  // must not stretch over thirteen decades to try.
   Economy economy;
   economy.skills.quantiles = SkillQuantiles::Exact;
   economy.skills.paretoTailIndex = 1.1;
@@ -254,11 +254,16 @@ TEST(ScheduleChartOptimum, IncomesOverTwoDecadesGoOnLogarithmicAxesLeavingOutWho
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
   OptimumReport optimum = declaredOptimum(*run);
   optimum.secondBest.allocation.z[1] = 1e-13;
+  // Type 2 works a hundred-thousandth of its time: it works, but its income
+  // lies far below a thousandth of the median (some 0.4), where no axis
+  // should go: the axis starts at the decade below that thousandth.
+  optimum.secondBest.allocation.z[2] = 1e-5 * run->n[2];
   const std::string document = scheduleChartSvg(*run, &optimum);
   const ParsedSvg svg = parseSvg(document);
   ASSERT_TRUE(svg.wellFormed) << svg.error;
-  EXPECT_NE(svg.text.find("Pre-tax income z (logarithmic; types that do not work not drawn)"),
-            std::string::npos);
+  EXPECT_NE(svg.text.find("Pre-tax income z (logarithmic; incomes below 0.0001 not drawn)"),
+            std::string::npos)
+      << svg.text.substr(0, 2000);
   EXPECT_NE(svg.text.find("Consumption c (logarithmic)"), std::string::npos);
   for (const char* broken : {"nan", "inf"}) {
     EXPECT_EQ(document.find(broken), std::string::npos) << broken;
@@ -267,13 +272,14 @@ TEST(ScheduleChartOptimum, IncomesOverTwoDecadesGoOnLogarithmicAxesLeavingOutWho
   const Allocation& x = optimum.secondBest.allocation;
   EXPECT_NE(svg.text.find(number(std::pow(10.0, std::ceil(std::log10(x.z[100]))), 0)),
             std::string::npos);
-  EXPECT_EQ(svg.text.find("0.000001"), std::string::npos) << "no decade near 1e-13";
+  EXPECT_EQ(svg.text.find("0.00001"), std::string::npos) << "no decade near 1e-13 or type 2";
 
-  // The bundles and wedges drawn are those of the types that work: type 1
-  // and those the flat tax's grant keeps out of work (z = 0) are not.
+  // The bundles and wedges drawn are those of the types that work, from the
+  // axis's start: not type 1, type 2 or those the flat tax's grant keeps out
+  // of work (z = 0).
   std::vector<std::string> working;
-  for (TypeIndex i = 1; i <= 100; ++i) {
-    if (x.z[i] / run->n[i] > 1e-6) {
+  for (TypeIndex i = 3; i <= 100; ++i) {
+    if (x.z[i] >= 1e-4) {
       working.push_back(std::to_string(i));
     }
   }
