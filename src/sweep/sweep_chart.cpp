@@ -130,10 +130,14 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
   panel.logX = incomes.logarithmic;
   panel.x = panel.logX ? incomes.decades : niceTicks(xMin, xMax);
   panel.y = niceTicks(yMin, yMax);
+  // What a logarithmic axis shows: incomes from its start.
+  auto shown = [&](const std::pair<double, double>& point) {
+    return !panel.logX || (point.first > 0.0 && drawnOn(incomes, point.first));
+  };
   bool someLeftOut = false;
   for (const SweepRow& row : rows) {
     for (const auto& point : drawnSchedule(row, optimum)) {
-      someLeftOut = someLeftOut || !(point.first > 0.0 && drawnOn(incomes, point.first));
+      someLeftOut = someLeftOut || !shown(point);
     }
   }
   std::string svg =
@@ -147,11 +151,7 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
   const double last = plan.values.back();
   for (const SweepRow& row : rows) {
     std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
-    if (panel.logX) {
-      std::erase_if(schedule, [&](const auto& point) {
-        return !(point.first > 0.0 && drawnOn(incomes, point.first));
-      });
-    }
+    std::erase_if(schedule, [&](const auto& point) { return !shown(point); });
     if (!row.completed || schedule.empty()) {
       continue;
     }
