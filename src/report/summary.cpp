@@ -11,23 +11,57 @@ namespace optimal_tax {
 
 namespace {
 
-std::vector<QuotedRate> quotedRates(const Allocation& x, const ModelRun& run) {
+// Whether each type of a schedule works (model/schedule_rates.hpp), 1..N.
+std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
+  std::vector<bool> works(static_cast<std::size_t>(x.typeCount()) + 1, true);
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    works[static_cast<std::size_t>(i)] = !worksNothing(x.z[i], n[i]);
+  }
+  return works;
+}
+
+// The optimum's types that work. A solver reaches the corner z = 0 only to
+// its tolerance: over the types it keeps out of work hours creep up from
+// nothing to some 1e-5, past the millionth that counts as none. A type it
+// bunches at one income with a type that does not work earns that income:
+// nothing.
+std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n) {
+  std::vector<bool> works = workingTypes(optimum.allocation, n);
+  for (const auto& [first, last] : optimum.bunchedGroups) {
+    bool groupWorks = true;
+    for (TypeIndex i = first; i <= last; ++i) {
+      groupWorks = groupWorks && works[static_cast<std::size_t>(i)];
+    }
+    for (TypeIndex i = first; i <= last; ++i) {
+      works[static_cast<std::size_t>(i)] = groupWorks;
+    }
+  }
+  return works;
+}
+
+std::vector<QuotedRate> quotedRates(const Allocation& x, const ModelRun& run,
+                                    const std::vector<bool>& works) {
   const SkillTable& n = run.n;
   const Preferences preferences(run.economy.preferences);
   std::vector<QuotedRate> rates;
   for (const QuotedType& quoted : quotedTypes(x.typeCount(), run.masses)) {
     const TypeIndex i = quoted.type;
+    if (!works[static_cast<std::size_t>(i)]) {
+      rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false});
+      continue;
+    }
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], preferences),
-                     averageRate(x.c[i], x.z[i], n[i]), !worksNothing(x.z[i], n[i])});
+                     averageRate(x.c[i], x.z[i], n[i]), true});
   }
   return rates;
 }
 
-OutOfWork outOfWork(const Allocation& x, const ModelRun& run) {
+OutOfWork outOfWork(const ModelRun& run, const std::vector<bool>& works) {
   OutOfWork out;
   double mass = 0.0;
-  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
-    if (!worksNothing(x.z[i], run.n[i])) {
+  const int types = static_cast<int>(works.size()) - 1;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    if (works[static_cast<std::size_t>(i)]) {
       continue;
     }
     mass += weightOf(run.masses, i);
@@ -37,7 +71,7 @@ OutOfWork outOfWork(const Allocation& x, const ModelRun& run) {
       out.types.emplace_back(i, i);
     }
   }
-  out.populationShare = mass / x.typeCount();
+  out.populationShare = mass / types;
   return out;
 }
 
@@ -58,10 +92,11 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
     summary.optimumViolation = second.check.largestViolation;
     summary.budgetMultiplier = second.budgetMultiplier;
     summary.bunchedGroups = second.bunchedGroups;
-    summary.optimumRates = quotedRates(second.allocation, run);
+    const std::vector<bool> works = workingTypes(second, run.n);
+    summary.optimumRates = quotedRates(second.allocation, run, works);
     summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
     summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
-    summary.optimumOutOfWork = outOfWork(second.allocation, run);
+    summary.optimumOutOfWork = outOfWork(run, works);
   }
   summary.firstBestSolved = optimum.firstBest.solved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
@@ -109,7 +144,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.revenueBefore = totalRevenue(run.start, run.masses);
   summary.revenueAfter = totalRevenue(run.allocation, run.masses);
   summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
-  summary.flatOutOfWork = outOfWork(run.start, run);
+  summary.flatOutOfWork = outOfWork(run, workingTypes(run.start, run.n));
   if (run.refine) {
     summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);
   }

@@ -191,6 +191,32 @@ TEST(Summary, RevenueIsAlsoAShareOfIncomeCountedByMass) {
   EXPECT_EQ(summaryTable(builtIn).find("-0.00 %"), std::string::npos);
 }
 
+TEST(Summary, ATypeBunchedWithOneThatDoesNotWorkDoesNotWorkEither) {
+  // A solver reaches z = 0 only to its tolerance: here it bunches types 1-10
+  // at "one income" over which hours creep from a millionth (none) to ten
+  // millionths. All ten earn that income, nothing; the p10 type, type 10,
+  // has no rate to quote.
+  const ModelRun& run = builtInRun();
+  OptimumReport optimum;
+  optimum.secondBest.status = OptimumStatus::Solved;
+  optimum.secondBest.allocation = run.allocation;
+  for (TypeIndex i = 1; i <= 10; ++i) {
+    optimum.secondBest.allocation.z[i] = i * 1e-6 * run.n[i];
+  }
+  optimum.secondBest.bunchedGroups = {{1, 10}, {40, 41}};
+  using Runs = std::vector<std::pair<TypeIndex, TypeIndex>>;
+  const ScheduleSummary s = summarize(run, &optimum);
+  EXPECT_EQ(s.optimumOutOfWork.types, (Runs{{1, 10}}));
+  ASSERT_EQ(s.optimumRates[0].type, 10);
+  EXPECT_FALSE(s.optimumRates[0].works);
+  EXPECT_FALSE(s.optimumRates[0].marginal.has_value());
+  EXPECT_FALSE(s.optimumRates[0].average.has_value());
+  EXPECT_TRUE(s.optimumRates[1].works) << "p25: a working type";
+  // Not bunched with type 1, types 2-10 work by their own hours.
+  optimum.secondBest.bunchedGroups = {{40, 41}};
+  EXPECT_EQ(summarize(run, &optimum).optimumOutOfWork.types, (Runs{{1, 1}}));
+}
+
 TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
   // Skills over three decades: the optimum keeps the four lowest types out of
   // work, bunched at an income a rounding error above zero. Their average
