@@ -29,18 +29,19 @@ std::string violation(double value) {
   return format("%+.3e", value) + (value > 0.0 ? "  (some type envies another)" : "  (none)");
 }
 
-std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched) {
-  if (bunched.empty()) {
+// Runs of neighbouring types, "2-5, 7, 9-11", the first twelve of them.
+std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
+  if (runs.empty()) {
     return "none";
   }
   std::string text;
-  for (std::size_t k = 0; k < bunched.size(); ++k) {
+  for (std::size_t k = 0; k < runs.size(); ++k) {
     if (k == 12) {
-      return text + " and " + std::to_string(bunched.size() - k) + " more groups";
+      return text + " and " + std::to_string(runs.size() - k) + " more groups";
     }
-    text += (text.empty() ? "" : ", ") + std::to_string(bunched[k].first);
-    if (bunched[k].second != bunched[k].first) {
-      text += "-" + std::to_string(bunched[k].second);
+    text += (text.empty() ? "" : ", ") + std::to_string(runs[k].first);
+    if (runs[k].second != runs[k].first) {
+      text += "-" + std::to_string(runs[k].second);
     }
   }
   return text;
