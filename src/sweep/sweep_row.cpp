@@ -1,6 +1,5 @@
 #include "sweep/sweep_row.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "model/consumption_equivalent.hpp"
