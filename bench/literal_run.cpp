@@ -14,13 +14,13 @@
 int main() {
   using namespace optimal_tax;
   const Economy economy = Economy::builtIn();
-  auto tables = std::make_unique<ModelRun>(economy);
-  auto workspace = std::make_unique<LiteralRefineWorkspace>(economy);
+  auto tables = std::make_unique<ModelRun>(economy, Model::builtIn());
+  const Model& model = tables->model;
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(economy, model);
   literalSkillLevels(economy, tables->n);
-  tables->flatTax = searchLinearTax(tables->n, economy, tables->flatRates).tax;
-  startingAllocation(tables->n, tables->flatTax, economy.preferences.leisureWeight,
-                     tables->allocation);
-  literalRefineSchedule(tables->allocation, tables->n, economy, *workspace);
+  tables->flatTax = searchLinearTax(tables->n, economy, model, tables->flatRates).tax;
+  startingAllocation(tables->n, tables->flatTax, *model.preferences, tables->allocation);
+  literalRefineSchedule(tables->allocation, tables->n, economy, model, *workspace);
   const WriteOutcome outcome = writeResults(tables->allocation, economy.reportedPairs());
   if (!outcome.ok) {
     std::fprintf(stderr, "literal-run: cannot write %s: %s\n", std::string(kResultFileName).c_str(),

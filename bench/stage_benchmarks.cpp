@@ -18,15 +18,16 @@ namespace {
 
 // The built-in economy up to the starting allocation, computed once.
 const Economy kBuiltIn = Economy::builtIn();
-const Valuation kValuation(kBuiltIn);
+const Model kModel = Model::builtIn();
+const Valuation kValuation(kModel);
 const double kInitialStep = kBuiltIn.refinement.initialStep;
 
 const ModelRun& startingPoint() {
   static const std::unique_ptr<ModelRun> tables = [] {
     auto computed = std::make_unique<ModelRun>(kBuiltIn);
     skillLevels(kBuiltIn, computed->n, computed->cdf);
-    computed->flatTax = searchLinearTax(computed->n, kBuiltIn, computed->flatRates).tax;
-    startingAllocation(computed->n, computed->flatTax, 1.0, computed->start);
+    computed->flatTax = searchLinearTax(computed->n, kBuiltIn, kModel, computed->flatRates).tax;
+    startingAllocation(computed->n, computed->flatTax, *kModel.preferences, computed->start);
     return computed;
   }();
   return *tables;
@@ -55,7 +56,7 @@ void flatTaxBenchmark(benchmark::State& state) {
   const SkillTable& n = startingPoint().n;
   FlatRateTable rows(static_cast<std::size_t>(kBuiltIn.rateCount()));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(searchLinearTax(n, kBuiltIn, rows));
+    benchmark::DoNotOptimize(searchLinearTax(n, kBuiltIn, kModel, rows));
   }
 }
 BENCHMARK(flatTaxBenchmark)->Name("flat-tax search");
@@ -122,12 +123,12 @@ BENCHMARK(wholeRunBenchmark)->Name("whole run")->Unit(benchmark::kMillisecond);
 
 void literalWholeRunBenchmark(benchmark::State& state) {
   auto tables = std::make_unique<ModelRun>(kBuiltIn);
-  auto workspace = std::make_unique<LiteralRefineWorkspace>(kBuiltIn);
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(kBuiltIn, kModel);
   for (auto _ : state) {
     literalSkillLevels(kBuiltIn, tables->n);
-    tables->flatTax = searchLinearTax(tables->n, kBuiltIn, tables->flatRates).tax;
-    startingAllocation(tables->n, tables->flatTax, 1.0, tables->allocation);
-    literalRefineSchedule(tables->allocation, tables->n, kBuiltIn, *workspace);
+    tables->flatTax = searchLinearTax(tables->n, kBuiltIn, kModel, tables->flatRates).tax;
+    startingAllocation(tables->n, tables->flatTax, *kModel.preferences, tables->allocation);
+    literalRefineSchedule(tables->allocation, tables->n, kBuiltIn, kModel, *workspace);
     benchmark::DoNotOptimize(tables->allocation);
   }
 }

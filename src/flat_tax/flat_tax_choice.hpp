@@ -1,51 +1,34 @@
-// A worker's choice under a flat tax, and the budget it implies.
+// The workers' choices under a flat tax, and the budget and welfare they imply.
 //
 // With flat rate t and lump-sum grant g, a worker of skill n faces the budget
-// line c = q l + g with net wage q = (1 - t) n. She works
-// l = max(0, (q - beta g) / ((1 + beta) q)) hours, earns z = n l before tax and
-// consumes c = q l + g. Net revenue of the government is
-// R(t, g) = sum over types of (z - c): tax collected minus grants paid.
+// line c = q l + g with net wage q = (1 - t) n and chooses as its preferences
+// say (model/preferences.hpp); every type's choice is one table. Net revenue
+// of the government is R(t, g) = sum over types of m_i (z_i - c_i): tax
+// collected minus grants paid.
 #pragma once
 
-#include "model/economy.hpp"
-#include "model/preferences.hpp"
+#include "model/model.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
 
-struct FlatTaxChoice {
-  double hours = 0.0;
-  double income = 0.0;
-  double consumption = 0.0;
-};
+// Every type's choice at rate t and grant g, in a new table.
+LinearBudgetChoices choicesUnderFlatTax(const SkillTable& n, double rate, double grant,
+                                        const Preferences& preferences);
 
-// The hours, pre-tax income and consumption a worker of the given skill
-// chooses at rate t and grant g.
-FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill, double leisureWeight);
-// The same for either form of preferences: the log-leisure closed form, or
-// the isoelastic first-order condition solved with its corners.
-FlatTaxChoice chooseUnderFlatTax(double rate, double grant, double skill,
-                                 const Preferences& preferences);
-
-// R = (R + z_i) - c_i summed over types 1..N in order.
-double netRevenue(const SkillTable& n, double rate, double grant, double leisureWeight);
-double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences);
-// R = R + m_i (z_i - c_i) with the type masses m_i; the sum above when
-// masses is empty (every mass 1).
-double netRevenue(const SkillTable& n, double rate, double grant, const Preferences& preferences,
-                  const PerType& masses);
+// R = (R + z_i) - c_i summed over types 1..N in order when masses is empty
+// (every mass 1); R = R + m_i (z_i - c_i) otherwise.
+double netRevenue(const LinearBudgetChoices& choices, const PerType& masses = {});
 
 // Whether every type's chosen bundle is feasible (hours within 0..max_hours,
 // consumption at least min_consumption): only then can the rate be judged.
-bool flatTaxFeasible(const SkillTable& n, double rate, double grant,
-                     const PreferenceOptions& preferences);
+bool flatTaxFeasible(const LinearBudgetChoices& choices, const Preferences& preferences);
 
-// The welfare criterion over types 1..N in order. Utilitarian with equal
-// masses: W = (W + ln c_i) + beta ln(1 - l_i); otherwise the criterion's
-// sum W = W + w_i W(u_i) with the welfare weights (model/type_masses.hpp),
-// or for maximin the least u_i.
-double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy);
-double flatTaxWelfare(const SkillTable& n, double rate, double grant, const Economy& economy,
-                      const PerType& welfareWeights);
+// The welfare criterion over types 1..N in order: the criterion's sum
+// W = W + w_i W(u_i) with the welfare weights, or for maximin the least u_i.
+// With equal weights, a criterion that adds utilities themselves and
+// preferences that are a consumption part plus an hours part, the parts are
+// added one after the other: W = (W + A(c_i)) + B(l_i).
+double flatTaxWelfare(const LinearBudgetChoices& choices, const Model& model);
 
 }  // namespace optimal_tax

@@ -8,31 +8,35 @@ namespace optimal_tax {
 
 namespace {
 
-struct RevenueGap {
-  const SkillTable& n;
-  double rate;
-  double leisureWeight;
-  double required;
+// The revenue gap f(g) = R(t, g) - N R_required for the types' choices
+// under the economy's preferences, summed over types of mass m_i (equal
+// when masses is empty).
+// The choices are made into a table of the gap's own, sized once.
+class RevenueGap {
+ public:
+  RevenueGap(const SkillTable& n, double rate, const Preferences& preferences, double required,
+             const PerType& masses)
+      : n_(n),
+        rate_(rate),
+        preferences_(preferences),
+        required_(required),
+        masses_(masses),
+        choices_(static_cast<int>(n.size()) - 1) {}
   double operator()(double grant) const {
-    return netRevenue(n, rate, grant, leisureWeight) - required;
+    preferences_.chooseOnLinearBudget(rate_, grant, n_, choices_);
+    return netRevenue(choices_, masses_) - required_;
   }
+
+ private:
+  const SkillTable& n_;
+  double rate_;
+  const Preferences& preferences_;
+  double required_;
+  const PerType& masses_;
+  mutable LinearBudgetChoices choices_;
 };
 
-// The same for preferences of any form (the isoelastic worker's choice has
-// no closed form) and types of any mass (equal when masses is empty).
-struct PreferencesRevenueGap {
-  const SkillTable& n;
-  double rate;
-  const Preferences& preferences;
-  double required;
-  const PerType& masses;
-  double operator()(double grant) const {
-    return netRevenue(n, rate, grant, preferences, masses) - required;
-  }
-};
-
-template <typename Gap>
-GrantResult secantGrant(const Gap& gap) {
+GrantResult secantGrant(const RevenueGap& gap) {
   double previous = kGrantSecantFirst;
   double current = kGrantSecantSecond;
   double previousRevenue = gap(previous);
@@ -58,8 +62,7 @@ GrantResult secantGrant(const Gap& gap) {
   return result;
 }
 
-template <typename Gap>
-GrantResult bisectionGrant(const Gap& gap) {
+GrantResult bisectionGrant(const RevenueGap& gap) {
   GrantResult result;
   result.status = SolveStatus::Failed;
   double lo = -0.1;
@@ -85,8 +88,7 @@ GrantResult bisectionGrant(const Gap& gap) {
   return result;
 }
 
-template <typename Gap>
-GrantResult solveGrantFor(const Gap& gap) {
+GrantResult solveGrantFor(const RevenueGap& gap) {
   const GrantResult secant = secantGrant(gap);
   if (secant.status == SolveStatus::Converged) {
     return secant;
@@ -100,22 +102,12 @@ GrantResult solveGrantFor(const Gap& gap) {
 
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
                        double requiredRevenue, const PerType& masses) {
-  // Types of equal mass with log-leisure preferences take the closed-form
-  // worker of the built-in economy.
-  if (masses.empty() && preferences.logLeisure()) {
-    return solveGrant(n, rate, preferences.leisureWeight, requiredRevenue);
-  }
-  return solveGrantFor(PreferencesRevenueGap{n, rate, preferences, requiredRevenue, masses});
-}
-
-GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
-                       double requiredRevenue) {
-  return solveGrantFor(RevenueGap{n, rate, leisureWeight, requiredRevenue});
+  return solveGrantFor(RevenueGap{n, rate, preferences, requiredRevenue, masses});
 }
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
                     double requiredRevenue, double grant, const PerType& masses) {
-  const PreferencesRevenueGap gap{n, rate, preferences, requiredRevenue, masses};
+  const RevenueGap gap{n, rate, preferences, requiredRevenue, masses};
   const int types = static_cast<int>(n.size()) - 1;
   const double enough = kGrantBalance * types;
   double best = grant;

@@ -23,10 +23,8 @@ struct GrantResult {
   SolveStatus status = SolveStatus::Converged;
 };
 
-GrantResult solveGrant(const SkillTable& n, double rate, double leisureWeight,
-                       double requiredRevenue);
-// For preferences of either form, with the revenue summed over types of
-// mass m_i (the plain sum when masses is empty).
+// The revenue is summed over types of mass m_i (the plain sum when masses
+// is empty).
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
                        double requiredRevenue, const PerType& masses = {});
 

@@ -4,26 +4,26 @@
 
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
-#include "model/preferences.hpp"
-#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
-void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
-  const Preferences preferences(economy.preferences);
-  const PerType masses = typeMasses(economy);
-  const PerType weights = welfareWeights(economy);
+void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model& model,
+                       FlatRateTable& rows) {
+  const Preferences& preferences = *model.preferences;
+  LinearBudgetChoices choices(static_cast<int>(n.size()) - 1);
   for (int k = 0; k < economy.rateCount(); ++k) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
     const GrantResult grant =
-        solveGrant(n, row.rate, preferences, economy.requiredRevenue(), masses);
+        solveGrant(n, row.rate, preferences, economy.requiredRevenue(), model.masses);
     row.grant = grant.grant;
     row.grantIterations = grant.iterations;
     row.grantStatus = grant.status;
-    row.feasible = grant.status != SolveStatus::Failed &&
-                   flatTaxFeasible(n, row.rate, row.grant, economy.preferences);
-    row.welfare = row.feasible ? flatTaxWelfare(n, row.rate, row.grant, economy, weights) : 0.0;
+    if (grant.status != SolveStatus::Failed) {
+      preferences.chooseOnLinearBudget(row.rate, row.grant, n, choices);
+    }
+    row.feasible = grant.status != SolveStatus::Failed && flatTaxFeasible(choices, preferences);
+    row.welfare = row.feasible ? flatTaxWelfare(choices, model) : 0.0;
     row.feasible = row.feasible && std::isfinite(row.welfare);
   }
 }
@@ -40,8 +40,9 @@ int chooseFlatRate(const FlatRateTable& rows) {
   return chosen;
 }
 
-FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatRateTable& rows) {
-  evaluateFlatRates(n, economy, rows);
+FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const Model& model,
+                              FlatRateTable& rows) {
+  evaluateFlatRates(n, economy, model, rows);
   FlatTaxResult result;
   result.row = chooseFlatRate(rows);
   if (result.row < 0) {
@@ -52,10 +53,14 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatR
   result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
   // The chosen rate's grant, balanced to rounding where the secant search
   // stopped short of the budget.
-  const double balanced = balanceGrant(n, chosen.rate, Preferences(economy.preferences),
-                                       economy.requiredRevenue(), chosen.grant, typeMasses(economy));
-  if (balanced != chosen.grant && flatTaxFeasible(n, chosen.rate, balanced, economy.preferences)) {
-    result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(n, chosen.rate, balanced, economy)};
+  const double balanced = balanceGrant(n, chosen.rate, *model.preferences,
+                                       economy.requiredRevenue(), chosen.grant, model.masses);
+  if (balanced != chosen.grant) {
+    const LinearBudgetChoices choices =
+        choicesUnderFlatTax(n, chosen.rate, balanced, *model.preferences);
+    if (flatTaxFeasible(choices, *model.preferences)) {
+      result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(choices, model)};
+    }
   }
   const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
   result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/economy.hpp"
+#include "model/model.hpp"
 #include "model/solve_status.hpp"
 #include "model/tables.hpp"
 
@@ -50,13 +51,15 @@ struct FlatTaxResult {
 };
 
 // Fills one row per rate of the grid, in increasing order.
-void evaluateFlatRates(const SkillTable& n, const Economy& economy, FlatRateTable& rows);
+void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model& model,
+                       FlatRateTable& rows);
 
 // Index of the chosen row: the first feasible one whose welfare strictly
 // exceeds every earlier feasible one; -1 when no row is feasible.
 int chooseFlatRate(const FlatRateTable& rows);
 
 // Evaluates every rate into rows and chooses among them.
-FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, FlatRateTable& rows);
+FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const Model& model,
+                              FlatRateTable& rows);
 
 }  // namespace optimal_tax

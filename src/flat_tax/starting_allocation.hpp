@@ -1,5 +1,5 @@
 // The starting allocation: every type's bundle under the chosen flat tax,
-// z_i = n_i l_i and c_i = q_i l_i + g* with q_i = (1 - t*) n_i. Between two
+// each type's own choice on the budget c = (1 - t*) n_i l + g*. Between two
 // working types the implied marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
 // is t*, up to rounding.
 #pragma once
@@ -10,8 +10,6 @@
 
 namespace optimal_tax {
 
-void startingAllocation(const SkillTable& n, const FlatTax& tax, double leisureWeight,
-                        Allocation& allocation);
 void startingAllocation(const SkillTable& n, const FlatTax& tax, const Preferences& preferences,
                         Allocation& allocation);
 

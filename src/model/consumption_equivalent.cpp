@@ -7,50 +7,35 @@
 
 namespace optimal_tax {
 
-std::optional<double> consumptionEquivalent(double welfare, double flatWelfare, double weightSum,
-                                            const WelfareOptions& criterion) {
+std::optional<double> closedFormConsumptionEquivalent(double welfare, double flatWelfare,
+                                                      double weightSum,
+                                                      const SocialWelfare& criterion) {
   if (!std::isfinite(welfare) || !std::isfinite(flatWelfare) || !(weightSum > 0.0)) {
     return std::nullopt;
   }
-  double delta = 0.0;
-  if (criterion.criterion == WelfareCriterion::Utilitarian ||
-      criterion.criterion == WelfareCriterion::Weighted) {
-    // expm1 keeps the digits of a small gain.
-    delta = std::expm1((welfare - flatWelfare) / weightSum);
-  } else if (criterion.criterion == WelfareCriterion::Maximin) {
-    delta = std::expm1(welfare - flatWelfare);
-  } else {
-    // Both sums are negative: -exp(-eps u) / eps < 0.
-    if (!(welfare < 0.0) || !(flatWelfare < 0.0)) {
-      return std::nullopt;
-    }
-    delta = std::expm1(-std::log(welfare / flatWelfare) / criterion.aversion);
-  }
-  return std::isfinite(delta) ? std::optional<double>(delta) : std::nullopt;
-}
-
-bool logConsumption(const PreferenceOptions& preferences) {
-  return preferences.form == PreferenceForm::LogLeisure || preferences.consumptionCurvature == 1.0;
+  const std::optional<double> delta =
+      criterion.logConsumptionEquivalent(welfare, flatWelfare, weightSum);
+  return delta && std::isfinite(*delta) ? delta : std::nullopt;
 }
 
 std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
-                                              const SkillTable& n, const Economy& economy) {
-  if (logConsumption(economy.preferences)) {
-    return consumptionEquivalent(welfare, totalWelfare(flat, n, economy),
-                                 weightTotal(welfareWeights(economy), flat.typeCount()),
-                                 economy.welfare);
+                                              const SkillTable& n, const Model& model) {
+  if (!model.preferences->logConsumption()) {
+    return consumptionEquivalentByRoot(welfare, flat, n, model);
   }
-  return consumptionEquivalentByRoot(welfare, flat, n, economy);
+  return closedFormConsumptionEquivalent(welfare, totalWelfare(flat, n, model),
+                                         weightTotal(model.welfareWeights, flat.typeCount()),
+                                         *model.criterion);
 }
 
 std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,
-                                                  const SkillTable& n, const Economy& economy) {
+                                                  const SkillTable& n, const Model& model) {
   auto welfareAt = [&](double delta) {
     Allocation scaled = flat;
     for (TypeIndex i = 1; i <= scaled.typeCount(); ++i) {
       scaled.c[i] = flat.c[i] * (1.0 + delta);
     }
-    return totalWelfare(scaled, n, economy);
+    return totalWelfare(scaled, n, model);
   };
   if (!std::isfinite(welfare)) {
     return std::nullopt;

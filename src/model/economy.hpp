@@ -64,13 +64,14 @@ struct SkillOptions {
 };
 
 // The workers' utility of consumption c and hours l:
-//   log-leisure:  u = ln c + leisure_weight ln(1 - l)  (hours a share of the day)
-//   isoelastic:   u = U(c) - labour_weight l^(1 + 1/e) / (1 + 1/e),
-//                 U(c) = (c^(1 - gamma) - 1) / (1 - gamma), ln c when gamma = 1,
-// with gamma the consumption curvature and e the elasticity of hours. A
-// bundle is feasible when hours lie within 0..max_hours and consumption is
-// at least min_consumption.
-enum class PreferenceForm { LogLeisure, Isoelastic };
+//   log-leisure:       u = ln c + leisure_weight ln(1 - l)  (hours a share of the day)
+//   isoelastic:        u = U(c) - v(l)
+//   no-income-effect:  u = U(c - v(l))
+// with U(c) = (c^(1 - gamma) - 1) / (1 - gamma), ln c when gamma = 1, and
+// v(l) = labour_weight l^(1 + 1/e) / (1 + 1/e); gamma is the consumption
+// curvature and e the elasticity of hours. A bundle is feasible when hours
+// lie within 0..max_hours and consumption is at least min_consumption.
+enum class PreferenceForm { LogLeisure, Isoelastic, NoIncomeEffect };
 
 struct PreferenceOptions {
   double leisureWeight = 1.0;

@@ -86,13 +86,16 @@ std::string socialWeightsUnread(const Economy& e) {
 std::string logLeisureOnly(const Economy& e) {
   return e.preferences.form == PreferenceForm::LogLeisure
              ? ""
-             : "applies only with form = \"log-leisure\" (preferences.form is \"isoelastic\")";
+             : std::string("applies only with form = \"log-leisure\" (preferences.form is \"") +
+                   formName(e.preferences.form) + "\")";
 }
 
-std::string isoelasticOnly(const Economy& e) {
-  return e.preferences.form == PreferenceForm::Isoelastic
+// The keys of U and v: read by the forms built of them.
+std::string powerFormsOnly(const Economy& e) {
+  return e.preferences.form != PreferenceForm::LogLeisure
              ? ""
-             : "applies only with form = \"isoelastic\" (preferences.form is \"log-leisure\")";
+             : "applies only with form = \"isoelastic\" or \"no-income-effect\" "
+               "(preferences.form is \"log-leisure\")";
 }
 
 Check maxHoursCondition(const Economy& e) {
@@ -450,9 +453,10 @@ std::vector<EconomyKey> buildKeys() {
       {.section = "preferences",
        .name = "form",
        .kind = Kind::Choice,
-       .meaning = "The utility: ln c + leisure_weight ln(1 - l), or U(c) - labour_weight "
-                  "l^(1+1/e)/(1+1/e) with U(c) = (c^(1-gamma) - 1)/(1-gamma)",
-       .choices = {"log-leisure", "isoelastic"},
+       .meaning = "The utility: ln c + leisure_weight ln(1 - l); U(c) - v(l); or U(c - v(l)), "
+                  "hours with no income effect; U(c) = (c^(1-gamma) - 1)/(1-gamma), "
+                  "v(l) = labour_weight l^(1+1/e)/(1+1/e)",
+       .choices = {"log-leisure", "isoelastic", "no-income-effect"},
        .choice = [](const Economy& e) { return static_cast<int>(e.preferences.form); },
        .setChoice = [](Economy& e, int k) { e.preferences.form = static_cast<PreferenceForm>(k); }},
       {.section = "preferences",
@@ -473,7 +477,7 @@ std::vector<EconomyKey> buildKeys() {
        .high = 10.0,
        .number = [](const Economy& e) { return e.preferences.consumptionCurvature; },
        .setNumber = [](Economy& e, double v) { e.preferences.consumptionCurvature = v; },
-       .unreadBecause = isoelasticOnly},
+       .unreadBecause = powerFormsOnly},
       {.section = "preferences",
        .name = "labour_elasticity",
        .kind = Kind::Number,
@@ -482,7 +486,7 @@ std::vector<EconomyKey> buildKeys() {
        .high = 10.0,
        .number = [](const Economy& e) { return e.preferences.labourElasticity; },
        .setNumber = [](Economy& e, double v) { e.preferences.labourElasticity = v; },
-       .unreadBecause = isoelasticOnly},
+       .unreadBecause = powerFormsOnly},
       {.section = "preferences",
        .name = "labour_weight",
        .kind = Kind::Number,
@@ -492,7 +496,7 @@ std::vector<EconomyKey> buildKeys() {
        .lowIncluded = false,
        .number = [](const Economy& e) { return e.preferences.labourWeight; },
        .setNumber = [](Economy& e, double v) { e.preferences.labourWeight = v; },
-       .unreadBecause = isoelasticOnly},
+       .unreadBecause = powerFormsOnly},
       {.section = "preferences",
        .name = "max_hours",
        .kind = Kind::Number,
@@ -627,6 +631,11 @@ std::vector<EconomyKey> buildKeys() {
 }
 
 }  // namespace
+
+const char* formName(PreferenceForm form) {
+  static const EconomyKey* const key = findEconomyKey("preferences.form");
+  return key->choices[static_cast<std::size_t>(form)];
+}
 
 const char* criterionName(WelfareCriterion criterion) {
   static const EconomyKey* const key = findEconomyKey("welfare.criterion");

@@ -87,6 +87,9 @@ std::vector<std::string> economySections();
 // Every key on a line of its own: name, default, range and meaning.
 std::string keysListing();
 
+// "log-leisure", "isoelastic", ...: the form as files name it.
+const char* formName(PreferenceForm form);
+
 // "utilitarian", "inequality-averse", ...: the criterion as files name it.
 const char* criterionName(WelfareCriterion criterion);
 

@@ -9,12 +9,10 @@
 
 namespace optimal_tax {
 
-double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy) {
-  const Preferences preferences(economy.preferences);
-  const PerType weights = welfareWeights(economy);
-  WelfareSum welfare(economy.welfare, weights);
+double totalWelfare(const Allocation& allocation, const SkillTable& n, const Model& model) {
+  WelfareSum welfare(*model.criterion, model.welfareWeights);
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    welfare.add(i, bundleUtility(allocation.c[i], allocation.z[i], n[i], preferences));
+    welfare.add(i, bundleUtility(allocation.c[i], allocation.z[i], n[i], *model.preferences));
   }
   return welfare.value();
 }

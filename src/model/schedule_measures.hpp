@@ -11,14 +11,14 @@
 // most 0.
 #pragma once
 
-#include "model/economy.hpp"
+#include "model/model.hpp"
 #include "model/preferences.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
 
 // The criterion summed over the types' own bundles, in type order.
-double totalWelfare(const Allocation& allocation, const SkillTable& n, const Economy& economy);
+double totalWelfare(const Allocation& allocation, const SkillTable& n, const Model& model);
 
 // Sum of z_i - c_i over the types, in type order: types of equal mass.
 double totalRevenue(const Allocation& allocation);

@@ -14,20 +14,7 @@ std::optional<double> marginalWedge(double consumption, double income, double sk
   if (worksNothing(income, skill)) {
     return std::nullopt;
   }
-  if (!preferences.logLeisure()) {
-    // 1 - v'(l) / (n U'(c)), l = z / n.
-    if (!(consumption > 0.0 || preferences.consumptionCurvature == 0.0)) {
-      return std::nullopt;
-    }
-    const double hours = income / skill;
-    return 1.0 - labourTerms(hours, preferences).slope /
-                     (skill * consumptionTerms(consumption, preferences).slope);
-  }
-  const double leisure = skill - income;  // income forgone by not working at all
-  if (!(leisure > 0.0)) {
-    return std::nullopt;
-  }
-  return 1.0 - preferences.leisureWeight * consumption / leisure;
+  return preferences.wedge(consumption, income, skill);
 }
 
 std::optional<double> averageRate(double consumption, double income, double skill) {

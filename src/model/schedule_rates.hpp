@@ -4,8 +4,7 @@
 //
 //     tau_i = 1 - MRS_i(c_i, z_i),   MRS = -u_z / u_c,
 //
-// beta c / (n - z) for log-leisure preferences, v'(z/n) / (n U'(c)) for
-// isoelastic ones,
+// as each form of preferences gives it (model/preferences.hpp),
 //
 // one minus the consumption the type needs for one more unit of income to
 // leave it as well off: where tau = 0 its last unit of income is kept

@@ -8,11 +8,11 @@
 namespace optimal_tax {
 
 OptimumCheck checkSchedule(const ModelRun& run, const Allocation& x) {
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   const int types = x.typeCount();
   OptimumCheck check;
   check.largestViolation = largestViolationAnyPair(x, run.n, preferences);
-  check.budgetGap = totalRevenue(x, run.masses) - totalRevenue(run.start, run.masses);
+  check.budgetGap = totalRevenue(x, run.model.masses) - totalRevenue(run.start, run.model.masses);
   check.withinBounds = true;
   check.incomeRises = true;
   for (TypeIndex i = 1; i <= types; ++i) {

@@ -2,10 +2,11 @@
 //
 // Choose every type's bundle (c_i, z_i) to maximise the welfare criterion
 //
-//     W = sum_i w_i W(u_i(c_i, z_i)),   u_i(c, z) = ln c + beta ln(1 - z / n_i),
+//     W = sum_i w_i W(u_i(c_i, z_i)),
 //
 // with the welfare weights w_i (the type's mass m_i, times its social weight
-// for the weighted criterion), or for maximin W = min_i u_i, written with an
+// for the weighted criterion) and u_i the type's utility in the economy's
+// form of preferences, or for maximin W = min_i u_i, written with an
 // epigraph variable t: maximise t subject to u_i(c_i, z_i) >= t for every i;
 // subject to
 //
@@ -24,30 +25,29 @@
 #pragma once
 
 #include "model/economy.hpp"
-#include "model/preferences.hpp"
+#include "model/model.hpp"
 #include "model/tables.hpp"
 
 namespace optimal_tax {
 
 struct ScheduleProblem {
   SkillTable n;
-  Preferences preferences;
-  WelfareOptions welfare;
+  // The preferences, the criterion, the masses m_i and the welfare weights w_i.
+  Model model = Model(Economy::builtIn());
   // The revenue the schedule must raise: what the best flat tax's allocation
   // raised. Its grant balances the economy's requirement N * revenue_per_type,
   // so the two agree up to the grant search's tolerance; holding the optimum
   // to the flat tax's own figure compares the schedules on the same budget.
   double flatTaxRevenue = 0.0;
   bool incentiveCompatible = true;  // false: the first-best problem
-  PerType masses;                   // m_i; empty when every mass is 1
-  PerType welfareWeights;           // w_i; empty when every weight is 1
 
   int typeCount() const { return static_cast<int>(n.size()) - 1; }
-  bool maximin() const { return welfare.criterion == WelfareCriterion::Maximin; }
-  double mass(TypeIndex i) const { return masses.empty() ? 1.0 : masses[i]; }
-  double welfareWeight(TypeIndex i) const {
-    return welfareWeights.empty() ? 1.0 : welfareWeights[i];
-  }
+  const Preferences& preferences() const { return *model.preferences; }
+  const SocialWelfare& criterion() const { return *model.criterion; }
+  // Whether the objective is the least utility, held by an epigraph variable.
+  bool leastUtility() const { return !model.criterion->sumsOverTypes(); }
+  double mass(TypeIndex i) const { return model.mass(i); }
+  double welfareWeight(TypeIndex i) const { return model.welfareWeight(i); }
 };
 
 }  // namespace optimal_tax

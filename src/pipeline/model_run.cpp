@@ -3,30 +3,33 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "flat_tax/starting_allocation.hpp"
-#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
 ModelRun::ModelRun(const Economy& economy_, bool refine_)
+    : ModelRun(economy_, Model(economy_), refine_) {}
+
+ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
     : economy(economy_),
+      model(std::move(model_)),
       n(perType(economy_.typeCount())),
-      masses(typeMasses(economy_)),
       flatRates(static_cast<std::size_t>(economy_.rateCount())),
       start(economy_.typeCount()),
       allocation(economy_.typeCount()),
-      refine(refine_ && refinementDoesNotApply(economy_).empty()),
-      workspace(refine ? std::make_unique<RefineWorkspace>(economy_) : nullptr),
+      refine(refine_ && refinementDoesNotApply(model).empty()),
+      workspace(refine ? std::make_unique<RefineWorkspace>(economy_, model) : nullptr),
       refinement(economy_.refinement) {}
 
 // A copy for study (tests change its bundles); the refinement's tables, a
 // pass's scratch, are made afresh.
 ModelRun::ModelRun(const ModelRun& other)
     : economy(other.economy),
+      model(other.model),
       cdf(other.cdf),
       n(other.n),
-      masses(other.masses),
       skills(other.skills),
       flatRates(other.flatRates),
       flatTaxResult(other.flatTaxResult),
@@ -34,7 +37,8 @@ ModelRun::ModelRun(const ModelRun& other)
       start(other.start),
       allocation(other.allocation),
       refine(other.refine),
-      workspace(other.refine ? std::make_unique<RefineWorkspace>(other.economy) : nullptr),
+      workspace(other.refine ? std::make_unique<RefineWorkspace>(other.economy, other.model)
+                             : nullptr),
       refinement(other.refinement) {}
 
 double runMemoryBytes(const Economy& economy, bool refine) {
@@ -45,7 +49,7 @@ double runMemoryBytes(const Economy& economy, bool refine) {
     bytes +=
         8.0 * (economy.skills.logMean - economy.skills.gridStart) / economy.skills.gridStep * 2.0;
   }
-  if (refine && refinementDoesNotApply(economy).empty()) {
+  if (refine && refinementDoesNotApply(Model(economy)).empty()) {
     const double balances = 2.0 * economy.refinement.balanceLimit + 1.0;
     // The search's value layers (nine moves by the balances) with their
     // scratch, and the utility tables with their remembered logarithms.
@@ -59,20 +63,19 @@ RunStatus computeModel(ModelRun& tables) {
   if (tables.skills.status == SolveStatus::Failed) {
     return tables.skills.notRising ? RunStatus::SkillsDoNotRise : RunStatus::SkillSearchFailed;
   }
-  tables.flatTaxResult = searchLinearTax(tables.n, tables.economy, tables.flatRates);
+  tables.flatTaxResult = searchLinearTax(tables.n, tables.economy, tables.model, tables.flatRates);
   if (tables.flatTaxResult.status == FlatTaxStatus::NoFeasibleRate) {
     return RunStatus::NoFeasibleFlatRate;
   }
   tables.flatTax = tables.flatTaxResult.tax;
-  startingAllocation(tables.n, tables.flatTax, Preferences(tables.economy.preferences),
-                     tables.start);
+  startingAllocation(tables.n, tables.flatTax, *tables.model.preferences, tables.start);
   tables.allocation = tables.start;
   if (!tables.refine) {
     tables.refinement.status = RefineStatus::NotRun;
     return RunStatus::Completed;
   }
   tables.refinement =
-      refineSchedule(tables.allocation, tables.n, tables.economy, *tables.workspace);
+      refineSchedule(tables.allocation, tables.n, tables.economy, tables.model, *tables.workspace);
   return RunStatus::Completed;
 }
 
@@ -167,7 +170,7 @@ std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
 
 WriteOutcome runModel(const std::filesystem::path& directory) {
   const Economy economy = Economy::builtIn();
-  const auto tables = std::make_unique<ModelRun>(economy);
+  const auto tables = std::make_unique<ModelRun>(economy, Model::builtIn());
   computeModel(*tables);
   return writeResults(tables->allocation, economy.reportedPairs(), directory);
 }

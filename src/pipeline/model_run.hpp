@@ -10,6 +10,7 @@
 
 #include "flat_tax/linear_tax_search.hpp"
 #include "model/economy.hpp"
+#include "model/model.hpp"
 #include "model/tables.hpp"
 #include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"
@@ -22,9 +23,9 @@ namespace optimal_tax {
 // stage, and alive for the whole run.
 struct ModelRun {
   Economy economy;
+  Model model;  // preferences, criterion, masses and welfare weights, built once
   CdfTable cdf;
   SkillTable n;
-  PerType masses;  // the types' population masses; empty when every one is 1
   SkillResult skills;
   FlatRateTable flatRates;
   FlatTaxResult flatTaxResult;
@@ -40,6 +41,9 @@ struct ModelRun {
   // The economy must have passed validate(). The refinement runs when asked
   // and when it applies to the economy.
   explicit ModelRun(const Economy& economy, bool refine = true);
+  // With its model built already (Model(economy), or Model::builtIn() for
+  // the built-in economy).
+  ModelRun(const Economy& economy, Model model, bool refine = true);
   ModelRun(const ModelRun& other);
 };
 

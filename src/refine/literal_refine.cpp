@@ -5,8 +5,9 @@
 namespace optimal_tax {
 
 RefineProgress literalRefineSchedule(Allocation& allocation, const SkillTable& n,
-                                     const Economy& economy, LiteralRefineWorkspace& workspace) {
-  const Valuation valuation(economy);
+                                     const Economy& economy, const Model& model,
+                                     LiteralRefineWorkspace& workspace) {
+  const Valuation valuation(model);
   RefineProgress progress(economy.refinement);
   while (!progress.finished()) {
     literalBuildUtilityTables(allocation, n, progress.step, valuation, workspace.utilities);

@@ -19,13 +19,14 @@ struct LiteralRefineWorkspace {
   SearchTables search;
   MovePlan plan;
 
-  explicit LiteralRefineWorkspace(const Economy& economy)
-      : utilities(economy.typeCount(), Valuation(economy)),
+  LiteralRefineWorkspace(const Economy& economy, const Model& model)
+      : utilities(economy.typeCount(), Valuation(model)),
         search(economy.typeCount(), economy.refinement.balanceLimit),
         plan(economy.typeCount()) {}
 };
 
 RefineProgress literalRefineSchedule(Allocation& allocation, const SkillTable& n,
-                                     const Economy& economy, LiteralRefineWorkspace& workspace);
+                                     const Economy& economy, const Model& model,
+                                     LiteralRefineWorkspace& workspace);
 
 }  // namespace optimal_tax

@@ -1,15 +1,14 @@
 #include "refine/refine_schedule.hpp"
 
-#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
-std::string refinementDoesNotApply(const Economy& economy) {
-  if (!typeMasses(economy).empty()) {
+std::string refinementDoesNotApply(const Model& model) {
+  if (!model.masses.empty()) {
     return "the types' population masses differ, and the refinement's revenue-neutral moves "
            "count every type once";
   }
-  if (economy.welfare.criterion == WelfareCriterion::Maximin) {
+  if (!model.criterion->sumsOverTypes()) {
     return "the maximin criterion is no sum over types, and the refinement's search adds up "
            "each type's value";
   }
@@ -37,7 +36,7 @@ TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, d
                             const Valuation& valuation, const MovePlan& plan,
                             UtilityTables& utilities) {
   TypeIndex first = plan.typeCount() + 1;
-  const bool shared = valuation.preferences.logLeisure();  // logarithms shared and remembered
+  const bool shared = valuation.preferences->separable();  // parts shared and remembered
   for (TypeIndex i = plan.typeCount(); i >= 1; --i) {
     if (plan.consumptionMove[i] != 0 || plan.incomeMove[i] != 0) {
       if (shared) {
@@ -54,8 +53,8 @@ TypeIndex refreshMovedTypes(const Allocation& allocation, const SkillTable& n, d
 }  // namespace
 
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
-                              RefineWorkspace& workspace) {
-  const Valuation valuation(economy);
+                              const Model& model, RefineWorkspace& workspace) {
+  const Valuation valuation(model);
   RefineProgress progress(economy.refinement);
   buildUtilityTables(allocation, n, progress.step, valuation, workspace.utilities);
   TypeIndex firstLayer = 1;

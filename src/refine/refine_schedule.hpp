@@ -16,6 +16,7 @@
 #include <string>
 
 #include "model/economy.hpp"
+#include "model/model.hpp"
 #include "model/tables.hpp"
 #include "refine/move_plan.hpp"
 #include "refine/perturbation_search.hpp"
@@ -29,8 +30,8 @@ struct RefineWorkspace {
   ForwardTables search;
   MovePlan plan;
 
-  explicit RefineWorkspace(const Economy& economy)
-      : utilities(economy.typeCount(), Valuation(economy)),
+  RefineWorkspace(const Economy& economy, const Model& model)
+      : utilities(economy.typeCount(), Valuation(model)),
         search(economy.typeCount(), economy.refinement.balanceLimit),
         plan(economy.typeCount()) {}
 };
@@ -66,9 +67,9 @@ void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions
 // keep revenue unchanged by counting every type once, so types of unequal
 // mass are beyond it; and its search adds the government's value of each
 // type's bundle, which maximin (the least utility, no sum) is not.
-std::string refinementDoesNotApply(const Economy& economy);
+std::string refinementDoesNotApply(const Model& model);
 
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
-                              RefineWorkspace& workspace);
+                              const Model& model, RefineWorkspace& workspace);
 
 }  // namespace optimal_tax

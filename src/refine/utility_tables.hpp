@@ -6,21 +6,25 @@
 //   own[i][a][b]   to type i itself            (skill n_i),
 //   upper[i][a][b] to the next-higher type i+1 (skill n_{i+1}), who might mimic it,
 //   lower[i][a][b] to the next-lower type i-1  (skill n_{i-1}), who might mimic it,
-// each ln c' + beta ln(1 - z'/s), or kInfeasible when the bundle is infeasible
-// for that skill; and what the moved bundle is worth to the government,
-// W(own[i][a][b]) under the welfare criterion (the utility itself for the
-// utilitarian sum, so no table is kept for it). Moves are stored at offsets
-// a + 1 and b + 1.
+// each u(c', z'/s), or kInfeasible when the bundle is infeasible for that
+// skill; and what the moved bundle is worth to the government, w_i W(own[i][a][b])
+// under the welfare criterion (the utility itself for a plain sum of
+// utilities, so no table is kept for it). Moves are stored at offsets a + 1
+// and b + 1.
 //
-// The three utilities share ln c': it is taken once per consumption move, and
-// only ln(1 - z'/s) is taken per skill. Each entry is still ln c' + beta ln(1 - l)
-// of the same operands, so the tables are those of bundleUtility, bit for bit.
+// Where utility is a consumption part plus an hours part (ln c' + beta
+// ln(1 - l') for log-leisure preferences), the three utilities share the
+// consumption part: it is taken once per consumption move, and only the hours
+// part per skill. Each entry is still the sum of the same two parts of the
+// same operands, so the tables are those of bundleUtility, bit for bit.
 #pragma once
 
 #include <array>
 #include <vector>
 
-#include "model/economy.hpp"
+#include <memory>
+
+#include "model/model.hpp"
 #include "model/preferences.hpp"
 #include "model/tables.hpp"
 
@@ -29,48 +33,41 @@ namespace optimal_tax {
 // One value per move (a, b): [a + 1][b + 1].
 using MoveValues = std::array<std::array<double, kMoveCount>, kMoveCount>;
 
-// How bundles are valued: the workers' preferences and the government's
-// criterion.
+// How bundles are valued: the workers' preferences, the government's
+// criterion and the weights of its sum (the social weights: the refinement
+// runs only where every type's mass is 1).
 struct Valuation {
-  Preferences preferences;
-  WelfareOptions welfare;
+  std::shared_ptr<const Preferences> preferences;
+  std::shared_ptr<const SocialWelfare> criterion;
+  PerType welfareWeights;
 
-  Valuation() = default;
-  explicit Valuation(const Economy& economy)
-      : preferences(economy.preferences), welfare(economy.welfare) {}
-  bool utilitarian() const { return welfare.criterion == WelfareCriterion::Utilitarian; }
+  // The built-in economy's.
+  Valuation() : Valuation(Model(Economy::builtIn())) {}
+  explicit Valuation(const Model& model)
+      : preferences(model.preferences),
+        criterion(model.criterion),
+        welfareWeights(model.welfareWeights) {}
+  // Whether the government's value of a bundle is its utility itself.
+  bool sumsUtilities() const { return criterion->linear() && welfareWeights.empty(); }
 };
 
-// The logarithms one type's rows were last built from. A type that moved one
-// step usually has two of its three moved consumptions and incomes exactly as
-// before (c + h is the same double as last pass's moved c + h), and every
-// logarithm here is a pure function of its argument, so a rebuild takes the
-// remembered value of an argument it has seen and a logarithm only of a new
-// one. The leisure terms also depend on the skill they were taken for and on
-// the preferences, which are remembered with them.
-struct RememberedLogs {
-  static constexpr int kSkills = 3;  // the type's own, the next-higher and the next-lower
-  std::array<double, kMoveCount> consumption;
-  std::array<double, kMoveCount> logConsumption;
-  std::array<double, kMoveCount> income;
-  std::array<double, kSkills> skill;
-  std::array<std::array<bool, kMoveCount>, kSkills> hoursFeasible;
-  std::array<std::array<double, kMoveCount>, kSkills> leisureTerm;
-  Preferences preferences;
-
-  // Nothing remembered: NaN equals no argument.
-  RememberedLogs();
+// The parts one type's rows were last built from (model/moved_bundle_parts.hpp),
+// and the preferences they belong to.
+struct RememberedParts {
+  MovedBundleParts parts;
+  // Held, so that no other preferences can take their address.
+  std::shared_ptr<const Preferences> preferences;
 };
 
 // own for types 1..N, upper for 1..N-1, lower for 2..N; the rows upper[N]
-// and lower[1] exist but are never read. welfare, for any criterion but the
-// utilitarian one, holds W(own) for types 1..N.
+// and lower[1] exist but are never read. welfare, unless the government's
+// value of a bundle is its utility, holds w_i W(own) for types 1..N.
 struct UtilityTables {
   std::vector<MoveValues> own;
   std::vector<MoveValues> upper;
   std::vector<MoveValues> lower;
   std::vector<MoveValues> welfare;
-  std::vector<RememberedLogs> remembered;
+  std::vector<RememberedParts> remembered;
 
   UtilityTables() = default;
   UtilityTables(int typeCount, const Valuation& valuation);
@@ -90,12 +87,12 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
                         const Valuation& valuation, UtilityTables& tables);
 
 // The same rows with each entry valued on its own by bundleUtility: the way
-// of the isoelastic form, whose utilities share no logarithms.
+// of preferences that are no sum of a consumption and an hours part.
 void literalTypeUtilities(const Allocation& allocation, const SkillTable& n, double step,
                           TypeIndex i, const Valuation& valuation, UtilityTables& tables);
 
-// Fills all the tables for the current allocation and step, in the way of
-// the economy's form of preferences (chosen once for all the types).
+// Fills all the tables for the current allocation and step, sharing parts
+// where the preferences are separable (chosen once for all the types).
 void buildUtilityTables(const Allocation& allocation, const SkillTable& n, double step,
                         const Valuation& valuation, UtilityTables& tables);
 

@@ -44,14 +44,14 @@ std::string firstNonFiniteFigure(const ModelRun& run) {
   if (!std::isfinite(run.flatTax.rate) || !std::isfinite(run.flatTax.grant)) {
     return "the best flat tax";
   }
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   for (const auto& [allocation, name] :
        {std::pair<const Allocation*, const char*>{&run.start, "under the flat tax"},
         {&run.allocation, "under the refined schedule"}}) {
     if (std::string bad = nonFiniteIn(*allocation, run.n, preferences, name); !bad.empty()) {
       return bad;
     }
-    if (!std::isfinite(totalWelfare(*allocation, run.n, run.economy))) {
+    if (!std::isfinite(totalWelfare(*allocation, run.n, run.model))) {
       return std::string("the welfare ") + name;
     }
     if (!std::isfinite(totalRevenue(*allocation))) {

@@ -130,10 +130,10 @@ std::vector<RatePoint> refinedRates(const ModelRun& run) {
 // The optimum's marginal rate of every type: its wedge at its own bundle.
 std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& optimum) {
   std::vector<RatePoint> series;
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   for (TypeIndex i = 1; i <= optimum.typeCount(); ++i) {
     if (const auto wedge = marginalWedge(optimum.c[i], optimum.z[i], run.n[i], preferences)) {
-      series.push_back({i, optimum.z[i], *wedge, false, weightOf(run.masses, i)});
+      series.push_back({i, optimum.z[i], *wedge, false, weightOf(run.model.masses, i)});
     }
   }
   return series;
@@ -196,7 +196,7 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
-  const bool unequal = !run.masses.empty();
+  const bool unequal = !run.model.masses.empty();
   svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints, unequal);
   svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints, unequal);
   std::vector<LegendEntry> entries;
@@ -295,13 +295,13 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const In
   svg +=
       axes(panel, scale.title(), panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
   svg += noTaxLine(panel);
-  svg += bundleSeries(panel, scale, run.start, run.n, run.masses, "flat-bundle", kFlatColour, true);
+  svg += bundleSeries(panel, scale, run.start, run.n, run.model.masses, "flat-bundle", kFlatColour, true);
   if (run.refine) {
-    svg += bundleSeries(panel, scale, run.allocation, run.n, run.masses, "refined-bundle",
+    svg += bundleSeries(panel, scale, run.allocation, run.n, run.model.masses, "refined-bundle",
                         kRefinedColour, false);
   }
   if (optimum != nullptr) {
-    svg += bundleSeries(panel, scale, *optimum, run.n, run.masses, "optimum-bundle", kOptimumColour,
+    svg += bundleSeries(panel, scale, *optimum, run.n, run.model.masses, "optimum-bundle", kOptimumColour,
                         false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
@@ -314,7 +314,7 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const In
     entries.push_back({kOptimumColour, false, withPoints, "optimum, solved directly"});
   }
   entries.push_back({"#999", true, false, "c = z (no tax, no transfer)"});
-  if (!run.masses.empty() && withPoints) {
+  if (!run.model.masses.empty() && withPoints) {
     entries.push_back({"#999", false, true, "circle area: the type's population mass"});
   }
   svg += legend(panel, entries.data(), static_cast<int>(entries.size()), true);

@@ -42,9 +42,9 @@ std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n
 std::vector<QuotedRate> quotedRates(const Allocation& x, const ModelRun& run,
                                     const std::vector<bool>& works) {
   const SkillTable& n = run.n;
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   std::vector<QuotedRate> rates;
-  for (const QuotedType& quoted : quotedTypes(x.typeCount(), run.masses)) {
+  for (const QuotedType& quoted : quotedTypes(x.typeCount(), run.model.masses)) {
     const TypeIndex i = quoted.type;
     if (!works[static_cast<std::size_t>(i)]) {
       rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false});
@@ -64,7 +64,7 @@ OutOfWork outOfWork(const ModelRun& run, const std::vector<bool>& works) {
     if (works[static_cast<std::size_t>(i)]) {
       continue;
     }
-    mass += weightOf(run.masses, i);
+    mass += weightOf(run.model.masses, i);
     if (!out.types.empty() && out.types.back().second == i - 1) {
       out.types.back().second = i;
     } else {
@@ -109,40 +109,40 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
 }  // namespace
 
 std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation) {
-  const double income = totalIncome(allocation, run.masses);
+  const double income = totalIncome(allocation, run.model.masses);
   if (!(income > 0.0)) {
     return std::nullopt;
   }
-  return totalRevenue(allocation, run.masses) / income;
+  return totalRevenue(allocation, run.model.masses) / income;
 }
 
 std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare) {
-  return consumptionEquivalentOf(welfare, run.start, run.n, run.economy);
+  return consumptionEquivalentOf(welfare, run.start, run.n, run.model);
 }
 
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
-  const Preferences preferences(economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   ScheduleSummary summary;
   summary.economy = economy;
   summary.typeCount = economy.typeCount();
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;
-  summary.flatWelfare = totalWelfare(run.start, run.n, economy);
-  summary.refinedWelfare = totalWelfare(run.allocation, run.n, economy);
+  summary.flatWelfare = totalWelfare(run.start, run.n, run.model);
+  summary.refinedWelfare = totalWelfare(run.allocation, run.n, run.model);
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;
   summary.refinedEquivalent = consumptionEquivalentOver(run, summary.refinedWelfare);
   summary.refinementRun = run.refine;
   if (!run.refine) {
-    const std::string reason = refinementDoesNotApply(economy);
+    const std::string reason = refinementDoesNotApply(run.model);
     summary.refinementNotRun = reason.empty() ? "--no-refinement" : reason;
   }
   summary.passes = run.refinement.passes;
   summary.finalStep = run.refinement.step;
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;
   summary.requiredRevenue = economy.requiredRevenue();
-  summary.revenueBefore = totalRevenue(run.start, run.masses);
-  summary.revenueAfter = totalRevenue(run.allocation, run.masses);
+  summary.revenueBefore = totalRevenue(run.start, run.model.masses);
+  summary.revenueAfter = totalRevenue(run.allocation, run.model.masses);
   summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
   summary.flatOutOfWork = outOfWork(run, workingTypes(run.start, run.n));
   if (run.refine) {

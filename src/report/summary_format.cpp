@@ -5,6 +5,7 @@
 
 #include "model/economy_keys.hpp"
 #include "model/type_masses.hpp"
+#include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
 
@@ -169,17 +170,9 @@ std::string refinementSection(const ScheduleSummary& s) {
 std::string welfareLabel(const Economy& economy) {
   const std::string masses =
       typeMasses(economy).empty() ? "" : ", each type counted by its population mass";
-  switch (economy.welfare.criterion) {
-    case WelfareCriterion::Utilitarian:
-      return "sum of utilities" + masses;
-    case WelfareCriterion::InequalityAverse:
-      return "inequality-averse, aversion " + format("%g", economy.welfare.aversion) + masses;
-    case WelfareCriterion::Maximin:
-      return "maximin, the utility of the worst-off type";
-    case WelfareCriterion::Weighted:
-      return "sum of utilities times the social weights of welfare.weights" + masses;
-  }
-  return "";
+  const std::shared_ptr<const SocialWelfare> criterion = makeSocialWelfare(economy.welfare);
+  // Maximin counts the worst-off type whatever its mass.
+  return criterion->description() + (criterion->sumsOverTypes() ? masses : "");
 }
 
 std::string summaryTable(const ScheduleSummary& s) {

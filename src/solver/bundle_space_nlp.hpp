@@ -5,8 +5,9 @@
 // one type's block, so the Hessian of the Lagrangian has 3N entries and each
 // Newton step costs time linear in N. Rows: the budget; with incentive
 // constraints (the second-best), the downward constraint of types 2..N, the
-// upward constraint of types 1..N-1 (in exp(u), so that a bundle a type
-// could not earn stays defined), and income rising from type to type.
+// upward constraint of types 1..N-1 (in a rising function of u that the
+// preferences keep defined where a type could not earn the bundle), and
+// income rising from type to type; for maximin the epigraph's rows.
 #pragma once
 
 #include <IpTNLP.hpp>

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "model/schedule_measures.hpp"
-#include "model/type_masses.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
 
@@ -24,7 +23,7 @@ OptimumResult checkedAnswer(const ModelRun& run, const NonlinearSolution& soluti
     return result;
   }
   result.allocation = solution.allocation;
-  result.welfare = totalWelfare(solution.allocation, run.n, run.economy);
+  result.welfare = totalWelfare(solution.allocation, run.n, run.model);
   result.budgetMultiplier = solution.budgetMultiplier;
   result.check = checkSchedule(run, solution.allocation);
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
@@ -58,12 +57,9 @@ OptimumResult solveRelaxation(const ModelRun& run) {
 ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible) {
   ScheduleProblem problem;
   problem.n = run.n;
-  problem.preferences = Preferences(run.economy.preferences);
-  problem.welfare = run.economy.welfare;
-  problem.flatTaxRevenue = totalRevenue(run.start, run.masses);
+  problem.model = run.model;
+  problem.flatTaxRevenue = totalRevenue(run.start, run.model.masses);
   problem.incentiveCompatible = incentiveCompatible;
-  problem.masses = run.masses;
-  problem.welfareWeights = welfareWeights(run.economy);
   return problem;
 }
 
@@ -92,9 +88,10 @@ FirstBestResult solveFirstBest(const ModelRun& run) {
     return result;
   }
   result.allocation = solution.allocation;
-  result.welfare = totalWelfare(solution.allocation, run.n, run.economy);
+  result.welfare = totalWelfare(solution.allocation, run.n, run.model);
   const double gap =
-      totalRevenue(solution.allocation, run.masses) - totalRevenue(run.start, run.masses);
+      totalRevenue(solution.allocation, run.model.masses) -
+                     totalRevenue(run.start, run.model.masses);
   result.solved = std::isfinite(result.welfare) &&
                   std::fabs(gap) <= kBudgetTolerancePerType * run.economy.typeCount();
   if (!result.solved) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "solver/least_utility_epigraph.hpp"
 #include "solver/sparse_derivatives.hpp"
-#include "solver/welfare_terms.hpp"
 
 namespace optimal_tax {
 
@@ -14,119 +15,28 @@ namespace {
 using Ipopt::Index;
 using Ipopt::Number;
 
-// C(u, z) = exp(u - beta ln(1 - z/n)), the consumption that gives utility u
-// at income z, and its derivatives; L = n - z is the leisure income.
-struct ConsumptionTerms {
-  double value;
-  double du;   // C
-  double dz;   // C beta / L
-  double duz;  // C beta / L
-  double dzz;  // C beta (beta + 1) / L^2
-  double duu;  // C for log-leisure (exp is its own derivative)
-};
-
-// The isoelastic form: C(u, z) = G(u + v(z/n)), G = U^-1 convex and
-// increasing (U is concave and increasing) and v convex, so C is convex too
-// and the relaxation below stays convex. With x = u + v(z/n):
-// C_u = G'(x), C_z = G' v'/n, C_uu = G'', C_uz = G'' v'/n,
-// C_zz = G'' (v'/n)^2 + G' v''/n^2.
-bool isoelasticConsumption(double u, double z, double n, const Preferences& preferences,
-                           ConsumptionTerms& terms) {
-  if (!(z >= 0.0)) {
-    return false;
-  }
-  const SmoothTerms labour = labourTerms(z / n, preferences);
-  SmoothTerms g{};
-  if (!inverseConsumptionUtility(u + labour.value, preferences, g)) {
-    return false;
-  }
-  const double vz = labour.slope / n;
-  const double vzz = labour.curvature / (n * n);
-  terms = ConsumptionTerms{
-      g.value,    g.slope, g.slope * vz, g.curvature * vz, g.curvature * vz * vz + g.slope * vzz,
-      g.curvature};
-  return std::isfinite(terms.value) && std::isfinite(terms.dzz);
-}
-
-bool consumptionTerms(double u, double z, double n, const Preferences& preferences,
-                      ConsumptionTerms& terms) {
-  if (!preferences.logLeisure()) {
-    return isoelasticConsumption(u, z, n, preferences, terms);
-  }
-  const double beta = preferences.leisureWeight;
-  const double leisure = n - z;
-  if (!(leisure > 0.0)) {
-    return false;  // outside the domain: the solver shortens its step
-  }
-  const double value = std::exp(u - beta * std::log(leisure / n));
-  if (!std::isfinite(value)) {
-    return false;
-  }
-  const double perLeisure = beta / leisure;
-  terms = ConsumptionTerms{value,
-                           value,
-                           value * perLeisure,
-                           value * perLeisure,
-                           value * beta * (beta + 1.0) / (leisure * leisure),
-                           value};
-  return true;
-}
-
-// beta ln(1 - z/below) - beta ln(1 - z/above) for the income z of the type
-// with skill below, as valued by itself and by the type with skill above,
-// and its derivatives in z.
-struct MimicGap {
-  double value;
-  double dz;
-  double dzz;
-};
-
-// For isoelastic preferences the gap in u_i - u_{i-1} + gap >= 0 is
-// v(z/above) - v(z/below): what the lower type's income costs the type
-// above in disutility, less what it costs the type below. Concave in z, as
-// the skill below is the smaller.
-bool isoelasticGap(double z, double below, double above, const Preferences& preferences,
-                   MimicGap& gap) {
-  if (!(z >= 0.0)) {
-    return false;
-  }
-  const SmoothTerms own = labourTerms(z / below, preferences);
-  const SmoothTerms other = labourTerms(z / above, preferences);
-  gap.value = other.value - own.value;
-  gap.dz = other.slope / above - own.slope / below;
-  gap.dzz = other.curvature / (above * above) - own.curvature / (below * below);
-  return true;
-}
-
-bool mimicGap(double z, double below, double above, const Preferences& preferences, MimicGap& gap) {
-  if (!preferences.logLeisure()) {
-    return isoelasticGap(z, below, above, preferences, gap);
-  }
-  const double beta = preferences.leisureWeight;
-  const double ownLeisure = below - z;
-  const double otherLeisure = above - z;
-  if (!(ownLeisure > 0.0) || !(otherLeisure > 0.0)) {
-    return false;
-  }
-  gap.value = beta * std::log(ownLeisure / below) - beta * std::log(otherLeisure / above);
-  gap.dz = beta * (-1.0 / ownLeisure + 1.0 / otherLeisure);
-  gap.dzz = beta * (-1.0 / (ownLeisure * ownLeisure) + 1.0 / (otherLeisure * otherLeisure));
-  return true;
-}
-
-// Variables u_1..u_N, z_1..z_N. Rows: the budget, then the downward incentive
-// constraint of types 2..N, then income rising from type i to i + 1.
+// Variables x_1..x_N (each type's utility level, model/preferences.hpp),
+// z_1..z_N. Rows: the budget sum m_i (z_i - C_i(x_i, z_i)), then the
+// downward incentive constraint x_i - x_{i-1} + gap(z_{i-1}) >= 0 of types
+// 2..N, then income rising from type i to i + 1; for maximin the epigraph's
+// variable and rows after them. The objective is sum w_i W(U(x_i)), U the
+// utility of a level.
 class UtilitySpaceNlp : public Ipopt::TNLP {
  public:
   UtilitySpaceNlp(const ScheduleProblem& problem, const Allocation& start,
                   NonlinearSolution& solution)
-      : p_(problem), start_(start), solution_(solution), types_(problem.typeCount()) {}
+      : p_(problem),
+        preferences_(problem.preferences()),
+        start_(start),
+        solution_(solution),
+        types_(problem.typeCount()),
+        epigraph_(problem.leastUtility(), types_, 2 * types_, 1 + 2 * (types_ - 1)) {}
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
-    n = 2 * types_ + (p_.maximin() ? 1 : 0);
-    m = 1 + 2 * (types_ - 1) + (p_.maximin() ? types_ : 0);
-    nnzJacobian = 2 * types_ + (types_ - 1) * (3 + 2) + (p_.maximin() ? 2 * types_ : 0);
+    n = 2 * types_ + epigraph_.variables();
+    m = 1 + 2 * (types_ - 1) + epigraph_.rows();
+    nnzJacobian = 2 * types_ + (types_ - 1) * (3 + 2) + 2 * epigraph_.rows();
     nnzHessian = 3 * types_;
     style = C_STYLE;
     return true;
@@ -137,11 +47,10 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       xl[u(i)] = -2e19;  // no bounds
       xu[u(i)] = 2e19;
       xl[z(i)] = 0.0;
-      xu[z(i)] = p_.preferences.maxHours * p_.n[i];
+      xu[z(i)] = preferences_.maxHours * p_.n[i];
     }
-    if (p_.maximin()) {
-      xl[t()] = -2e19;  // the least utility: free
-      xu[t()] = 2e19;
+    if (epigraph_.active()) {
+      epigraph_.bounds(xl, xu);
     }
     for (Index k = 0; k < m; ++k) {
       gl[k] = 0.0;
@@ -153,33 +62,28 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
                           Number*) override {
-    const Preferences& preferences = p_.preferences;
+    double least = std::numeric_limits<double>::infinity();
     for (TypeIndex i = 1; i <= types_; ++i) {
-      const double c = std::max(start_.c[i], p_.preferences.minConsumption);
-      const double income = std::clamp(start_.z[i], 0.0, p_.preferences.maxHours * p_.n[i]);
-      x[u(i)] = utility(c, income / p_.n[i], preferences);
+      const double c = std::max(start_.c[i], preferences_.minConsumption);
+      const double income = std::clamp(start_.z[i], 0.0, preferences_.maxHours * p_.n[i]);
+      x[u(i)] = preferences_.levelOf(c, income / p_.n[i]);
       x[z(i)] = income;
+      least = std::min(least, x[u(i)]);
     }
-    if (p_.maximin()) {
-      // Just below the least utility at the start, so that every u_i >= t
-      // holds there.
-      double least = x[u(1)];
-      for (TypeIndex i = 2; i <= types_; ++i) {
-        least = std::min(least, x[u(i)]);
-      }
-      x[t()] = std::isfinite(least) ? least - 1e-2 * (1.0 + std::fabs(least)) : 0.0;
+    if (epigraph_.active()) {
+      epigraph_.start(x, least);
     }
     return true;
   }
 
   bool eval_f(Index, const Number* x, bool, Number& value) override {
-    if (p_.maximin()) {
-      value = -x[t()];
+    if (epigraph_.active()) {
+      value = epigraph_.objective(x);
       return true;
     }
     value = 0.0;
     for (TypeIndex i = 1; i <= types_; ++i) {
-      value -= p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).value;
+      value -= p_.welfareWeight(i) * objectiveTerms(x, i).value;
     }
     return std::isfinite(value);
   }
@@ -187,11 +91,11 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
     for (TypeIndex i = 1; i <= types_; ++i) {
       gradient[u(i)] =
-          p_.maximin() ? 0.0 : -p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).slope;
+          epigraph_.active() ? 0.0 : -p_.welfareWeight(i) * objectiveTerms(x, i).slope;
       gradient[z(i)] = 0.0;
     }
-    if (p_.maximin()) {
-      gradient[t()] = -1.0;
+    if (epigraph_.active()) {
+      epigraph_.gradient(gradient);
     }
     return true;
   }
@@ -206,9 +110,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       revenue += p_.mass(i) * (x[z(i)] - consumption.value);
     }
     g[0] = revenue;
-    if (p_.maximin()) {
+    if (epigraph_.active()) {
       for (TypeIndex i = 1; i <= types_; ++i) {
-        g[floor(i)] = x[u(i)] - x[t()];
+        g[epigraph_.row(i)] = epigraph_.rowValue(x, x[u(i)]);
       }
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
@@ -234,13 +138,13 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (withValues && !consumptionOf(x, i, consumption)) {
         return false;
       }
-      entry(0, u(i), -p_.mass(i) * consumption.du);
+      entry(0, u(i), -p_.mass(i) * consumption.dx);
       entry(0, z(i), p_.mass(i) * (1.0 - consumption.dz));
     }
-    if (p_.maximin()) {
+    if (epigraph_.active()) {
       for (TypeIndex i = 1; i <= types_; ++i) {
-        entry(floor(i), u(i), 1.0);
-        entry(floor(i), t(), -1.0);
+        entry(epigraph_.row(i), u(i), 1.0);
+        epigraph_.variableEntry(entry, i);
       }
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
@@ -274,15 +178,14 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (!consumptionOf(x, i, consumption)) {
         return false;
       }
-      // The objective -w W(u) (maximin's -t is linear), and the budget
+      // The objective -w W(U(x)) (maximin's -t is linear), and the budget
       // sum m (z - C).
-      if (!p_.maximin()) {
-        uu[i] -=
-            objectiveFactor * p_.welfareWeight(i) * welfareTerms(x[u(i)], p_.welfare).curvature;
+      if (!epigraph_.active()) {
+        uu[i] -= objectiveFactor * p_.welfareWeight(i) * objectiveTerms(x, i).curvature;
       }
       const double budget = lambda[0] * p_.mass(i);
-      uu[i] -= budget * consumption.duu;
-      zu[i] -= budget * consumption.duz;
+      uu[i] -= budget * consumption.dxx;
+      zu[i] -= budget * consumption.dxz;
       zz[i] -= budget * consumption.dzz;
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
@@ -317,23 +220,29 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   Index z(TypeIndex i) const { return types_ + i - 1; }
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index rising(TypeIndex i) const { return types_ + (i - 1); }
-  // Maximin's epigraph: the variable t and the rows u_i - t >= 0 after the others.
-  Index t() const { return 2 * types_; }
-  Index floor(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
 
+  // W(U(x)) and its derivatives in x: W'(U) U' and W''(U) U'^2 + W'(U) U''.
+  SmoothTerms objectiveTerms(const Number* x, TypeIndex i) const {
+    const SmoothTerms level = preferences_.utilityOfLevel(x[u(i)]);
+    const SmoothTerms w = p_.criterion().terms(level.value);
+    return SmoothTerms{w.value, w.slope * level.slope,
+                       w.curvature * level.slope * level.slope + w.slope * level.curvature};
+  }
   bool consumptionOf(const Number* x, TypeIndex i, ConsumptionTerms& terms) const {
-    return consumptionTerms(x[u(i)], x[z(i)], p_.n[i], p_.preferences, terms);
+    return preferences_.consumptionAtLevel(x[u(i)], x[z(i)], p_.n[i], terms);
   }
   // The gap in type i's downward constraint: what type i - 1's income costs
-  // type i - 1 in leisure utility beyond what it would cost type i.
+  // type i - 1 beyond what it would cost type i.
   bool gapBelow(const Number* x, TypeIndex i, MimicGap& gap) const {
-    return mimicGap(x[z(i - 1)], p_.n[i - 1], p_.n[i], p_.preferences, gap);
+    return preferences_.mimicGap(x[z(i - 1)], p_.n[i - 1], p_.n[i], gap);
   }
 
   const ScheduleProblem& p_;
+  const Preferences& preferences_;
   const Allocation& start_;
   NonlinearSolution& solution_;
   int types_;
+  LeastUtilityEpigraph epigraph_;
 };
 
 }  // namespace

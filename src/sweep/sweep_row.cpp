@@ -6,7 +6,7 @@
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
-#include "model/type_masses.hpp"
+#include "model/model.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"
@@ -41,8 +41,9 @@ bool finiteRow(const SweepRow& row) {
 
 SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
                     bool refine) {
+  const Model model(economy);
   // The solver program refines only where the refinement applies.
-  const bool refined = refine && refinementDoesNotApply(economy).empty();
+  const bool refined = refine && refinementDoesNotApply(model).empty();
   if (!answer.completed) {
     return failedRow(value, answer.error);
   }
@@ -56,10 +57,10 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   row.completed = true;
   row.flatRate = answer.flatRate;
   row.grant = answer.grant;
-  row.flatWelfare = totalWelfare(answer.start, answer.n, economy);
-  row.refinedWelfare = totalWelfare(answer.refined, answer.n, economy);
+  row.flatWelfare = totalWelfare(answer.start, answer.n, model);
+  row.refinedWelfare = totalWelfare(answer.refined, answer.n, model);
   // Percentiles of the population: by mass where types weigh differently.
-  const PerType masses = typeMasses(economy);
+  const PerType& masses = model.masses;
   row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types, masses));
   row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types, masses));
   row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types, masses));
@@ -76,14 +77,14 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   row.refinementRun = refined;
   if (refined) {
     row.refinedEquivalent =
-        consumptionEquivalentOf(row.refinedWelfare, answer.start, answer.n, economy);
+        consumptionEquivalentOf(row.refinedWelfare, answer.start, answer.n, model);
   }
   if (answer.optimumSolved) {
     const OptimumResult& second = answer.optimum.secondBest;
     row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare) &&
                         second.allocation.typeCount() == types;
     if (row.optimumSolved) {
-      const Preferences preferences(economy.preferences);
+      const Preferences& preferences = *model.preferences;
       const Allocation& o = second.allocation;
       auto wedgeAt = [&](int percentile) {
         const TypeIndex i = typeAtPercentile(percentile, types, masses);
@@ -100,7 +101,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
         }
       }
       row.optimumEquivalent =
-          consumptionEquivalentOf(second.welfare, answer.start, answer.n, economy);
+          consumptionEquivalentOf(second.welfare, answer.start, answer.n, model);
       row.optimumWelfare = second.welfare;
       const double attainable = row.optimumWelfare - row.flatWelfare;
       row.shareOfGainReached =
@@ -113,7 +114,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
     if (row.firstBestSolved) {
       row.firstBestWelfare = answer.optimum.firstBest.welfare;
       row.firstBestEquivalent =
-          consumptionEquivalentOf(row.firstBestWelfare, answer.start, answer.n, economy);
+          consumptionEquivalentOf(row.firstBestWelfare, answer.start, answer.n, model);
     }
   }
   return row;

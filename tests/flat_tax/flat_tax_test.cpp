@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
 #include "flat_tax/linear_tax_search.hpp"
 #include "flat_tax/starting_allocation.hpp"
+#include "model/log_leisure_preferences.hpp"
 #include "model/preferences.hpp"
 #include "output/result_file.hpp"
 #include "skills/skill_levels.hpp"
@@ -20,12 +23,12 @@ using testing::builtInRun;
 
 TEST(FlatTaxChoice, AWorkerWhoseGrantCoversHerWageDoesNotWork) {
   // q = (1 - 0.5) * 0.2 = 0.1 <= g = 0.3: no hours, no income, consumption g.
-  const FlatTaxChoice idle = chooseUnderFlatTax(0.5, 0.3, 0.2, 1.0);
+  const LinearBudgetChoice idle = logLeisureChoice(0.5, 0.3, 0.2, 1.0);
   EXPECT_EQ(idle.hours, 0.0);
   EXPECT_EQ(idle.income, 0.0);
   EXPECT_EQ(idle.consumption, 0.3);
   // q = 0.5 * 2 = 1, g = 0.5: l = 0.5 / 2 = 0.25, z = 0.5, c = 0.25 + 0.5.
-  const FlatTaxChoice worker = chooseUnderFlatTax(0.5, 0.5, 2.0, 1.0);
+  const LinearBudgetChoice worker = logLeisureChoice(0.5, 0.5, 2.0, 1.0);
   EXPECT_EQ(worker.hours, 0.25);
   EXPECT_EQ(worker.income, 0.5);
   EXPECT_EQ(worker.consumption, 0.75);
@@ -38,9 +41,10 @@ TEST(LinearTaxSearch, ChoosesTwentyPercentWithAGrantJustUnderPointOne) {
   EXPECT_LT(run.flatTax.grant, 0.1);
   // The grant search stopped on |R| < 0.1 one secant step earlier; the step
   // only brings the budget closer to balance.
-  EXPECT_LT(std::fabs(netRevenue(run.n, run.flatTax.rate, run.flatTax.grant, 1.0)), 0.1);
-  EXPECT_EQ(run.flatTax.welfare,
-            flatTaxWelfare(run.n, run.flatTax.rate, run.flatTax.grant, run.economy));
+  const LinearBudgetChoices choices =
+      choicesUnderFlatTax(run.n, run.flatTax.rate, run.flatTax.grant, *run.model.preferences);
+  EXPECT_LT(std::fabs(netRevenue(choices)), 0.1);
+  EXPECT_EQ(run.flatTax.welfare, flatTaxWelfare(choices, run.model));
   EXPECT_EQ(run.flatTaxResult.status, FlatTaxStatus::Chosen);
   // The welfare peaks at the chosen rate among all 31.
   for (const FlatRateRow& row : run.flatRates) {
@@ -107,7 +111,7 @@ TEST(LinearTaxSearch, ARuinousEconomyHasNoFeasibleRate) {
   SkillTable n = perType(economy.typeCount());
   std::fill(n.begin() + 1, n.end(), 1e-10);
   FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
-  const FlatTaxResult result = searchLinearTax(n, economy, rows);
+  const FlatTaxResult result = searchLinearTax(n, economy, Model(economy), rows);
   EXPECT_EQ(result.status, FlatTaxStatus::NoFeasibleRate);
   EXPECT_EQ(result.row, -1);
   for (const FlatRateRow& row : rows) {
@@ -124,7 +128,7 @@ TEST(LinearTaxSearch, ManyTypesSumToWelfareFarBelowMinus999AndStillChoose) {
   CdfTable cdf;
   ASSERT_EQ(skillLevels(economy, n, cdf).status, SolveStatus::Converged);
   FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
-  const FlatTaxResult result = searchLinearTax(n, economy, rows);
+  const FlatTaxResult result = searchLinearTax(n, economy, Model(economy), rows);
   EXPECT_EQ(result.status, FlatTaxStatus::Chosen);
   EXPECT_LT(result.tax.welfare, -999.0);
   EXPECT_EQ(result.tax.rate, 20 * 0.01) << "the same rate as with 100 types";
@@ -150,7 +154,7 @@ TEST(LinearTaxSearch, ABestRateOnTheEdgeOfTheGridIsFlagged) {
     economy.flatTax.rateFrom = c.from;
     economy.flatTax.rateTo = c.to;
     FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
-    const FlatTaxResult result = searchLinearTax(run.n, economy, rows);
+    const FlatTaxResult result = searchLinearTax(run.n, economy, Model(economy), rows);
     EXPECT_EQ(result.row, c.expectedRow) << c.why;
     EXPECT_EQ(result.status, c.expected) << c.why;
   }
@@ -168,26 +172,30 @@ TEST(SolveGrant, BalancesTheBudgetAtTheRequiredRevenue) {
       {"a revenue requirement", 0.2, 10.0},
       {"a requirement above what the rate raises: a negative grant, a poll tax", 0.1, 30.0},
   };
+  const Preferences& preferences = *run.model.preferences;
   for (const Case& c : cases) {
-    const GrantResult found = solveGrant(run.n, c.rate, 1.0, c.required);
+    const GrantResult found = solveGrant(run.n, c.rate, preferences, c.required);
     ASSERT_NE(found.status, SolveStatus::Failed) << c.why;
-    EXPECT_NEAR(netRevenue(run.n, c.rate, found.grant, 1.0), c.required, 1e-6) << c.why;
+    EXPECT_NEAR(netRevenue(choicesUnderFlatTax(run.n, c.rate, found.grant, preferences)),
+                c.required, 1e-6)
+        << c.why;
   }
-  EXPECT_LT(solveGrant(run.n, 0.1, 1.0, 30.0).grant, 0.0);
+  EXPECT_LT(solveGrant(run.n, 0.1, preferences, 30.0).grant, 0.0);
 }
 
 TEST(SolveGrant, SaysSoWhenNoGrantMeetsTheRequirement) {
   // The secant step turns into NaN, bisection finds no bracket: Failed, never
   // a NaN grant passed on as an answer.
   const GrantResult none =
-      solveGrant(builtInRun().n, 0.2, 1.0, std::numeric_limits<double>::infinity());
+      solveGrant(builtInRun().n, 0.2, *builtInRun().model.preferences,
+                 std::numeric_limits<double>::infinity());
   EXPECT_EQ(none.status, SolveStatus::Failed);
 }
 
 TEST(StartingAllocation, IsFeasibleWithEveryTypeWorkingLessThanHalfTime) {
   const ModelRun& run = builtInRun();
   const double grant = run.flatTax.grant;
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   for (TypeIndex i = 1; i <= run.economy.typeCount(); ++i) {
     const double hours = run.start.z[i] / run.n[i];
     EXPECT_GT(hours, 0.0) << "type " << i;
@@ -218,12 +226,22 @@ TEST(StartingAllocation, WrittenAsItStandsShowsTheFlatRateOnEveryRow) {
 namespace optimal_tax {
 namespace {
 
-TEST(IsoelasticFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
-  // q U'(q l + g) = v'(l) inside the hours allowed; at a corner the marginal
-  // gain of work points beyond it.
-  Preferences p;
-  p.form = PreferenceForm::Isoelastic;
-  p.maxHours = 2.0;
+// Preferences of the smooth forms, with room for many hours.
+std::shared_ptr<const Preferences> smoothForm(PreferenceForm form, double curvature,
+                                              double elasticity) {
+  PreferenceOptions options;
+  options.form = form;
+  options.maxHours = 5.0;
+  options.consumptionCurvature = curvature;
+  options.labourElasticity = elasticity;
+  return makePreferences(options);
+}
+
+TEST(SmoothFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
+  // On the budget c = q l + g, z = n l, the marginal gain of work is
+  // u_c q + u_z n: zero inside the hours allowed, and at a corner pointing
+  // beyond it. Each form and shape, at rates, grants and skills that put
+  // workers inside, at max_hours and at the consumption floor.
   struct Case {
     double curvature;
     double elasticity;
@@ -234,32 +252,62 @@ TEST(IsoelasticFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
   const Case cases[] = {
       {1.0, 0.5, 0.25, 0.1, 1.0}, {2.0, 0.3, 0.4, 0.3, 0.6},   {0.0, 1.0, 0.1, 0.05, 1.5},
       {0.0, 2.0, 0.0, 0.0, 3.0},  {1.0, 0.5, 0.3, -0.05, 0.8}, {0.5, 5.0, 0.2, 0.0, 4.0},
+      {0.0, 0.5, 0.5, -0.2, 0.1}, {1.0, 0.5, 0.1, 0.0, 40.0},
   };
-  for (const Case& c : cases) {
-    p.consumptionCurvature = c.curvature;
-    p.labourElasticity = c.elasticity;
-    const FlatTaxChoice choice = chooseUnderFlatTax(c.rate, c.grant, c.skill, p);
-    const double q = (1.0 - c.rate) * c.skill;
-    EXPECT_NEAR(choice.consumption, q * choice.hours + c.grant, 1e-14);
-    EXPECT_NEAR(choice.income, c.skill * choice.hours, 1e-14);
-    const double gain =
-        q * consumptionTerms(choice.consumption, p).slope - labourTerms(choice.hours, p).slope;
-    if (choice.hours >= p.maxHours) {
-      EXPECT_GE(gain, 0.0) << "at the most hours, more would still pay";
-    } else if (choice.consumption <= p.minConsumption + 1e-12) {
-      EXPECT_LE(gain, 0.0) << "at the consumption floor, less would pay";
-    } else {
-      EXPECT_NEAR(gain, 0.0, 1e-10) << c.curvature << " " << c.elasticity << " " << c.skill;
-    }
-    // And no nearby hours do better.
-    for (const double dl : {-1e-4, 1e-4}) {
-      const double other = choice.hours + dl;
-      if (other < 0.0 || other > p.maxHours || q * other + c.grant < p.minConsumption) {
-        continue;
+  for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    for (const Case& c : cases) {
+      const auto p = smoothForm(form, c.curvature, c.elasticity);
+      const LinearBudgetChoice choice = p->chooseOnLinearBudget(c.rate, c.grant, c.skill);
+      const std::string label = std::to_string(static_cast<int>(form)) + " " +
+                                std::to_string(c.curvature) + " " + std::to_string(c.skill);
+      const double q = (1.0 - c.rate) * c.skill;
+      EXPECT_NEAR(choice.consumption, q * choice.hours + c.grant, 1e-14) << label;
+      EXPECT_NEAR(choice.income, c.skill * choice.hours, 1e-14) << label;
+      UtilityTerms u{};
+      ASSERT_TRUE(p->utilityTerms(choice.consumption, choice.income, c.skill, u)) << label;
+      const double gain = u.dc * q + u.dz * c.skill;
+      if (choice.hours >= p->maxHours) {
+        EXPECT_GE(gain, 0.0) << "at the most hours, more would still pay: " << label;
+      } else if (choice.consumption <= p->minConsumption + 1e-12) {
+        EXPECT_LE(gain, 0.0) << "at the consumption floor, less would pay: " << label;
+      } else {
+        EXPECT_NEAR(gain, 0.0, 1e-10) << label;
       }
-      EXPECT_LE(utility(q * other + c.grant, other, p),
-                utility(choice.consumption, choice.hours, p) + 1e-15);
+      // And no nearby hours do better.
+      for (const double dl : {-1e-4, 1e-4}) {
+        const double other = choice.hours + dl;
+        if (other < 0.0 || other > p->maxHours || q * other + c.grant < p->minConsumption) {
+          continue;
+        }
+        EXPECT_LE(p->utility(q * other + c.grant, other),
+                  p->utility(choice.consumption, choice.hours) + 1e-15)
+            << label;
+      }
     }
+  }
+}
+
+TEST(SmoothFlatTaxChoice, AFloorThatBindsTakesTheHoursThatReachIt) {
+  // Quasi-linear at rate 0.5, grant -0.2, skill 0.1: the net wage is 0.05,
+  // so consumption reaches its floor of 0.01 only after (0.01 + 0.2) / 0.05
+  // = 4.2 hours, more than the worker would choose: hours 4.2, consumption
+  // at the floor. (Hours found by dividing by the skill instead of the net
+  // wage, 2.1, leave consumption at -0.095, below the floor.)
+  for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    const auto p = smoothForm(form, 0.0, 0.5);
+    const LinearBudgetChoice choice = p->chooseOnLinearBudget(0.5, -0.2, 0.1);
+    EXPECT_NEAR(choice.hours, 4.2, 1e-12) << static_cast<int>(form);
+    EXPECT_NEAR(choice.consumption, 0.01, 1e-14) << static_cast<int>(form);
+    EXPECT_TRUE(isFeasible(choice.consumption, choice.hours, *p)) << static_cast<int>(form);
+  }
+}
+
+TEST(SmoothFlatTaxChoice, NoIncomeEffectHoursIgnoreTheGrant) {
+  // w l^(1/e) = q: l = (q / w)^e whatever the grant, until a corner binds.
+  const auto p = smoothForm(PreferenceForm::NoIncomeEffect, 2.0, 0.5);
+  const double q = (1.0 - 0.3) * 1.2;
+  for (const double grant : {0.0, 0.2, 1.0}) {
+    EXPECT_NEAR(p->chooseOnLinearBudget(0.3, grant, 1.2).hours, std::pow(q, 0.5), 1e-15) << grant;
   }
 }
 

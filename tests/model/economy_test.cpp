@@ -130,20 +130,20 @@ TEST(Economy, LevelsDecideTheTypeCountAndTheRateGridRoundsToWholeSteps) {
 }
 
 TEST(WelfareCriterion, WeighsTheWorseOffMoreUnderAversion) {
-  WelfareOptions utilitarian;
-  WelfareOptions averse{WelfareCriterion::InequalityAverse, 2.0, {}};
-  EXPECT_EQ(criterionValue(-1.25, utilitarian), -1.25);
-  EXPECT_EQ(criterionValue(-1.25, averse), -std::exp(2.5) / 2.0);
-  EXPECT_EQ(criterionValue(kInfeasible, averse), kInfeasible) << "impossible stays impossible";
+  const auto utilitarian = makeSocialWelfare(WelfareOptions{});
+  const auto averse = makeSocialWelfare({WelfareCriterion::InequalityAverse, 2.0, {}});
+  EXPECT_EQ(utilitarian->value(-1.25), -1.25);
+  EXPECT_EQ(averse->value(-1.25), -std::exp(2.5) / 2.0);
+  EXPECT_EQ(averse->value(kInfeasible), kInfeasible) << "impossible stays impossible";
   // A transfer of utility from a better-off to a worse-off type raises the
   // averse sum but leaves the utilitarian one unchanged.
-  const double before = criterionValue(-2.0, averse) + criterionValue(-0.5, averse);
-  const double after = criterionValue(-1.5, averse) + criterionValue(-1.0, averse);
+  const double before = averse->value(-2.0) + averse->value(-0.5);
+  const double after = averse->value(-1.5) + averse->value(-1.0);
   EXPECT_GT(after, before);
   // As aversion vanishes the ranking approaches the utilitarian one:
   // -exp(-eps u) / eps = -1/eps + u + O(eps).
-  WelfareOptions slight{WelfareCriterion::InequalityAverse, 1e-6, {}};
-  EXPECT_NEAR(criterionValue(-0.7, slight) + 1e6, -0.7, 1e-5);
+  const auto slight = makeSocialWelfare({WelfareCriterion::InequalityAverse, 1e-6, {}});
+  EXPECT_NEAR(slight->value(-0.7) + 1e6, -0.7, 1e-5);
 }
 
 }  // namespace

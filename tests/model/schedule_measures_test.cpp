@@ -36,7 +36,7 @@ Allocation randomRisingAllocation(std::mt19937& random, const SkillTable& n, boo
 TEST(LargestViolationAnyPair, EqualsTheScanOfEveryPair) {
   std::mt19937 random(18);
   const ModelRun& run = testing::builtInRun();
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   EXPECT_EQ(largestViolationBySingleCrossing(run.allocation, run.n, preferences),
             largestViolation(run.allocation, run.n, preferences, 100));
   EXPECT_EQ(largestViolationBySingleCrossing(run.start, run.n, preferences),
@@ -44,8 +44,15 @@ TEST(LargestViolationAnyPair, EqualsTheScanOfEveryPair) {
   for (int trial = 0; trial < 400; ++trial) {
     const bool wild = trial % 2 == 1;
     const Allocation x = randomRisingAllocation(random, run.n, wild);
-    Preferences p = preferences;
-    p.leisureWeight = 0.3 + 2.0 * (trial % 5) / 4.0;
+    // Every form has single crossing: log-leisure of several weights, and
+    // the smooth forms.
+    PreferenceOptions options;
+    options.leisureWeight = 0.3 + 2.0 * (trial % 5) / 4.0;
+    options.form = static_cast<PreferenceForm>(trial % 3);
+    options.labourElasticity = 0.3 + 0.1 * (trial % 7);
+    options.consumptionCurvature = 0.5 * (trial % 4);
+    const auto form = makePreferences(options);
+    const Preferences& p = *form;
     const double fast = largestViolationBySingleCrossing(x, run.n, p);
     const double all = largestViolation(x, run.n, p, 100);
     ASSERT_EQ(fast, all) << "trial " << trial;

@@ -19,8 +19,10 @@ TEST(ScheduleRates, TheWedgeIsOneMinusTheMarginalRateOfSubstitution) {
   // u = ln c + beta ln(1 - z/n): u_c = 1/c, u_z = -beta / (n - z); at c = 0.6,
   // z = 0.5, n = 1.5, beta = 1.2 the MRS is 1.2 * 0.6 / 1.0 = 0.72, the
   // wedge 0.28.
-  Preferences preferences;
-  preferences.leisureWeight = 1.2;
+  PreferenceOptions options;
+  options.leisureWeight = 1.2;
+  const auto form = makePreferences(options);
+  const Preferences& preferences = *form;
   EXPECT_NEAR(*marginalWedge(0.6, 0.5, 1.5, preferences), 0.28, 1e-15);
   // Against a finite difference of the indifference curve: the consumption
   // that keeps utility as income rises by dz.
@@ -55,11 +57,13 @@ TEST(ScheduleRates, ATypeThatDoesNotWorkHasNoRate) {
   PreferenceOptions isoelastic;
   isoelastic.form = PreferenceForm::Isoelastic;
   isoelastic.maxHours = 100.0;
+  PreferenceOptions noIncomeEffect = isoelastic;
+  noIncomeEffect.form = PreferenceForm::NoIncomeEffect;
   for (const Case& c : cases) {
     EXPECT_EQ(worksNothing(c.income, c.skill), !c.works) << c.why;
     EXPECT_EQ(averageRate(0.3, c.income, c.skill).has_value(), c.works) << c.why;
-    for (const PreferenceOptions& form : {PreferenceOptions{}, isoelastic}) {
-      EXPECT_EQ(marginalWedge(0.3, c.income, c.skill, Preferences(form)).has_value(), c.works)
+    for (const PreferenceOptions& form : {PreferenceOptions{}, isoelastic, noIncomeEffect}) {
+      EXPECT_EQ(marginalWedge(0.3, c.income, c.skill, *makePreferences(form)).has_value(), c.works)
           << c.why;
     }
   }
@@ -114,21 +118,27 @@ TEST(ConsumptionEquivalent, TheClosedFormsSolveTheDefiningEquation) {
         WelfareOptions{WelfareCriterion::InequalityAverse, 0.3, {}}}) {
     Economy economy = run.economy;
     economy.welfare = criterion;
-    const double flat = totalWelfare(run.start, run.n, economy);
-    const double refined = totalWelfare(run.allocation, run.n, economy);
+    const Model model(economy);
+    const double flat = totalWelfare(run.start, run.n, model);
+    const double refined = totalWelfare(run.allocation, run.n, model);
     for (const double target : {refined, flat, flat + 0.5 * std::fabs(flat) * 0.01}) {
-      const std::optional<double> closed = consumptionEquivalent(target, flat, 100, criterion);
+      const std::optional<double> closed =
+          closedFormConsumptionEquivalent(target, flat, 100, *model.criterion);
       const std::optional<double> root =
-          consumptionEquivalentByRoot(target, run.start, run.n, economy);
+          consumptionEquivalentByRoot(target, run.start, run.n, model);
       ASSERT_TRUE(closed && root) << criterion.aversion;
       EXPECT_NEAR(*closed, *root, 1e-12 * (1.0 + std::fabs(*closed))) << criterion.aversion;
     }
-    EXPECT_EQ(*consumptionEquivalent(flat, flat, 100, criterion), 0.0) << "no gain, no rise";
+    EXPECT_EQ(*closedFormConsumptionEquivalent(flat, flat, 100, *model.criterion), 0.0)
+        << "no gain, no rise";
   }
   // By hand: the utilitarian sum rises by N ln(1 + delta).
-  EXPECT_NEAR(*consumptionEquivalent(-10.0 + 100 * std::log(1.01), -10.0, 100, WelfareOptions{}),
-              0.01, 1e-15);
-  EXPECT_FALSE(consumptionEquivalent(std::nan(""), -10.0, 100, WelfareOptions{}).has_value());
+  const auto utilitarian = makeSocialWelfare(WelfareOptions{});
+  EXPECT_NEAR(
+      *closedFormConsumptionEquivalent(-10.0 + 100 * std::log(1.01), -10.0, 100, *utilitarian),
+      0.01, 1e-15);
+  EXPECT_FALSE(
+      closedFormConsumptionEquivalent(std::nan(""), -10.0, 100, *utilitarian).has_value());
 }
 
 }  // namespace

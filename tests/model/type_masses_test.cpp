@@ -10,6 +10,7 @@
 
 #include "model/consumption_equivalent.hpp"
 #include "model/schedule_measures.hpp"
+#include "model/model.hpp"
 #include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
@@ -64,22 +65,23 @@ TEST(TypeMasses, WelfareAndRevenueCountEachTypeByItsMass) {
   x.c = {0.0, 0.4, 0.9};
   x.z = {0.0, 0.3, 1.2};
   const SkillTable n = {0.0, 1.0, 2.0};
-  const Preferences preferences(economy.preferences);
-  const double u1 = bundleUtility(0.4, 0.3, 1.0, preferences);
-  const double u2 = bundleUtility(0.9, 1.2, 2.0, preferences);
-  EXPECT_DOUBLE_EQ(totalWelfare(x, n, economy), 1.5 * u1 + 0.5 * u2);
+  const Model model(economy);
+  const double u1 = bundleUtility(0.4, 0.3, 1.0, *model.preferences);
+  const double u2 = bundleUtility(0.9, 1.2, 2.0, *model.preferences);
+  EXPECT_DOUBLE_EQ(totalWelfare(x, n, model), 1.5 * u1 + 0.5 * u2);
   EXPECT_EQ(totalRevenue(x, typeMasses(economy)), 1.5 * (0.3 - 0.4) + 0.5 * (1.2 - 0.9));
   EXPECT_DOUBLE_EQ(totalIncome(x, typeMasses(economy)), 1.5 * 0.3 + 0.5 * 1.2);
 
   Economy maximin = economy;
   maximin.welfare.criterion = WelfareCriterion::Maximin;
-  EXPECT_EQ(totalWelfare(x, n, maximin), std::min(u1, u2)) << "masses do not enter maximin";
+  EXPECT_EQ(totalWelfare(x, n, Model(maximin)), std::min(u1, u2))
+      << "masses do not enter maximin";
 }
 
 TEST(WelfareSum, MaximinKeepsTheLeastUtilityAndNeverLosesANaN) {
-  const WelfareOptions maximin{WelfareCriterion::Maximin, 1.0, {}};
+  const auto maximin = makeSocialWelfare({WelfareCriterion::Maximin, 1.0, {}});
   const PerType none;
-  WelfareSum sum(maximin, none);
+  WelfareSum sum(*maximin, none);
   for (double u : {-1.0, -3.0, 2.0}) {
     sum.add(1, u);
   }
@@ -90,9 +92,9 @@ TEST(WelfareSum, MaximinKeepsTheLeastUtilityAndNeverLosesANaN) {
 }
 
 TEST(WelfareSum, ATypeOfNoSocialWeightAddsNothingEvenWhenItsBundleIsInfeasible) {
-  const WelfareOptions weighted{WelfareCriterion::Weighted, 1.0, {1.0, 0.0}};
+  const auto weighted = makeSocialWelfare({WelfareCriterion::Weighted, 1.0, {1.0, 0.0}});
   const PerType weights = {0.0, 2.0, 0.0};
-  WelfareSum sum(weighted, weights);
+  WelfareSum sum(*weighted, weights);
   sum.add(1, -1.25);
   sum.add(2, -std::numeric_limits<double>::infinity());
   EXPECT_EQ(sum.value(), -2.5);
@@ -102,11 +104,12 @@ TEST(ConsumptionEquivalent, ClosedFormsOfTheNewCriteriaUndoAUniformRise) {
   // Every consumption 3 % higher raises every ln c by ln 1.03: maximin's
   // least utility by that, a weighted sum by that times the weights' sum.
   const double rise = std::log(1.03);
-  const WelfareOptions maximin{WelfareCriterion::Maximin, 1.0, {}};
-  EXPECT_NEAR(*consumptionEquivalent(-2.0 + rise, -2.0, 7.0, maximin), 0.03, 1e-15);
-  const WelfareOptions weighted{WelfareCriterion::Weighted, 1.0, {2.0, 0.5}};
-  EXPECT_NEAR(*consumptionEquivalent(-5.0 + 2.5 * rise, -5.0, 2.5, weighted), 0.03, 1e-14);
-  EXPECT_FALSE(consumptionEquivalent(-4.0, -5.0, 0.0, weighted).has_value())
+  const auto maximin = makeSocialWelfare({WelfareCriterion::Maximin, 1.0, {}});
+  EXPECT_NEAR(*closedFormConsumptionEquivalent(-2.0 + rise, -2.0, 7.0, *maximin), 0.03, 1e-15);
+  const auto weighted = makeSocialWelfare({WelfareCriterion::Weighted, 1.0, {2.0, 0.5}});
+  EXPECT_NEAR(*closedFormConsumptionEquivalent(-5.0 + 2.5 * rise, -5.0, 2.5, *weighted), 0.03,
+              1e-14);
+  EXPECT_FALSE(closedFormConsumptionEquivalent(-4.0, -5.0, 0.0, *weighted).has_value())
       << "no weight at all: nothing to compare";
 }
 

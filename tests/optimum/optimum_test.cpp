@@ -36,8 +36,8 @@ TEST(Optimum, TheBuiltInOptimumPassesTheCheckAndBeatsTheRefinement) {
   EXPECT_TRUE(optimum.check.passed);
   EXPECT_LE(optimum.check.largestViolation, kViolationTolerance);
   EXPECT_TRUE(optimum.check.incomeRises);
-  const double flat = totalWelfare(run.start, run.n, run.economy);
-  const double refined = totalWelfare(run.allocation, run.n, run.economy);
+  const double flat = totalWelfare(run.start, run.n, run.model);
+  const double refined = totalWelfare(run.allocation, run.n, run.model);
   EXPECT_GE(optimum.welfare - refined, 0.025) << "a schedule at least 0.025 better exists";
   const double share = (refined - flat) / (optimum.welfare - flat);
   EXPECT_NEAR(share, 0.90, 0.01) << "the refinement collects about 90 % of the gain";
@@ -55,9 +55,9 @@ TEST(Optimum, BothStartsAndTheConvexRelaxationReachTheSameOptimum) {
   const NonlinearSolution fromFlat = solveScheduleProblem(problem, run.start);
   const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.start);
   ASSERT_TRUE(fromRefined.converged() && fromFlat.converged() && relaxed.converged());
-  const double welfare = totalWelfare(relaxed.allocation, run.n, run.economy);
-  EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.economy), welfare, 1e-9);
-  EXPECT_NEAR(totalWelfare(fromFlat.allocation, run.n, run.economy), welfare, 1e-9);
+  const double welfare = totalWelfare(relaxed.allocation, run.n, run.model);
+  EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.model), welfare, 1e-9);
+  EXPECT_NEAR(totalWelfare(fromFlat.allocation, run.n, run.model), welfare, 1e-9);
   EXPECT_TRUE(checkSchedule(run, relaxed.allocation).passed);
   const OptimumResult& optimum = builtInOptimum().secondBest;
   EXPECT_TRUE(optimum.global);
@@ -72,9 +72,10 @@ TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem)
   // certified global, below the relaxation's welfare and on the floor.
   ModelRun run = builtInRun();
   run.economy.preferences.minConsumption = 0.215;
+  run.model = Model(run.economy);
   ScheduleProblem problem;
   problem.n = run.n;
-  problem.preferences = Preferences(run.economy.preferences);
+  problem.model = run.model;
   problem.flatTaxRevenue = totalRevenue(run.start);
   const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.allocation);
   ASSERT_TRUE(relaxed.converged());
@@ -85,7 +86,7 @@ TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem)
   EXPECT_FALSE(optimum.global);
   EXPECT_NEAR(optimum.allocation.c[1], 0.215, 1e-7);
   // The relaxation's welfare, valued without the floor it ignored.
-  const double relaxedWelfare = totalWelfare(relaxed.allocation, run.n, builtInRun().economy);
+  const double relaxedWelfare = totalWelfare(relaxed.allocation, run.n, builtInRun().model);
   EXPECT_LT(optimum.welfare, relaxedWelfare);
 }
 
@@ -100,8 +101,8 @@ TEST(Optimum, TheBudgetMultiplierIsTheWelfareOfOneMoreUnitOfRevenue) {
   problem.flatTaxRevenue = delta;
   const NonlinearSolution above = solveScheduleProblem(problem, run.start);
   ASSERT_TRUE(below.converged() && above.converged());
-  const double slope = (totalWelfare(below.allocation, run.n, run.economy) -
-                        totalWelfare(above.allocation, run.n, run.economy)) /
+  const double slope = (totalWelfare(below.allocation, run.n, run.model) -
+                        totalWelfare(above.allocation, run.n, run.model)) /
                        (2 * delta);
   EXPECT_NEAR(builtInOptimum().secondBest.budgetMultiplier, slope, 1e-4);
   EXPECT_GT(slope, 0.0);
@@ -256,9 +257,10 @@ TwoTypeOptimum twoTypeGridSearch(double n1, double n2) {
 
 // Isoelastic with log consumption: v(l) = w l^(1+1/e)/(1+1/e); hours are no
 // share of a day, so incomes are searched up to twice the skill.
-TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const Preferences& p) {
+TwoTypeOptimum twoTypeIsoelasticGridSearch(double n1, double n2, const PreferenceOptions& p) {
+  const HoursDisutility v{p.labourElasticity, p.labourWeight};
   return twoTypeGridSearch(n1, n2,
-                           TwoTypeShape{[&p](double l) { return labourTerms(l, p).value; },
+                           TwoTypeShape{[v](double l) { return v.at(l).value; },
                                         [&p](double z, double n) { return z <= p.maxHours * n; },
                                         p.maxHours, 1.0, p.minConsumption});
 }
@@ -278,10 +280,12 @@ TEST(SecondBest, TwoIsoelasticTypesMatchTheDerivedOptimum) {
   for (const Case& c : cases) {
     ScheduleProblem problem;
     problem.n = {0.0, c.n1, c.n2};
-    problem.preferences.form = PreferenceForm::Isoelastic;
-    problem.preferences.labourElasticity = c.elasticity;
-    problem.preferences.maxHours = 5.0;
-    const TwoTypeOptimum expected = twoTypeIsoelasticGridSearch(c.n1, c.n2, problem.preferences);
+    PreferenceOptions options;
+    options.form = PreferenceForm::Isoelastic;
+    options.labourElasticity = c.elasticity;
+    options.maxHours = 5.0;
+    problem.model.preferences = makePreferences(options);
+    const TwoTypeOptimum expected = twoTypeIsoelasticGridSearch(c.n1, c.n2, options);
     Allocation start(2);
     start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
     start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};
@@ -292,15 +296,15 @@ TEST(SecondBest, TwoIsoelasticTypesMatchTheDerivedOptimum) {
       ASSERT_TRUE(solved.converged())
           << c.why << form << ": " << describeSolverStatus(solved.status);
       const Allocation& x = solved.allocation;
-      const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, problem.preferences) +
-                             bundleUtility(x.c[2], x.z[2], c.n2, problem.preferences);
+      const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, problem.preferences()) +
+                             bundleUtility(x.c[2], x.z[2], c.n2, problem.preferences());
       EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why << form;
       EXPECT_NEAR(x.c[1], expected.c1, 1e-5) << c.why << form;
       EXPECT_NEAR(x.c[2], expected.c2, 1e-5) << c.why << form;
       EXPECT_NEAR(x.z[1], expected.z1, 1e-5) << c.why << form;
       EXPECT_NEAR(x.z[2], expected.z2, 1e-5) << c.why << form;
       // No distortion at the top: v'(z2/n2) = n2 U'(c2) = n2 / c2.
-      EXPECT_NEAR(*marginalWedge(x.c[2], x.z[2], c.n2, problem.preferences), 0.0, 1e-6)
+      EXPECT_NEAR(*marginalWedge(x.c[2], x.z[2], c.n2, problem.preferences()), 0.0, 1e-6)
           << c.why << form;
     }
   }
@@ -333,7 +337,7 @@ TEST(SecondBest, TwoTypesMatchTheDerivedOptimum) {
       ASSERT_TRUE(solved.converged())
           << c.why << form << ": " << describeSolverStatus(solved.status);
       const Allocation& x = solved.allocation;
-      const Preferences preferences;
+      const Preferences& preferences = problem.preferences();
       const double welfare = bundleUtility(x.c[1], x.z[1], c.n1, preferences) +
                              bundleUtility(x.c[2], x.z[2], c.n2, preferences);
       EXPECT_NEAR(welfare, expected.welfare, 1e-9) << c.why << form;
@@ -362,18 +366,18 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBestWithNoDistort
     const OptimumReport report = solveOptimum(*run);
     ASSERT_EQ(report.secondBest.status, OptimumStatus::Solved) << report.secondBest.solverMessage;
     ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverMessage;
-    const double refined = totalWelfare(run->allocation, run->n, economy);
+    const double refined = totalWelfare(run->allocation, run->n, run->model);
     const double slack = 1e-9 * std::fabs(refined);
     EXPECT_GE(report.secondBest.welfare, refined - slack);
     EXPECT_LE(report.secondBest.welfare, report.firstBest.welfare + slack);
     // The top type works undistorted: its wedge is zero.
     const Allocation& x = report.secondBest.allocation;
     const TypeIndex top = economy.typeCount();
-    const Preferences preferences(economy.preferences);
+    const Preferences& preferences = *run->model.preferences;
     EXPECT_NEAR(*marginalWedge(x.c[top], x.z[top], run->n[top], preferences), 0.0, 1e-6);
     // Quasi-linear and utilitarian: a unit of consumption is worth the same
     // to everybody, so nobody is distorted at all.
-    if (economy.preferences.form == PreferenceForm::Isoelastic &&
+    if (economy.preferences.form != PreferenceForm::LogLeisure &&
         economy.preferences.consumptionCurvature == 0.0 &&
         economy.welfare.criterion == WelfareCriterion::Utilitarian) {
       for (TypeIndex i = 1; i <= top; ++i) {

@@ -179,7 +179,7 @@ TEST(TwoTypes, TheFlatTaxIsTheOneDerivedByHand) {
     EXPECT_EQ(run->flatTax.rate, hand.rate) << c.why;
     EXPECT_NEAR(run->flatTax.grant, hand.grant, 1e-12) << c.why;
     EXPECT_NEAR(run->flatTax.welfare, hand.welfare, 1e-11) << c.why;
-    EXPECT_NEAR(totalRevenue(run->start, run->masses), 0.0, 1e-12) << c.why;
+    EXPECT_NEAR(totalRevenue(run->start, run->model.masses), 0.0, 1e-12) << c.why;
   }
   // The masses matter: more of the low-skilled make the mean skill, the
   // grant each rate pays for, smaller.
@@ -199,7 +199,7 @@ TEST(TwoTypes, TheOptimumAndTheFirstBestAreTheOnesDerivedByHand) {
     const OptimumResult& second = report.secondBest;
     ASSERT_EQ(second.status, OptimumStatus::Solved) << c.why << ": " << second.solverMessage;
     EXPECT_TRUE(second.global) << c.why;
-    const HandOptimum hand = handOptimum(c.economy, totalRevenue(run->start, run->masses));
+    const HandOptimum hand = handOptimum(c.economy, totalRevenue(run->start, run->model.masses));
     const Allocation& x = second.allocation;
     EXPECT_NEAR(x.c[1], hand.c1, 1e-6) << c.why;
     EXPECT_NEAR(x.z[1], hand.z1, 1e-6) << c.why;
@@ -208,7 +208,7 @@ TEST(TwoTypes, TheOptimumAndTheFirstBestAreTheOnesDerivedByHand) {
     EXPECT_NEAR(second.welfare, hand.welfare, 1e-8) << c.why;
     EXPECT_GT(second.welfare, run->flatTax.welfare) << c.why;
     if (c.economy.welfare.criterion == WelfareCriterion::Maximin) {
-      const Preferences preferences(c.economy.preferences);
+      const Preferences& preferences = *run->model.preferences;
       EXPECT_LT(bundleUtility(x.c[1], x.z[1], kLow, preferences),
                 bundleUtility(x.c[2], x.z[2], kHigh, preferences))
           << c.why << ": the bottom type is the worst-off";
@@ -257,12 +257,12 @@ TEST(ParetoTailMaximin, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) 
     const TypeIndex p90 = 9 * types / 10;
     const Allocation& x = optimum.allocation;
     const double rate =
-        *marginalWedge(x.c[p90], x.z[p90], run->n[p90], Preferences(economy.preferences));
+        *marginalWedge(x.c[p90], x.z[p90], run->n[p90], *makePreferences(economy.preferences));
     const double gap = std::fabs(rate - limit);
     EXPECT_LT(gap, previousGap) << types << " types: " << rate;
     previousGap = gap;
     EXPECT_NEAR(
-        *marginalWedge(x.c[types], x.z[types], run->n[types], Preferences(economy.preferences)),
+        *marginalWedge(x.c[types], x.z[types], run->n[types], *makePreferences(economy.preferences)),
         0.0, 1e-6)
         << "no distortion at the top";
   }

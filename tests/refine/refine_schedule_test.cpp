@@ -69,7 +69,7 @@ double totalRevenue(const Allocation& allocation) {
 double totalUtility(const Allocation& allocation, const SkillTable& n) {
   double welfare = 0.0;
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    welfare += bundleUtility(allocation.c[i], allocation.z[i], n[i], Preferences());
+    welfare += bundleUtility(allocation.c[i], allocation.z[i], n[i], *builtInRun().model.preferences);
   }
   return welfare;
 }
@@ -82,7 +82,7 @@ TEST(RefinedSchedule, KeepsTotalRevenueUpToRounding) {
 TEST(RefinedSchedule, NoTypeEnviesANeighbour) {
   const ModelRun& run = builtInRun();
   const Allocation& x = run.allocation;
-  const Preferences p;
+  const Preferences& p = *run.model.preferences;
   for (TypeIndex i = 1; i < x.typeCount(); ++i) {
     const double lowerOwn = bundleUtility(x.c[i], x.z[i], run.n[i], p);
     const double upperOwn = bundleUtility(x.c[i + 1], x.z[i + 1], run.n[i + 1], p);

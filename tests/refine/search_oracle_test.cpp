@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "refine/literal_refine.hpp"
 #include "refine/utility_tables.hpp"
@@ -151,16 +153,24 @@ TEST(SearchOracle, SameTablesAndPlansOnRandomAllocations) {
   std::mt19937_64 random(1971);
   const double steps[] = {0.001, 0.0005, 0.001 / 128, 0.003, 0.02};
   const int limits[] = {10, 1, 3, 6, 25};
-  Valuation averse;
+  // The built-in sum of utilities; an inequality-averse criterion; and the
+  // isoelastic form, whose parts are shared as the log-leisure ones are.
+  Economy averse;
   averse.welfare.criterion = WelfareCriterion::InequalityAverse;
   averse.welfare.aversion = 3.0;
-  for (const Valuation& valuation : {Valuation(), averse}) {
+  Economy isoelastic;
+  isoelastic.preferences.form = PreferenceForm::Isoelastic;
+  isoelastic.preferences.consumptionCurvature = 2.0;
+  isoelastic.preferences.labourElasticity = 0.4;
+  const std::pair<const char*, Valuation> valuations[] = {
+      {"sum", Valuation()}, {"averse", Valuation(Model(averse))},
+      {"isoelastic", Valuation(Model(isoelastic))}};
+  for (const auto& [name, valuation] : valuations) {
     auto utilities = std::make_unique<UtilityTables>(testing::kBuiltInTypes, valuation);
     for (int trial = 0; trial < 40; ++trial) {
       const double step = steps[trial % 5];
       const Allocation x = randomAllocation(random, n, step);
-      const std::string label = std::string(valuation.utilitarian() ? "sum" : "averse") +
-                                " trial " + std::to_string(trial);
+      const std::string label = std::string(name) + " trial " + std::to_string(trial);
       expectSameUtilities(x, n, step, valuation, *utilities, label);
       expectSameSearch(*utilities, label, limits[trial % 5]);
     }
@@ -185,8 +195,10 @@ TEST(SearchOracle, RebuildsFromRememberedLogarithmsAreTheLiteralTables) {
     if (pass == 8) {
       step /= 2;  // every moved argument new but the bundle itself
     } else if (pass == 12) {
-      valuation.preferences.leisureWeight = 0.75;
-      valuation.preferences.maxHours = 0.9;
+      PreferenceOptions other;
+      other.leisureWeight = 0.75;
+      other.maxHours = 0.9;
+      valuation.preferences = makePreferences(other);
     } else if (pass == 16) {
       for (TypeIndex i = 1; i <= testing::kBuiltInTypes; ++i) {
         n[i] = built[i] * 1.25;
@@ -266,8 +278,9 @@ TEST(SearchOracle, ALaterStartingLayerGivesTheFullSearch) {
 TEST(SearchOracle, TheLiteralRefinementEndsOnTheSameAllocation) {
   const ModelRun& run = builtInRun();
   Allocation literal = run.start;
-  auto workspace = std::make_unique<LiteralRefineWorkspace>(run.economy);
-  const RefineProgress progress = literalRefineSchedule(literal, run.n, run.economy, *workspace);
+  auto workspace = std::make_unique<LiteralRefineWorkspace>(run.economy, run.model);
+  const RefineProgress progress =
+      literalRefineSchedule(literal, run.n, run.economy, run.model, *workspace);
   EXPECT_EQ(progress.passes, run.refinement.passes);
   EXPECT_EQ(progress.step, run.refinement.step);
   for (TypeIndex i = 1; i <= literal.typeCount(); ++i) {

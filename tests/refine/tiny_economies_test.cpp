@@ -128,8 +128,9 @@ void expectSearchFindsTheBestPlan(const TinyEconomy& tiny) {
   tiny.allocation(run, x);
   const int n = tiny.economy.typeCount();
   const int limit = tiny.economy.refinement.balanceLimit;
-  UtilityTables utilities(n, Valuation(tiny.economy));
-  buildUtilityTables(x, run.n, tiny.step, Valuation(tiny.economy), utilities);
+  const Valuation valuation(run.model);
+  UtilityTables utilities(n, valuation);
+  buildUtilityTables(x, run.n, tiny.step, valuation, utilities);
   const std::optional<Plan> best = bruteForceBest(utilities, limit);
   for (SearchForm form : {SearchForm::Program, SearchForm::Literal}) {
     SearchResults search(form, n, limit);

@@ -77,8 +77,12 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:3: preferences.leisure_weight: applies only with form = \"log-leisure\" "
        "(preferences.form is \"isoelastic\")"},
       {"an isoelastic key beside log-leisure", "[preferences]\nlabour_elasticity = 0.5\n",
-       "e.toml:2: preferences.labour_elasticity: applies only with form = \"isoelastic\" "
-       "(preferences.form is \"log-leisure\")"},
+       "e.toml:2: preferences.labour_elasticity: applies only with form = \"isoelastic\" or "
+       "\"no-income-effect\" (preferences.form is \"log-leisure\")"},
+      {"a leisure weight beside no income effect",
+       "[preferences]\nform = \"no-income-effect\"\nleisure_weight = 2\n",
+       "e.toml:3: preferences.leisure_weight: applies only with form = \"log-leisure\" "
+       "(preferences.form is \"no-income-effect\")"},
       {"an unknown criterion", "[welfare]\ncriterion = \"fairest\"\n",
        "e.toml:2: welfare.criterion: must be \"utilitarian\" or \"inequality-averse\" or "
        "\"maximin\" or \"weighted\", not \"fairest\""},

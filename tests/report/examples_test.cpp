@@ -38,7 +38,7 @@ void expectSoundSchedule(const ModelRun& run, const std::string& label) {
   EXPECT_GE(s.refinedWelfare, s.flatWelfare) << label;
   EXPECT_TRUE(std::isfinite(s.refinedWelfare)) << label;
   // The fast all-pairs check is the scan of every pair, on both schedules.
-  const Preferences preferences(run.economy.preferences);
+  const Preferences& preferences = *run.model.preferences;
   for (const Allocation* x : {&run.start, &run.allocation}) {
     EXPECT_EQ(largestViolationBySingleCrossing(*x, run.n, preferences),
               largestViolation(*x, run.n, preferences, run.economy.typeCount()))
@@ -55,7 +55,7 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
     const auto run = std::make_unique<ModelRun>(read.economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
     // The refinement converges wherever it applies (equal masses, a sum).
-    EXPECT_EQ(run->refinement.status, refinementDoesNotApply(read.economy).empty()
+    EXPECT_EQ(run->refinement.status, refinementDoesNotApply(run->model).empty()
                                           ? RefineStatus::StepBelowMinimum
                                           : RefineStatus::NotRun)
         << file;

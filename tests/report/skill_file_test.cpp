@@ -202,7 +202,7 @@ TEST_F(SkillFileEconomy, GivesExactlyTheEconomyOfTheSameLevelsAndWeights) {
   EXPECT_EQ(a->flatTax.rate, b->flatTax.rate);
   EXPECT_EQ(a->flatTax.grant, b->flatTax.grant);
   EXPECT_EQ(a->start, b->start);
-  EXPECT_EQ(totalWelfare(a->start, a->n, a->economy), totalWelfare(b->start, b->n, b->economy));
+  EXPECT_EQ(totalWelfare(a->start, a->n, a->model), totalWelfare(b->start, b->n, b->model));
 
   nlohmann::json reports[2];
   const char* files[] = {"file.toml", "levels.toml"};

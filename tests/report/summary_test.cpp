@@ -118,7 +118,7 @@ TEST(Summary, IgnoresBundlesAnotherTypeCannotReach) {
   x.c[100] = 1e6;
   ASSERT_LT(x.z[100] / run->n[100], 0.99) << "still feasible for type 100 itself";
   ASSERT_GT(std::log(1e6) + std::log(1.0 - 0.995), utilityOf(x.c[99], x.z[99], run->n[99]) + 1.0);
-  const double largest = largestViolation(x, run->n, Preferences(), 99);
+  const double largest = largestViolation(x, run->n, *run->model.preferences, 99);
   EXPECT_LE(largest, 0.0);
   EXPECT_NEAR(largest, envy(x, run->n, 99), 1e-15);
 }

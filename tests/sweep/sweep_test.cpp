@@ -134,7 +134,7 @@ TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
   computeModel(*run);
   const SweepRow& builtIn = together[1];
   ASSERT_TRUE(builtIn.completed);
-  EXPECT_EQ(builtIn.refinedWelfare, totalWelfare(run->allocation, run->n, run->economy));
+  EXPECT_EQ(builtIn.refinedWelfare, totalWelfare(run->allocation, run->n, run->model));
   EXPECT_EQ(builtIn.flatRate, run->flatTax.rate);
   EXPECT_EQ(builtIn.passes, 211);
   EXPECT_TRUE(builtIn.optimumSolved);

@@ -1,0 +1,21 @@
+#include "model/model.hpp"
+
+#include "model/log_leisure_preferences.hpp"
+#include "model/type_masses.hpp"
+
+namespace optimal_tax {
+
+Model::Model(const Economy& economy)
+    : preferences(makePreferences(economy.preferences)),
+      criterion(makeSocialWelfare(economy.welfare)),
+      masses(typeMasses(economy)),
+      welfareWeights(optimal_tax::welfareWeights(economy)) {}
+
+Model Model::builtIn() {
+  Model model;
+  model.preferences = std::make_shared<LogLeisurePreferences>(Economy::builtIn().preferences);
+  model.criterion = sumOfUtilities();
+  return model;
+}
+
+}  // namespace optimal_tax
