@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
@@ -306,6 +307,99 @@ TEST(SecondBest, TwoIsoelasticTypesMatchTheDerivedOptimum) {
       // No distortion at the top: v'(z2/n2) = n2 U'(c2) = n2 / c2.
       EXPECT_NEAR(*marginalWedge(x.c[2], x.z[2], c.n2, problem.preferences()), 0.0, 1e-6)
           << c.why << form;
+    }
+  }
+}
+
+// Two types without an income effect, derived by hand. With the levels
+// x_i = c_i - v(z_i/n_i) (u = U(x)) the budget is x1 + x2 = S(z1, z2) =
+// z1 - v(z1/n1) + z2 - v(z2/n2) - R, and the high type keeps its bundle
+// when x2 >= x1 + D(z1), D = v(z1/n1) - v(z1/n2) > 0. U(x1) + U(x2) with
+// x1 + x2 = S peaks at x1 = x2, so the constraint binds:
+// x1 = (S - D)/2, x2 = (S + D)/2. The top income enters S alone: it is
+// undistorted, v'(z2/n2) = n2, l2 = (n2/w)^e. What remains is one
+// dimension, z1, searched by golden sections.
+struct TwoTypeNoIncomeEffect {
+  double z1;
+  double z2;
+  double c1;
+  double c2;
+  double welfare;
+};
+
+TwoTypeNoIncomeEffect twoTypesWithoutIncomeEffect(double n1, double n2, double curvature,
+                                                  double elasticity) {
+  const HoursDisutility v{elasticity, 1.0};
+  const ConsumptionUtility U{curvature};
+  const double z2 = n2 * std::pow(n2, elasticity);
+  const double rest = z2 - v.at(z2 / n2).value;
+  auto levels = [&](double z1) {
+    const double S = z1 - v.at(z1 / n1).value + rest;
+    const double D = v.at(z1 / n1).value - v.at(z1 / n2).value;
+    return std::pair<double, double>{(S - D) / 2.0, (S + D) / 2.0};
+  };
+  auto welfare = [&](double z1) {
+    const auto [x1, x2] = levels(z1);
+    return U.at(x1).value + U.at(x2).value;
+  };
+  double lo = 0.0;
+  double hi = n1 * std::pow(n1, elasticity);  // more than the low type would earn undistorted
+  const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int k = 0; k < 200; ++k) {
+    const double a = hi - golden * (hi - lo);
+    const double b = lo + golden * (hi - lo);
+    (welfare(a) < welfare(b) ? lo : hi) = welfare(a) < welfare(b) ? a : b;
+  }
+  const double z1 = 0.5 * (lo + hi);
+  const auto [x1, x2] = levels(z1);
+  return TwoTypeNoIncomeEffect{z1, z2, x1 + v.at(z1 / n1).value, x2 + v.at(z2 / n2).value,
+                               welfare(z1)};
+}
+
+TEST(SecondBest, TwoTypesWithoutAnIncomeEffectMatchTheDerivedOptimum) {
+  struct Case {
+    double n1;
+    double n2;
+    double curvature;
+    double elasticity;
+  };
+  const Case cases[] = {
+      {0.6, 1.5, 1.0, 0.5}, {0.9, 1.1, 2.0, 1.0}, {0.4, 2.5, 0.5, 0.25}, {0.7, 1.3, 3.0, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "skills " << c.n1 << ", " << c.n2 << "; curvature "
+                                    << c.curvature << ", elasticity " << c.elasticity);
+    const TwoTypeNoIncomeEffect expected =
+        twoTypesWithoutIncomeEffect(c.n1, c.n2, c.curvature, c.elasticity);
+    PreferenceOptions options;
+    options.form = PreferenceForm::NoIncomeEffect;
+    options.consumptionCurvature = c.curvature;
+    options.labourElasticity = c.elasticity;
+    options.maxHours = 5.0;
+    ScheduleProblem problem;
+    problem.n = {0.0, c.n1, c.n2};
+    problem.model.preferences = makePreferences(options);
+    const Preferences& p = problem.preferences();
+    // The low type would not take the high type's bundle: the upward
+    // constraint the derivation left out is slack.
+    ASSERT_GT(p.utility(expected.c1, expected.z1 / c.n1), p.utility(expected.c2, expected.z2 / c.n1));
+    Allocation start(2);
+    start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
+    start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};
+    for (const bool relaxedForm : {false, true}) {
+      SCOPED_TRACE(relaxedForm ? "relaxation" : "full problem");
+      const NonlinearSolution solved = relaxedForm ? solveRelaxedScheduleProblem(problem, start)
+                                                   : solveScheduleProblem(problem, start);
+      ASSERT_TRUE(solved.converged()) << describeSolverStatus(solved.status);
+      const Allocation& x = solved.allocation;
+      EXPECT_NEAR(bundleUtility(x.c[1], x.z[1], c.n1, p) + bundleUtility(x.c[2], x.z[2], c.n2, p),
+                  expected.welfare, 1e-9);
+      EXPECT_NEAR(x.z[1], expected.z1, 1e-5);
+      EXPECT_NEAR(x.z[2], expected.z2, 1e-5);
+      EXPECT_NEAR(x.c[1], expected.c1, 1e-5);
+      EXPECT_NEAR(x.c[2], expected.c2, 1e-5);
+      // No distortion at the top, a distorted bottom.
+      EXPECT_NEAR(*marginalWedge(x.c[2], x.z[2], c.n2, p), 0.0, 1e-6);
+      EXPECT_GT(*marginalWedge(x.c[1], x.z[1], c.n1, p), 0.01);
     }
   }
 }

@@ -230,43 +230,61 @@ TEST(TwoTypes, TheOptimumAndTheFirstBestAreTheOnesDerivedByHand) {
 namespace optimal_tax {
 namespace {
 
-TEST(ParetoTailMaximin, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
-  // Quasi-linear workers (elasticity e), a Pareto tail of skills of index
-  // a, maximin: in the tail the rate tends to (1 + e) / (1 + e + a e), 60 %
-  // for a = 2, e = 0.5. The 90th percentile's rate comes closer to it at
-  // every finer grid.
-  Economy economy;
-  economy.skills.quantiles = SkillQuantiles::Exact;
-  economy.skills.paretoTailIndex = 2.0;
-  economy.skills.paretoFrom = 0.7;
-  economy.preferences.form = PreferenceForm::Isoelastic;
-  economy.preferences.consumptionCurvature = 0.0;
-  economy.preferences.labourElasticity = 0.5;
-  economy.preferences.maxHours = 100.0;
-  economy.welfare.criterion = WelfareCriterion::Maximin;
-  economy.flatTax = FlatTaxOptions{0.2, 0.9, 0.01};
-  const double limit = 1.5 / (1.5 + 2.0 * 0.5);
-  double previousGap = 1.0;
-  for (int types : {100, 300, 1000}) {
-    economy.skills.types = types;
-    ASSERT_FALSE(economy.validate().has_value());
-    const auto run = std::make_unique<ModelRun>(economy);
-    ASSERT_EQ(computeModel(*run), RunStatus::Completed);
-    const OptimumResult optimum = solveSecondBest(*run);
-    ASSERT_EQ(optimum.status, OptimumStatus::Solved) << types << ": " << optimum.solverMessage;
-    const TypeIndex p90 = 9 * types / 10;
-    const Allocation& x = optimum.allocation;
-    const double rate =
-        *marginalWedge(x.c[p90], x.z[p90], run->n[p90], *makePreferences(economy.preferences));
-    const double gap = std::fabs(rate - limit);
-    EXPECT_LT(gap, previousGap) << types << " types: " << rate;
-    previousGap = gap;
-    EXPECT_NEAR(
-        *marginalWedge(x.c[types], x.z[types], run->n[types], *makePreferences(economy.preferences)),
-        0.0, 1e-6)
-        << "no distortion at the top";
+TEST(ParetoTail, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
+  // Workers without an income effect on hours (elasticity e), a Pareto tail
+  // of skills of index a: in the tail the rate tends to
+  // 1 / (1 + a e / (1 + e)), 60 % for a = 2, e = 0.5. Under maximin the
+  // tail is there from its start; a sum of log utilities values the top's
+  // consumption ever less, and the rate approaches the limit higher up. The
+  // quoted type's rate comes closer to it at every finer grid.
+  struct Case {
+    const char* why;
+    PreferenceForm form;
+    double curvature;
+    WelfareCriterion criterion;
+    int percentile;
+    double finalGap;
+  };
+  const Case cases[] = {
+      {"quasi-linear isoelastic, maximin", PreferenceForm::Isoelastic, 0.0,
+       WelfareCriterion::Maximin, 90, 0.003},
+      {"no income effect, log, maximin", PreferenceForm::NoIncomeEffect, 1.0,
+       WelfareCriterion::Maximin, 90, 0.003},
+      {"no income effect, log, utilitarian", PreferenceForm::NoIncomeEffect, 1.0,
+       WelfareCriterion::Utilitarian, 99, 0.06},
+  };
+  const double limit = 1.0 / (1.0 + 2.0 * 0.5 / 1.5);
+  for (const Case& c : cases) {
+    Economy economy;
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.skills.paretoTailIndex = 2.0;
+    economy.skills.paretoFrom = 0.7;
+    economy.preferences.form = c.form;
+    economy.preferences.consumptionCurvature = c.curvature;
+    economy.preferences.labourElasticity = 0.5;
+    economy.preferences.maxHours = 100.0;
+    economy.welfare.criterion = c.criterion;
+    economy.flatTax = FlatTaxOptions{0.2, 0.9, 0.01};
+    double previousGap = 1.0;
+    for (int types : {100, 300, 1000}) {
+      economy.skills.types = types;
+      ASSERT_FALSE(economy.validate().has_value()) << c.why;
+      const auto run = std::make_unique<ModelRun>(economy, false);
+      ASSERT_EQ(computeModel(*run), RunStatus::Completed) << c.why;
+      const OptimumResult optimum = solveSecondBest(*run);
+      ASSERT_EQ(optimum.status, OptimumStatus::Solved) << c.why << ", " << types;
+      const Preferences& preferences = *run->model.preferences;
+      const TypeIndex quoted = c.percentile * types / 100;
+      const Allocation& x = optimum.allocation;
+      const double rate = *marginalWedge(x.c[quoted], x.z[quoted], run->n[quoted], preferences);
+      const double gap = std::fabs(rate - limit);
+      EXPECT_LT(gap, previousGap) << c.why << ", " << types << " types: " << rate;
+      previousGap = gap;
+      EXPECT_NEAR(*marginalWedge(x.c[types], x.z[types], run->n[types], preferences), 0.0, 1e-6)
+          << c.why << ": no distortion at the top";
+    }
+    EXPECT_LT(previousGap, c.finalGap) << c.why << " at 1,000 types";
   }
-  EXPECT_LT(previousGap, 0.003) << "within a third of a point at 1,000 types";
 }
 
 }  // namespace
