@@ -30,6 +30,7 @@ enum class OptimumStatus {
   SolverFailed,  // the solver did not converge from either start
   CheckFailed,   // it converged, but the answer failed the check
 };
+inline constexpr int kOptimumStatusCount = static_cast<int>(OptimumStatus::CheckFailed) + 1;
 
 // The independent check of an answer.
 struct OptimumCheck {

@@ -1,6 +1,7 @@
 #include "pipeline/model_run.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -22,6 +23,37 @@ ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
       refine(refine_ && refinementDoesNotApply(model).empty()),
       workspace(refine ? std::make_unique<RefineWorkspace>(economy_, model) : nullptr),
       refinement(economy_.refinement) {}
+
+ModelRun::ModelRun(const Economy& economy_, SkillTable skills, Allocation flatTaxBundles,
+                   Allocation finalAllocation, bool refined)
+    : economy(economy_),
+      model(economy_),
+      n(std::move(skills)),
+      start(std::move(flatTaxBundles)),
+      allocation(std::move(finalAllocation)),
+      refine(refined),
+      workspace(nullptr),
+      refinement(economy_.refinement) {
+  refinement.status = refined ? RefineStatus::StepBelowMinimum : RefineStatus::NotRun;
+}
+
+bool fitsEconomy(const Economy& economy, const SkillTable& n, const Allocation& start,
+                 const Allocation& allocation) {
+  const std::size_t size = static_cast<std::size_t>(economy.typeCount()) + 1;
+  if (n.size() != size || start.c.size() != size || start.z.size() != size ||
+      allocation.c.size() != size || allocation.z.size() != size) {
+    return false;
+  }
+  for (std::size_t i = 1; i < size; ++i) {
+    const bool finite = std::isfinite(n[i]) && std::isfinite(start.c[i]) &&
+                        std::isfinite(start.z[i]) && std::isfinite(allocation.c[i]) &&
+                        std::isfinite(allocation.z[i]);
+    if (!finite || !(n[i] > 0.0) || (i > 1 && !(n[i] > n[i - 1]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // A copy for study (tests change its bundles); the refinement's tables, a
 // pass's scratch, are made afresh.

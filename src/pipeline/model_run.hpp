@@ -44,8 +44,19 @@ struct ModelRun {
   // With its model built already (Model(economy), or Model::builtIn() for
   // the built-in economy).
   ModelRun(const Economy& economy, Model model, bool refine = true);
+  // A run whose stages were computed elsewhere (the report's, handed to the
+  // solver program): the tables as given, the flat tax's bundles and the
+  // allocation the optimum starts from; nothing to compute, no refinement
+  // tables. The tables must fit the economy (fitsEconomy).
+  ModelRun(const Economy& economy, SkillTable skills, Allocation flatTaxBundles,
+           Allocation finalAllocation, bool refined);
   ModelRun(const ModelRun& other);
 };
+
+// Whether tables handed over for the economy hold one finite, positive
+// skill and one finite bundle per type, and skills that rise.
+bool fitsEconomy(const Economy& economy, const SkillTable& n, const Allocation& start,
+                 const Allocation& allocation);
 
 // How a run ended.
 enum class RunStatus {

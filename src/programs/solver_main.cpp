@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "pipeline/model_run.hpp"
 #include "protocol/messages.hpp"
@@ -67,15 +68,19 @@ std::string refusalOf(const Economy& economy) {
   return "";
 }
 
-std::string answerOptimum(const OptimumRequest& request) {
+// The optimum of the report's run, which the request hands over: its
+// stages are not computed again.
+std::string answerOptimum(OptimumRequest& request) {
   if (const std::string why = refusalOf(request.economy); !why.empty()) {
     return encodeMessage(Refusal{why});
   }
-  const auto run = std::make_unique<ModelRun>(request.economy, request.refine);
-  const RunStatus status = computeModel(*run);
-  if (status != RunStatus::Completed) {
-    return encodeMessage(Refusal{runFailureMessage(*run, status)});
+  RunTables& tables = request.run;
+  if (!fitsEconomy(request.economy, tables.n, tables.start, tables.allocation)) {
+    return encodeMessage(Refusal{"the run handed over does not fit the economy"});
   }
+  const auto run = std::make_unique<ModelRun>(request.economy, std::move(tables.n),
+                                              std::move(tables.start),
+                                              std::move(tables.allocation), tables.refined);
   return encodeMessage(solveOptimum(*run));
 }
 

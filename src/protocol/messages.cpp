@@ -87,7 +87,7 @@ void writeOptimumResult(WireWriter& out, const OptimumResult& s) {
 
 OptimumResult readOptimumResult(WireReader& in) {
   OptimumResult s;
-  s.status = static_cast<OptimumStatus>(in.enumeration(3));
+  s.status = static_cast<OptimumStatus>(in.enumeration(kOptimumStatusCount));
   s.solverStatus = static_cast<SolverStatus>(in.enumeration(kSolverStatusCount));
   s.solverMessage = in.text();
   s.start = in.text();
@@ -146,7 +146,10 @@ std::string withHeader(MessageKind kind, const WireWriter& body) {
 std::string encodeMessage(const OptimumRequest& message) {
   WireWriter body;
   writeEconomy(body, message.economy);
-  body.truth(message.refine);
+  body.numbers(message.run.n);
+  body.allocation(message.run.start);
+  body.allocation(message.run.allocation);
+  body.truth(message.run.refined);
   return withHeader(MessageKind::OptimumRequest, body);
 }
 
@@ -218,7 +221,10 @@ std::optional<std::string> decodeHeader(const std::string& bytes, MessageHeader&
 bool decodeBody(const std::string& body, OptimumRequest& message) {
   WireReader in(body);
   message.economy = readEconomy(in);
-  message.refine = in.truth();
+  message.run.n = in.numbers(kMaxWireTypes + 1);
+  message.run.start = in.allocation();
+  message.run.allocation = in.allocation();
+  message.run.refined = in.truth();
   return in.complete();
 }
 

@@ -28,7 +28,7 @@
 namespace optimal_tax {
 
 inline constexpr std::uint32_t kProtocolMagic = 0x5841544fu;  // "OTAX", little-endian
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;
 inline constexpr std::size_t kMessageHeaderBytes = 16;
 // The largest body: a sweep's answer for 1,000,000 types (five allocations
 // of 16 bytes a type and a skill table of 8) with room to spare.
@@ -42,9 +42,21 @@ enum class MessageKind : std::uint16_t {
   Refusal = 5,
 };
 
+// What the report's own run of the economy computed, handed to the solver
+// program so that it is not computed twice: the skills, the flat tax's
+// bundles and the allocation the optimum starts from.
+struct RunTables {
+  SkillTable n;
+  Allocation start;       // the bundles under the best flat tax
+  Allocation allocation;  // refined, or the flat tax's where the refinement did not run
+  bool refined = true;
+
+  bool operator==(const RunTables&) const = default;
+};
+
 struct OptimumRequest {
   Economy economy;
-  bool refine = true;  // the run the optimum starts from is refined
+  RunTables run;
 
   bool operator==(const OptimumRequest&) const = default;
 };

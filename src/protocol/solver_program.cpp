@@ -236,9 +236,9 @@ bool awaitAnswer(SolverProgram& solver, std::chrono::steady_clock::time_point de
 
 }  // namespace
 
-OptimumReport solveOptimumInSolverProgram(const Economy& economy,
+OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
                                           const std::filesystem::path& program, double limitSeconds,
-                                          bool showProgress, bool refine) {
+                                          bool showProgress) {
   SolverProgram solver;
   std::string why;
   if (!startSolverProgram(program, solver, why)) {
@@ -247,7 +247,9 @@ OptimumReport solveOptimumInSolverProgram(const Economy& economy,
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(limitSeconds));
-  sendMessage(solver.input, encodeMessage(OptimumRequest{economy, refine}));
+  sendMessage(solver.input,
+              encodeMessage(OptimumRequest{
+                  run.economy, RunTables{run.n, run.start, run.allocation, run.refine}}));
   ::close(solver.input);
   solver.input = -1;
   MessageBuffer buffer;

@@ -20,6 +20,7 @@
 
 #include "model/economy.hpp"
 #include "optimum/optimum_result.hpp"
+#include "pipeline/model_run.hpp"
 #include "protocol/messages.hpp"
 
 namespace optimal_tax {
@@ -64,12 +65,14 @@ inline constexpr double kMaxSolverSeconds = 7 * 24 * 3600.0;
 // the message says so.
 std::string stopSolverProgram(SolverProgram& solver, double limitSeconds);
 
-// The optimum of the economy, solved in a solver program started for it. One
-// that has not answered within limitSeconds is ended, and the report says
-// so. With showProgress, a line on standard error counts the seconds.
-OptimumReport solveOptimumInSolverProgram(const Economy& economy,
+// The optimum of a completed run, solved in a solver program started for
+// it; the run's tables go with the request, so that the program does not
+// compute them again. One that has not answered within limitSeconds is
+// ended, and the report says so. With showProgress, a line on standard
+// error counts the seconds.
+OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
                                           const std::filesystem::path& solver = solverProgramPath(),
                                           double limitSeconds = kDefaultSolverSeconds,
-                                          bool showProgress = false, bool refine = true);
+                                          bool showProgress = false);
 
 }  // namespace optimal_tax

@@ -253,7 +253,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::unique_ptr<OptimumReport> optimum;
   if (!noOptimum) {
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(
-        economy, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0, !noRefinement));
+        *run, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0));
     failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "model/economy_keys.hpp"
 #include "protocol/solver_program.hpp"
 #include "protocol/wire_format.hpp"
+#include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
 #include "support/field_count.hpp"
 
@@ -107,7 +110,9 @@ TEST(Messages, EveryMessageTravelsWithEveryField) {
       EXPECT_NE(key.number(economy), key.number(Economy::builtIn())) << key.path() << " unset";
     }
   }
-  const OptimumRequest optimum{economy, false};
+  const OptimumRequest optimum{
+      economy, RunTables{{0.0, 0.4, 0.9, 1.7}, allocationFrom(0.25, 3), allocationFrom(0.75, 3),
+                         false}};
   EXPECT_EQ(roundTrip(optimum, MessageKind::OptimumRequest), optimum);
   const SweepValueRequest sweep{economy, false, false};
   EXPECT_EQ(roundTrip(sweep, MessageKind::SweepValueRequest), sweep);
@@ -140,9 +145,10 @@ TEST(Messages, ABodyMustBeExactlyOneMessageOfItsKind) {
   EXPECT_FALSE(decodeBody("", report));
 }
 
-// The bytes of a request whose criterion is given as `criterion`, as a
-// faulty or hostile peer might write it.
-std::string requestWithCriterion(std::uint64_t criterion) {
+// The bytes of an optimum request whose choice key `path` is given as
+// `choice`, as a faulty or hostile peer might write it; the economy is the
+// built-in one, the run handed over empty.
+std::string requestWithChoice(const std::string& path, std::uint64_t choice) {
   WireWriter body;
   const Economy economy;
   for (const EconomyKey& key : economyKeys()) {
@@ -154,7 +160,7 @@ std::string requestWithCriterion(std::uint64_t criterion) {
         body.f64(key.number(economy));
         break;
       case EconomyKey::Kind::Choice:
-        body.u64(key.path() == "welfare.criterion" ? criterion : 0);
+        body.u64(key.path() == path ? choice : 0);
         break;
       case EconomyKey::Kind::NumberList:
         body.numbers(key.list(economy));
@@ -166,15 +172,57 @@ std::string requestWithCriterion(std::uint64_t criterion) {
   }
   body.numbers({});  // no skill file's sample
   body.numbers({});
+  body.numbers({});  // the run handed over: skills, two allocations, refined
+  body.allocation(Allocation{});
+  body.allocation(Allocation{});
+  body.truth(true);
   return body.bytes();
+}
+
+std::string requestWithCriterion(std::uint64_t criterion) {
+  return requestWithChoice("welfare.criterion", criterion);
+}
+
+// The body of distinctReport() with the 8 bytes at `offset` replaced by value.
+std::string reportWithEnumeration(std::size_t offset, std::uint64_t value) {
+  std::string body = encodeMessage(distinctReport()).substr(kMessageHeaderBytes);
+  WireWriter field;
+  field.u64(value);
+  body.replace(offset, 8, field.bytes());
+  return body;
 }
 
 TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
   OptimumRequest request;
-  EXPECT_TRUE(decodeBody(requestWithCriterion(1) + '\1', request));
+  EXPECT_TRUE(decodeBody(requestWithCriterion(1), request));
   EXPECT_EQ(request.economy.welfare.criterion, WelfareCriterion::InequalityAverse);
   for (std::uint64_t criterion : {std::uint64_t{4}, std::uint64_t{7}, ~std::uint64_t{0}}) {
-    EXPECT_FALSE(decodeBody(requestWithCriterion(criterion) + '\1', request)) << criterion;
+    EXPECT_FALSE(decodeBody(requestWithCriterion(criterion), request)) << criterion;
+  }
+  // Every choice of an economy: its last value travels, one past it does not.
+  for (const EconomyKey& key : economyKeys()) {
+    if (key.kind != EconomyKey::Kind::Choice) {
+      continue;
+    }
+    const std::uint64_t count = key.choices.size();
+    EXPECT_TRUE(decodeBody(requestWithChoice(key.path(), count - 1), request)) << key.path();
+    EXPECT_EQ(static_cast<std::uint64_t>(key.choice(request.economy)), count - 1) << key.path();
+    EXPECT_FALSE(decodeBody(requestWithChoice(key.path(), count), request)) << key.path();
+  }
+  // Every enumeration of an answer: the optimum's status and its solver's,
+  // the first-best solver's (which sits before its message, its allocation
+  // of 4 slots and its welfare at the end of the body).
+  const FirstBestResult& first = distinctReport().firstBest;
+  const std::size_t firstBestStatus = encodeMessage(distinctReport()).size() -
+                                      kMessageHeaderBytes - 8 -
+                                      (8 + first.solverMessage.size()) -
+                                      (8 + 16 * first.allocation.c.size()) - 8;
+  const std::pair<std::size_t, int> enumerations[] = {
+      {0, kOptimumStatusCount}, {8, kSolverStatusCount}, {firstBestStatus, kSolverStatusCount}};
+  for (const auto& [offset, count] : enumerations) {
+    OptimumReport report;
+    EXPECT_TRUE(decodeBody(reportWithEnumeration(offset, count - 1), report)) << offset;
+    EXPECT_FALSE(decodeBody(reportWithEnumeration(offset, count), report)) << offset;
   }
   // A truth value other than 0 or 1, a whole number beyond an int, a list
   // longer than the bytes that follow.
@@ -218,6 +266,8 @@ TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
       {"another version", header(kProtocolMagic, kProtocolVersion + 1, 1, 8),
        "protocol version " + std::to_string(kProtocolVersion + 1)},
       {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 9, 8), "unknown kind"},
+      {"no kind", header(kProtocolMagic, kProtocolVersion, 0, 8), "unknown kind"},
+      {"one kind past the last", header(kProtocolMagic, kProtocolVersion, 6, 8), "unknown kind"},
       {"a body of 4 GB", header(kProtocolMagic, kProtocolVersion, 2, std::uint64_t{1} << 32),
        "beyond the limit"},
   };
@@ -295,7 +345,7 @@ TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
     const char* why;
     std::string input;
   };
-  const std::string criterionSeven = requestWithCriterion(7) + '\1';
+  const std::string criterionSeven = requestWithCriterion(7);
   const Case cases[] = {
       {"a header announcing 4 GB, and no body",
        header(kProtocolMagic, kProtocolVersion, 1, std::uint64_t{1} << 32)},
@@ -310,6 +360,29 @@ TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
     const SolverRun run = runSolverOn(c.input);
     EXPECT_EQ(run.status, 2) << c.why;
     EXPECT_EQ(run.answer, "") << c.why;
+  }
+}
+
+TEST(SolverProgram, RefusesARunThatDoesNotFitTheEconomy) {
+  // The report hands its run over; tables of another size, a skill that is
+  // no number or skills that fall are refused, not read past their end.
+  const ModelRun& built = testing::builtInRun();
+  const RunTables sound{built.n, built.start, built.allocation, true};
+  RunTables shorter = sound;
+  shorter.n.pop_back();
+  RunTables notANumber = sound;
+  notANumber.allocation.c[7] = std::nan("");
+  RunTables falling = sound;
+  std::swap(falling.n[3], falling.n[4]);
+  for (const RunTables& tables : {shorter, notANumber, falling}) {
+    const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{built.economy, tables}));
+    EXPECT_EQ(run.status, 0);
+    MessageHeader parsed;
+    ASSERT_FALSE(decodeHeader(run.answer, parsed).has_value());
+    ASSERT_EQ(parsed.kind, MessageKind::Refusal);
+    Refusal refusal;
+    ASSERT_TRUE(decodeBody(run.answer.substr(kMessageHeaderBytes), refusal));
+    EXPECT_EQ(refusal.reason, "the run handed over does not fit the economy");
   }
 }
 

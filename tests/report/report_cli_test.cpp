@@ -494,7 +494,7 @@ TEST_F(ReportCli, NoRefinementSkipsTheLocalSearchAndTheOptimumStartsFromTheFlatT
 
 TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   const OptimumReport missing =
-      solveOptimumInSolverProgram(Economy::builtIn(), "/nonexistent/optimal-tax-optimum");
+      solveOptimumInSolverProgram(testing::builtInRun(), "/nonexistent/optimal-tax-optimum");
   EXPECT_EQ(missing.secondBest.status, OptimumStatus::SolverFailed);
   EXPECT_NE(missing.secondBest.solverMessage.find("is missing"), std::string::npos);
   ScheduleSummary summary = summarize(testing::builtInRun(), &missing);
@@ -507,10 +507,10 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   EXPECT_TRUE(json["optimum"]["welfare"].is_null()) << "never a NaN";
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
   // A solver that is not one: it ends without an answer.
-  const OptimumReport wrong = solveOptimumInSolverProgram(Economy::builtIn(), "/bin/true");
+  const OptimumReport wrong = solveOptimumInSolverProgram(testing::builtInRun(), "/bin/true");
   EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer");
   const OptimumReport crashed =
-      solveOptimumInSolverProgram(Economy::builtIn(), OPTIMAL_TAX_CRASHING_SOLVER);
+      solveOptimumInSolverProgram(testing::builtInRun(), OPTIMAL_TAX_CRASHING_SOLVER);
   EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)
       << crashed.secondBest.solverMessage;
 }
