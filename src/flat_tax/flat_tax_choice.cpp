@@ -21,8 +21,8 @@ double netRevenue(const LinearBudgetChoices& choices, const PerType& masses) {
     return revenue;
   }
   for (TypeIndex i = 1; i <= typeCount; ++i) {
-    revenue = revenue + masses[static_cast<std::size_t>(i)] *
-                            (choices.income[i] - choices.consumption[i]);
+    revenue = revenue +
+              masses[static_cast<std::size_t>(i)] * (choices.income[i] - choices.consumption[i]);
   }
   return revenue;
 }

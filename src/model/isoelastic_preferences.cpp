@@ -19,7 +19,7 @@ double IsoelasticPreferences::hoursPart(double hours) const {
 }
 
 void IsoelasticPreferences::takeMovedBundleParts(const MovedBundle& bundle,
-                                          MovedBundleParts& parts) const {
+                                                 MovedBundleParts& parts) const {
   optimal_tax::takeMovedBundleParts(*this, bundle, parts);
 }
 
@@ -98,8 +98,9 @@ LinearBudgetChoice IsoelasticPreferences::chooseOnLinearBudget(double rate, doub
   return LinearBudgetChoice{hours, skill * hours, q * hours + grant};
 }
 
-void IsoelasticPreferences::chooseOnLinearBudget(double rate, double grant, const std::vector<double>& n,
-                                        LinearBudgetChoices& choices) const {
+void IsoelasticPreferences::chooseOnLinearBudget(double rate, double grant,
+                                                 const std::vector<double>& n,
+                                                 LinearBudgetChoices& choices) const {
   for (std::size_t i = 1; i < n.size(); ++i) {
     choices.set(i, IsoelasticPreferences::chooseOnLinearBudget(rate, grant, n[i]));
   }
@@ -130,8 +131,8 @@ bool IsoelasticPreferences::consumptionAtLevel(double level, double z, double n,
   }
   const double vz = labour.slope / n;
   const double vzz = labour.curvature / (n * n);
-  terms = ConsumptionTerms{g.value,         g.slope,      g.slope * vz, g.curvature, g.curvature * vz,
-                           g.curvature * vz * vz + g.slope * vzz};
+  terms = ConsumptionTerms{g.value,     g.slope,          g.slope * vz,
+                           g.curvature, g.curvature * vz, g.curvature * vz * vz + g.slope * vzz};
   return std::isfinite(terms.value) && std::isfinite(terms.dzz);
 }
 

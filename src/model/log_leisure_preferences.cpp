@@ -33,7 +33,7 @@ double LogLeisurePreferences::hoursPart(double hours) const {
 }
 
 void LogLeisurePreferences::takeMovedBundleParts(const MovedBundle& bundle,
-                                          MovedBundleParts& parts) const {
+                                                 MovedBundleParts& parts) const {
   optimal_tax::takeMovedBundleParts(*this, bundle, parts);
 }
 
@@ -59,8 +59,9 @@ bool LogLeisurePreferences::comparedUtility(double c, double z, double n, Utilit
   }
   const double power = std::pow(share, beta_);
   const double slope = beta_ * std::pow(share, beta_ - 1.0) / n;
-  u = UtilityTerms{c * power, power, -c * slope, 0.0, -slope,
-                   beta_ * (beta_ - 1.0) * c * std::pow(share, beta_ - 2.0) / (n * n)};
+  u = UtilityTerms{c * power,  power,
+                   -c * slope, 0.0,
+                   -slope,     beta_ * (beta_ - 1.0) * c * std::pow(share, beta_ - 2.0) / (n * n)};
   return true;
 }
 
@@ -69,8 +70,9 @@ LinearBudgetChoice LogLeisurePreferences::chooseOnLinearBudget(double rate, doub
   return logLeisureChoice(rate, grant, skill, beta_);
 }
 
-void LogLeisurePreferences::chooseOnLinearBudget(double rate, double grant, const std::vector<double>& n,
-                                        LinearBudgetChoices& choices) const {
+void LogLeisurePreferences::chooseOnLinearBudget(double rate, double grant,
+                                                 const std::vector<double>& n,
+                                                 LinearBudgetChoices& choices) const {
   for (std::size_t i = 1; i < n.size(); ++i) {
     choices.set(i, LogLeisurePreferences::chooseOnLinearBudget(rate, grant, n[i]));
   }

@@ -27,7 +27,9 @@ struct Model {
   // no other form of preferences or criterion.
   static Model builtIn();
 
-  double mass(TypeIndex i) const { return masses.empty() ? 1.0 : masses[static_cast<std::size_t>(i)]; }
+  double mass(TypeIndex i) const {
+    return masses.empty() ? 1.0 : masses[static_cast<std::size_t>(i)];
+  }
   double welfareWeight(TypeIndex i) const {
     return welfareWeights.empty() ? 1.0 : welfareWeights[static_cast<std::size_t>(i)];
   }

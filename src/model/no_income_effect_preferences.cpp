@@ -34,14 +34,14 @@ double NoIncomeEffectPreferences::hoursPart(double) const {
 }
 
 // Not separable: the refinement values each moved bundle whole.
-void NoIncomeEffectPreferences::takeMovedBundleParts(const MovedBundle&, MovedBundleParts& parts) const {
+void NoIncomeEffectPreferences::takeMovedBundleParts(const MovedBundle&,
+                                                     MovedBundleParts& parts) const {
   parts = MovedBundleParts{};
 }
 
 // With x = c - v(z/n), v_z = v'/n and v_zz = v''/n^2: u_c = U', u_z = -U' v_z,
 // u_cc = U'', u_cz = -U'' v_z, u_zz = U'' v_z^2 - U' v_zz.
-bool NoIncomeEffectPreferences::utilityTerms(double c, double z, double n,
-                                             UtilityTerms& u) const {
+bool NoIncomeEffectPreferences::utilityTerms(double c, double z, double n, UtilityTerms& u) const {
   if (!(z >= 0.0)) {
     return false;
   }
@@ -53,12 +53,9 @@ bool NoIncomeEffectPreferences::utilityTerms(double c, double z, double n,
   const SmoothTerms outer = consumption_.at(level);
   const double vz = labour.slope / n;
   const double vzz = labour.curvature / (n * n);
-  u = UtilityTerms{outer.value,
-                   outer.slope,
-                   -outer.slope * vz,
-                   outer.curvature,
-                   -outer.curvature * vz,
-                   outer.curvature * vz * vz - outer.slope * vzz};
+  u = UtilityTerms{outer.value,           outer.slope,
+                   -outer.slope * vz,     outer.curvature,
+                   -outer.curvature * vz, outer.curvature * vz * vz - outer.slope * vzz};
   return std::isfinite(u.value) && std::isfinite(u.dcc) && std::isfinite(u.dzz);
 }
 
@@ -69,8 +66,7 @@ bool NoIncomeEffectPreferences::comparedUtility(double c, double z, double n,
     return false;
   }
   const SmoothTerms labour = labour_.at(z / n);
-  u = UtilityTerms{c - labour.value, 1.0, -labour.slope / n, 0.0, 0.0,
-                   -labour.curvature / (n * n)};
+  u = UtilityTerms{c - labour.value, 1.0, -labour.slope / n, 0.0, 0.0, -labour.curvature / (n * n)};
   return std::isfinite(u.value) && std::isfinite(u.dzz);
 }
 
@@ -90,8 +86,9 @@ LinearBudgetChoice NoIncomeEffectPreferences::chooseOnLinearBudget(double rate, 
   return LinearBudgetChoice{hours, skill * hours, q * hours + grant};
 }
 
-void NoIncomeEffectPreferences::chooseOnLinearBudget(double rate, double grant, const std::vector<double>& n,
-                                        LinearBudgetChoices& choices) const {
+void NoIncomeEffectPreferences::chooseOnLinearBudget(double rate, double grant,
+                                                     const std::vector<double>& n,
+                                                     LinearBudgetChoices& choices) const {
   for (std::size_t i = 1; i < n.size(); ++i) {
     choices.set(i, NoIncomeEffectPreferences::chooseOnLinearBudget(rate, grant, n[i]));
   }
@@ -111,7 +108,7 @@ bool NoIncomeEffectPreferences::consumptionAtLevel(double level, double z, doubl
     return false;
   }
   const SmoothTerms labour = labour_.at(z / n);
-  terms = ConsumptionTerms{level + labour.value, 1.0, labour.slope / n, 0.0, 0.0,
+  terms = ConsumptionTerms{level + labour.value,      1.0, labour.slope / n, 0.0, 0.0,
                            labour.curvature / (n * n)};
   return std::isfinite(terms.value) && std::isfinite(terms.dzz);
 }

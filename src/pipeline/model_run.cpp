@@ -24,11 +24,11 @@ ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
       workspace(refine ? std::make_unique<RefineWorkspace>(economy_, model) : nullptr),
       refinement(economy_.refinement) {}
 
-ModelRun::ModelRun(const Economy& economy_, SkillTable skills, Allocation flatTaxBundles,
+ModelRun::ModelRun(const Economy& economy_, SkillTable skillTable, Allocation flatTaxBundles,
                    Allocation finalAllocation, bool refined)
     : economy(economy_),
       model(economy_),
-      n(std::move(skills)),
+      n(std::move(skillTable)),
       start(std::move(flatTaxBundles)),
       allocation(std::move(finalAllocation)),
       refine(refined),

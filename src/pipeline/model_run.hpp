@@ -48,7 +48,7 @@ struct ModelRun {
   // solver program): the tables as given, the flat tax's bundles and the
   // allocation the optimum starts from; nothing to compute, no refinement
   // tables. The tables must fit the economy (fitsEconomy).
-  ModelRun(const Economy& economy, SkillTable skills, Allocation flatTaxBundles,
+  ModelRun(const Economy& economy, SkillTable skillTable, Allocation flatTaxBundles,
            Allocation finalAllocation, bool refined);
   ModelRun(const ModelRun& other);
 };

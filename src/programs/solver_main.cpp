@@ -78,9 +78,9 @@ std::string answerOptimum(OptimumRequest& request) {
   if (!fitsEconomy(request.economy, tables.n, tables.start, tables.allocation)) {
     return encodeMessage(Refusal{"the run handed over does not fit the economy"});
   }
-  const auto run = std::make_unique<ModelRun>(request.economy, std::move(tables.n),
-                                              std::move(tables.start),
-                                              std::move(tables.allocation), tables.refined);
+  const auto run =
+      std::make_unique<ModelRun>(request.economy, std::move(tables.n), std::move(tables.start),
+                                 std::move(tables.allocation), tables.refined);
   return encodeMessage(solveOptimum(*run));
 }
 

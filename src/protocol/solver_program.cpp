@@ -34,16 +34,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-OptimumReport failed(const std::string& why) {
-  OptimumReport report;
-  report.secondBest.status = OptimumStatus::SolverFailed;
-  report.secondBest.solverStatus = SolverStatus::SolverProgramFailed;
-  report.secondBest.solverMessage = why;
-  report.firstBest.solverStatus = SolverStatus::SolverProgramFailed;
-  report.firstBest.solverMessage = why;
-  return report;
-}
-
 }  // namespace
 
 std::filesystem::path solverProgramPath() {
@@ -118,24 +108,6 @@ bool sendMessage(int fd, const std::string& message) {
   return sent;
 }
 
-bool receiveMessage(int fd, MessageBuffer& buffer, MessageHeader& header, std::string& body) {
-  char chunk[65536];
-  while (!buffer.take(header, body)) {
-    if (!buffer.error().empty()) {
-      return false;
-    }
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(got));
-  }
-  return true;
-}
-
 std::string finishSolverProgram(SolverProgram& solver) {
   if (solver.input >= 0) {
     ::close(solver.input);
@@ -182,112 +154,6 @@ std::string stopSolverProgram(SolverProgram& solver, double limitSeconds) {
   std::snprintf(seconds, sizeof seconds, "%g", limitSeconds);
   return std::string("the solver program ran past its time limit of ") + seconds +
          " s and was stopped (--solver-time-limit)";
-}
-
-namespace {
-
-// Waits for the solver's answer until the deadline; false when the deadline
-// passed first. The bytes that arrive go to the buffer, a whole message to
-// header and body; `ended` says the solver closed its output first.
-bool awaitAnswer(SolverProgram& solver, std::chrono::steady_clock::time_point deadline,
-                 bool showProgress, MessageBuffer& buffer, MessageHeader& header, std::string& body,
-                 bool& ended) {
-  const auto started = std::chrono::steady_clock::now();
-  char chunk[65536];
-  ended = false;
-  for (;;) {
-    if (buffer.take(header, body) || !buffer.error().empty()) {
-      return true;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      return false;
-    }
-    if (showProgress) {
-      const double elapsed = std::chrono::duration<double>(now - started).count();
-      std::fprintf(stderr, "\rsolving the optimum: %.0f s ", elapsed);
-      std::fflush(stderr);
-    }
-    // Wake at least once a second, for the progress line and the deadline.
-    const auto wait =
-        std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::seconds(1));
-    pollfd watched{solver.output, POLLIN, 0};
-    const int ready = ::poll(
-        &watched, 1,
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()) + 1);
-    if (ready < 0 && errno != EINTR) {
-      ended = true;
-      return true;
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    const ssize_t got = ::read(solver.output, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      ended = true;
-      return true;
-    }
-    buffer.append(chunk, static_cast<std::size_t>(got));
-  }
-}
-
-}  // namespace
-
-OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
-                                          const std::filesystem::path& program, double limitSeconds,
-                                          bool showProgress) {
-  SolverProgram solver;
-  std::string why;
-  if (!startSolverProgram(program, solver, why)) {
-    return failed(why);
-  }
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(limitSeconds));
-  sendMessage(solver.input,
-              encodeMessage(OptimumRequest{
-                  run.economy, RunTables{run.n, run.start, run.allocation, run.refine}}));
-  ::close(solver.input);
-  solver.input = -1;
-  MessageBuffer buffer;
-  MessageHeader header;
-  std::string body;
-  bool ended = false;
-  const bool inTime = awaitAnswer(solver, deadline, showProgress, buffer, header, body, ended);
-  if (showProgress) {
-    std::fputs("\r                              \r", stderr);
-    std::fflush(stderr);
-  }
-  if (!inTime) {
-    return failed(stopSolverProgram(solver, limitSeconds));
-  }
-  const bool received = !ended && buffer.error().empty();
-  if (!buffer.error().empty()) {
-    // Bytes that are no message: the solver program is not heard further.
-    ::kill(solver.pid, SIGKILL);
-    finishSolverProgram(solver);
-    return failed("the solver's answer is not a message: " + buffer.error());
-  }
-  OptimumReport report;
-  Refusal refusal;
-  if (received && header.kind == MessageKind::Refusal && decodeBody(body, refusal)) {
-    finishSolverProgram(solver);
-    return failed("the solver program refused the economy: " + refusal.reason);
-  }
-  const bool answered =
-      received && header.kind == MessageKind::OptimumAnswer && decodeBody(body, report);
-  if (!answered && received) {
-    ::kill(solver.pid, SIGKILL);
-  }
-  const std::string ending = finishSolverProgram(solver);
-  if (!answered) {
-    return failed(received ? "the solver's answer could not be read"
-                           : (ending.empty() ? "the solver ended without an answer" : ending));
-  }
-  return report;
 }
 
 }  // namespace optimal_tax

@@ -10,7 +10,8 @@
 //
 // The messages are those of protocol/messages.hpp. One solver program
 // answers requests one after another until its input ends, so that a sweep
-// starts one per worker, not one per value.
+// starts one per worker, not one per value. These are the process's own
+// steps; the report talks to its programs through protocol/solver_client.hpp.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +20,6 @@
 #include <string>
 
 #include "model/economy.hpp"
-#include "optimum/optimum_result.hpp"
-#include "pipeline/model_run.hpp"
 #include "protocol/messages.hpp"
 
 namespace optimal_tax {
@@ -48,10 +47,6 @@ bool startSolverProgram(const std::filesystem::path& program, SolverProgram& sol
 // One encoded message; false when it could not be sent whole.
 bool sendMessage(int fd, const std::string& message);
 
-// Reads from fd into buffer until it holds a whole message, which is taken;
-// false at the end of the input or on bytes that are no message.
-bool receiveMessage(int fd, MessageBuffer& buffer, MessageHeader& header, std::string& body);
-
 // Closes its pipes, waits for it to end, and says how it ended when that
 // was not normally ("" when it was).
 std::string finishSolverProgram(SolverProgram& solver);
@@ -64,15 +59,5 @@ inline constexpr double kMaxSolverSeconds = 7 * 24 * 3600.0;
 // Ends a solver program that ran past its time (SIGKILL, then collects it);
 // the message says so.
 std::string stopSolverProgram(SolverProgram& solver, double limitSeconds);
-
-// The optimum of a completed run, solved in a solver program started for
-// it; the run's tables go with the request, so that the program does not
-// compute them again. One that has not answered within limitSeconds is
-// ended, and the report says so. With showProgress, a line on standard
-// error counts the seconds.
-OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
-                                          const std::filesystem::path& solver = solverProgramPath(),
-                                          double limitSeconds = kDefaultSolverSeconds,
-                                          bool showProgress = false);
 
 }  // namespace optimal_tax

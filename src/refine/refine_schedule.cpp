@@ -1,6 +1,5 @@
 #include "refine/refine_schedule.hpp"
 
-
 namespace optimal_tax {
 
 std::string refinementDoesNotApply(const Model& model) {

@@ -99,7 +99,7 @@ void buildTypeUtilities(const Allocation& allocation, const SkillTable& n, doubl
     bundle.income[m] = movedBy(m - 1, step, allocation.z[i]);
   }
   // Slots: 0 the type's own skill, 1 the next-higher type's, 2 the next-lower's.
-  bundle.read = {true, i < tables.typeCount(), i > 1};
+  bundle.read = {true, i<tables.typeCount(), i> 1};
   bundle.skill = {n[i], bundle.read[1] ? n[i + 1] : 0.0, bundle.read[2] ? n[i - 1] : 0.0};
   RememberedParts& remembered = tables.remembered[i];
   if (remembered.preferences != valuation.preferences) {

@@ -20,9 +20,8 @@
 #pragma once
 
 #include <array>
-#include <vector>
-
 #include <memory>
+#include <vector>
 
 #include "model/model.hpp"
 #include "model/preferences.hpp"

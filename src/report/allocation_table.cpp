@@ -29,8 +29,8 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
       "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     const double tax = x.z[i] - x.c[i];
-    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i)) + "," +
-           full(x.c[i]) + "," + full(x.z[i]) + "," + full(hoursFor(x.z[i], run.n[i])) + "," +
+    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i)) +
+           "," + full(x.c[i]) + "," + full(x.z[i]) + "," + full(hoursFor(x.z[i], run.n[i])) + "," +
            full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
     if (const std::optional<double> average = averageRate(x.c[i], x.z[i], run.n[i])) {
       csv += full(*average);

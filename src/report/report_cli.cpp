@@ -18,7 +18,7 @@
 #include "output/atomic_file.hpp"
 #include "output/message_text.hpp"
 #include "pipeline/model_run.hpp"
-#include "protocol/solver_program.hpp"
+#include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
@@ -125,9 +125,13 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
-  const std::vector<SweepRow> rows =
-      runSweep(economy, parsed.plan, jobs, withOptimum, ::isatty(STDERR_FILENO) != 0,
-               solverProgramPath(), solverSeconds, refine);
+  SweepSettings settings;
+  settings.jobs = jobs;
+  settings.withOptimum = withOptimum;
+  settings.refine = refine;
+  settings.solver.limitSeconds = solverSeconds;
+  settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
+  const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
   const std::string failure =
       writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
                 {std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows)}});
@@ -252,8 +256,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   std::unique_ptr<OptimumReport> optimum;
   if (!noOptimum) {
-    optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(
-        *run, solverProgramPath(), solverSeconds, ::isatty(STDERR_FILENO) != 0));
+    SolverSettings settings;
+    settings.limitSeconds = solverSeconds;
+    settings.showProgress = ::isatty(STDERR_FILENO) != 0;
+    optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
     failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

@@ -295,14 +295,15 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const In
   svg +=
       axes(panel, scale.title(), panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
   svg += noTaxLine(panel);
-  svg += bundleSeries(panel, scale, run.start, run.n, run.model.masses, "flat-bundle", kFlatColour, true);
+  svg += bundleSeries(panel, scale, run.start, run.n, run.model.masses, "flat-bundle", kFlatColour,
+                      true);
   if (run.refine) {
     svg += bundleSeries(panel, scale, run.allocation, run.n, run.model.masses, "refined-bundle",
                         kRefinedColour, false);
   }
   if (optimum != nullptr) {
-    svg += bundleSeries(panel, scale, *optimum, run.n, run.model.masses, "optimum-bundle", kOptimumColour,
-                        false);
+    svg += bundleSeries(panel, scale, *optimum, run.n, run.model.masses, "optimum-bundle",
+                        kOptimumColour, false);
   }
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   std::vector<LegendEntry> entries;

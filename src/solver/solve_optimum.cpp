@@ -89,8 +89,7 @@ FirstBestResult solveFirstBest(const ModelRun& run) {
   }
   result.allocation = solution.allocation;
   result.welfare = totalWelfare(solution.allocation, run.n, run.model);
-  const double gap =
-      totalRevenue(solution.allocation, run.model.masses) -
+  const double gap = totalRevenue(solution.allocation, run.model.masses) -
                      totalRevenue(run.start, run.model.masses);
   result.solved = std::isfinite(result.welfare) &&
                   std::fabs(gap) <= kBudgetTolerancePerType * run.economy.typeCount();

@@ -90,8 +90,7 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
     for (TypeIndex i = 1; i <= types_; ++i) {
-      gradient[u(i)] =
-          epigraph_.active() ? 0.0 : -p_.welfareWeight(i) * objectiveTerms(x, i).slope;
+      gradient[u(i)] = epigraph_.active() ? 0.0 : -p_.welfareWeight(i) * objectiveTerms(x, i).slope;
       gradient[z(i)] = 0.0;
     }
     if (epigraph_.active()) {

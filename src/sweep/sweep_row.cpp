@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "model/consumption_equivalent.hpp"
+#include "model/model.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
-#include "model/model.hpp"
 #include "optimum/optimum_result.hpp"
 #include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"

@@ -186,9 +186,8 @@ TEST(SolveGrant, BalancesTheBudgetAtTheRequiredRevenue) {
 TEST(SolveGrant, SaysSoWhenNoGrantMeetsTheRequirement) {
   // The secant step turns into NaN, bisection finds no bracket: Failed, never
   // a NaN grant passed on as an answer.
-  const GrantResult none =
-      solveGrant(builtInRun().n, 0.2, *builtInRun().model.preferences,
-                 std::numeric_limits<double>::infinity());
+  const GrantResult none = solveGrant(builtInRun().n, 0.2, *builtInRun().model.preferences,
+                                      std::numeric_limits<double>::infinity());
   EXPECT_EQ(none.status, SolveStatus::Failed);
 }
 

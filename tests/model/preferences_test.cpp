@@ -132,14 +132,16 @@ TEST(PowerUtility, PartsAndTheirDerivatives) {
     const double hours = 0.6;
     const double k = 1.0 + 1.0 / c.elasticity;
     EXPECT_NEAR(U.at(cons).value,
-                c.curvature == 1.0 ? std::log(cons)
-                                   : (std::pow(cons, 1.0 - c.curvature) - 1.0) / (1.0 - c.curvature),
+                c.curvature == 1.0
+                    ? std::log(cons)
+                    : (std::pow(cons, 1.0 - c.curvature) - 1.0) / (1.0 - c.curvature),
                 1e-14);
     EXPECT_NEAR(v.at(hours).value, c.weight * std::pow(hours, k) / k, 1e-14);
     const double h = 1e-5;
     EXPECT_NEAR(U.at(cons).slope, (U.at(cons + h).value - U.at(cons - h).value) / (2 * h), 1e-8);
     EXPECT_NEAR(v.at(hours).slope, (v.at(hours + h).value - v.at(hours - h).value) / (2 * h), 1e-8);
-    EXPECT_NEAR(U.at(cons).curvature, (U.at(cons + h).slope - U.at(cons - h).slope) / (2 * h), 1e-7);
+    EXPECT_NEAR(U.at(cons).curvature, (U.at(cons + h).slope - U.at(cons - h).slope) / (2 * h),
+                1e-7);
     EXPECT_NEAR(v.at(hours).curvature, (v.at(hours + h).slope - v.at(hours - h).slope) / (2 * h),
                 1e-7);
     SmoothTerms inverse{};

@@ -137,8 +137,7 @@ TEST(ConsumptionEquivalent, TheClosedFormsSolveTheDefiningEquation) {
   EXPECT_NEAR(
       *closedFormConsumptionEquivalent(-10.0 + 100 * std::log(1.01), -10.0, 100, *utilitarian),
       0.01, 1e-15);
-  EXPECT_FALSE(
-      closedFormConsumptionEquivalent(std::nan(""), -10.0, 100, *utilitarian).has_value());
+  EXPECT_FALSE(closedFormConsumptionEquivalent(std::nan(""), -10.0, 100, *utilitarian).has_value());
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "model/consumption_equivalent.hpp"
-#include "model/schedule_measures.hpp"
 #include "model/model.hpp"
+#include "model/schedule_measures.hpp"
 #include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
@@ -74,8 +74,7 @@ TEST(TypeMasses, WelfareAndRevenueCountEachTypeByItsMass) {
 
   Economy maximin = economy;
   maximin.welfare.criterion = WelfareCriterion::Maximin;
-  EXPECT_EQ(totalWelfare(x, n, Model(maximin)), std::min(u1, u2))
-      << "masses do not enter maximin";
+  EXPECT_EQ(totalWelfare(x, n, Model(maximin)), std::min(u1, u2)) << "masses do not enter maximin";
 }
 
 TEST(WelfareSum, MaximinKeepsTheLeastUtilityAndNeverLosesANaN) {

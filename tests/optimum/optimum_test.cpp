@@ -367,7 +367,7 @@ TEST(SecondBest, TwoTypesWithoutAnIncomeEffectMatchTheDerivedOptimum) {
       {0.6, 1.5, 1.0, 0.5}, {0.9, 1.1, 2.0, 1.0}, {0.4, 2.5, 0.5, 0.25}, {0.7, 1.3, 3.0, 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "skills " << c.n1 << ", " << c.n2 << "; curvature "
-                                    << c.curvature << ", elasticity " << c.elasticity);
+                                      << c.curvature << ", elasticity " << c.elasticity);
     const TwoTypeNoIncomeEffect expected =
         twoTypesWithoutIncomeEffect(c.n1, c.n2, c.curvature, c.elasticity);
     PreferenceOptions options;
@@ -381,7 +381,8 @@ TEST(SecondBest, TwoTypesWithoutAnIncomeEffectMatchTheDerivedOptimum) {
     const Preferences& p = problem.preferences();
     // The low type would not take the high type's bundle: the upward
     // constraint the derivation left out is slack.
-    ASSERT_GT(p.utility(expected.c1, expected.z1 / c.n1), p.utility(expected.c2, expected.z2 / c.n1));
+    ASSERT_GT(p.utility(expected.c1, expected.z1 / c.n1),
+              p.utility(expected.c2, expected.z2 / c.n1));
     Allocation start(2);
     start.c = {0.0, 0.3 * c.n1 + 0.05, 0.3 * c.n2};
     start.z = {0.0, 0.3 * c.n1, 0.3 * c.n2};

@@ -237,7 +237,7 @@ TEST(ParetoTail, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
   // tail is there from its start; a sum of log utilities values the top's
   // consumption ever less, and the rate approaches the limit higher up. The
   // quoted type's rate comes closer to it at every finer grid.
-  struct Case {
+  struct TailCase {
     const char* why;
     PreferenceForm form;
     double curvature;
@@ -245,7 +245,7 @@ TEST(ParetoTail, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
     int percentile;
     double finalGap;
   };
-  const Case cases[] = {
+  const TailCase cases[] = {
       {"quasi-linear isoelastic, maximin", PreferenceForm::Isoelastic, 0.0,
        WelfareCriterion::Maximin, 90, 0.003},
       {"no income effect, log, maximin", PreferenceForm::NoIncomeEffect, 1.0,
@@ -254,7 +254,7 @@ TEST(ParetoTail, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
        WelfareCriterion::Utilitarian, 99, 0.06},
   };
   const double limit = 1.0 / (1.0 + 2.0 * 0.5 / 1.5);
-  for (const Case& c : cases) {
+  for (const TailCase& c : cases) {
     Economy economy;
     economy.skills.quantiles = SkillQuantiles::Exact;
     economy.skills.paretoTailIndex = 2.0;

@@ -111,8 +111,8 @@ TEST(Messages, EveryMessageTravelsWithEveryField) {
     }
   }
   const OptimumRequest optimum{
-      economy, RunTables{{0.0, 0.4, 0.9, 1.7}, allocationFrom(0.25, 3), allocationFrom(0.75, 3),
-                         false}};
+      economy,
+      RunTables{{0.0, 0.4, 0.9, 1.7}, allocationFrom(0.25, 3), allocationFrom(0.75, 3), false}};
   EXPECT_EQ(roundTrip(optimum, MessageKind::OptimumRequest), optimum);
   const SweepValueRequest sweep{economy, false, false};
   EXPECT_EQ(roundTrip(sweep, MessageKind::SweepValueRequest), sweep);
@@ -213,9 +213,8 @@ TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
   // the first-best solver's (which sits before its message, its allocation
   // of 4 slots and its welfare at the end of the body).
   const FirstBestResult& first = distinctReport().firstBest;
-  const std::size_t firstBestStatus = encodeMessage(distinctReport()).size() -
-                                      kMessageHeaderBytes - 8 -
-                                      (8 + first.solverMessage.size()) -
+  const std::size_t firstBestStatus = encodeMessage(distinctReport()).size() - kMessageHeaderBytes -
+                                      8 - (8 + first.solverMessage.size()) -
                                       (8 + 16 * first.allocation.c.size()) - 8;
   const std::pair<std::size_t, int> enumerations[] = {
       {0, kOptimumStatusCount}, {8, kSolverStatusCount}, {firstBestStatus, kSolverStatusCount}};
@@ -389,7 +388,7 @@ TEST(SolverProgram, RefusesARunThatDoesNotFitTheEconomy) {
 TEST(SolverProgram, RefusesAnInvalidEconomyNamingTheKey) {
   Economy economy;
   economy.skills.logSd = -1.0;
-  const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{economy}));
+  const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{economy, RunTables{}}));
   EXPECT_EQ(run.status, 0);
   MessageHeader parsed;
   ASSERT_FALSE(decodeHeader(run.answer, parsed).has_value());

@@ -69,7 +69,8 @@ double totalRevenue(const Allocation& allocation) {
 double totalUtility(const Allocation& allocation, const SkillTable& n) {
   double welfare = 0.0;
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
-    welfare += bundleUtility(allocation.c[i], allocation.z[i], n[i], *builtInRun().model.preferences);
+    welfare +=
+        bundleUtility(allocation.c[i], allocation.z[i], n[i], *builtInRun().model.preferences);
   }
   return welfare;
 }

@@ -163,7 +163,8 @@ TEST(SearchOracle, SameTablesAndPlansOnRandomAllocations) {
   isoelastic.preferences.consumptionCurvature = 2.0;
   isoelastic.preferences.labourElasticity = 0.4;
   const std::pair<const char*, Valuation> valuations[] = {
-      {"sum", Valuation()}, {"averse", Valuation(Model(averse))},
+      {"sum", Valuation()},
+      {"averse", Valuation(Model(averse))},
       {"isoelastic", Valuation(Model(isoelastic))}};
   for (const auto& [name, valuation] : valuations) {
     auto utilities = std::make_unique<UtilityTables>(testing::kBuiltInTypes, valuation);

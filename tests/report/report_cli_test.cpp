@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "model/economy_keys.hpp"
-#include "protocol/solver_program.hpp"
+#include "protocol/solver_client.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
@@ -493,8 +493,8 @@ TEST_F(ReportCli, NoRefinementSkipsTheLocalSearchAndTheOptimumStartsFromTheFlatT
 }
 
 TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
-  const OptimumReport missing =
-      solveOptimumInSolverProgram(testing::builtInRun(), "/nonexistent/optimal-tax-optimum");
+  const OptimumReport missing = solveOptimumInSolverProgram(
+      testing::builtInRun(), SolverSettings{"/nonexistent/optimal-tax-optimum"});
   EXPECT_EQ(missing.secondBest.status, OptimumStatus::SolverFailed);
   EXPECT_NE(missing.secondBest.solverMessage.find("is missing"), std::string::npos);
   ScheduleSummary summary = summarize(testing::builtInRun(), &missing);
@@ -507,10 +507,11 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   EXPECT_TRUE(json["optimum"]["welfare"].is_null()) << "never a NaN";
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
   // A solver that is not one: it ends without an answer.
-  const OptimumReport wrong = solveOptimumInSolverProgram(testing::builtInRun(), "/bin/true");
+  const OptimumReport wrong =
+      solveOptimumInSolverProgram(testing::builtInRun(), SolverSettings{"/bin/true"});
   EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer");
-  const OptimumReport crashed =
-      solveOptimumInSolverProgram(testing::builtInRun(), OPTIMAL_TAX_CRASHING_SOLVER);
+  const OptimumReport crashed = solveOptimumInSolverProgram(
+      testing::builtInRun(), SolverSettings{OPTIMAL_TAX_CRASHING_SOLVER});
   EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)
       << crashed.secondBest.solverMessage;
 }

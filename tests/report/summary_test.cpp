@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output/result_file.hpp"
-#include "protocol/solver_program.hpp"
+#include "protocol/solver_client.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 
@@ -226,7 +226,8 @@ TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
   economy.skills.levels = {0.02, 0.1, 0.5, 2.0, 10.0, 40.0};
   auto run = std::make_unique<ModelRun>(economy);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
-  const OptimumReport optimum = solveOptimumInSolverProgram(*run, OPTIMAL_TAX_SOLVER_PROGRAM);
+  const OptimumReport optimum =
+      solveOptimumInSolverProgram(*run, SolverSettings{OPTIMAL_TAX_SOLVER_PROGRAM});
   ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
   const Allocation& x = optimum.secondBest.allocation;
   ASSERT_LE(x.z[1], 1e-6 * run->n[1]) << "the economy keeps its lowest type out of work";

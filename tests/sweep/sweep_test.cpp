@@ -126,8 +126,10 @@ TEST(ParseSweep, TheTailAndTheTypesOfADataFileAreSwept) {
 TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
   const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
-  const std::vector<SweepRow> alone = runSweep(Economy::builtIn(), parsed.plan, 1, true, false);
-  const std::vector<SweepRow> together = runSweep(Economy::builtIn(), parsed.plan, 3, true, false);
+  const std::vector<SweepRow> alone = runSweep(Economy::builtIn(), parsed.plan, SweepSettings{});
+  SweepSettings three;
+  three.jobs = 3;
+  const std::vector<SweepRow> together = runSweep(Economy::builtIn(), parsed.plan, three);
   EXPECT_EQ(sweepCsv(parsed.plan, alone), sweepCsv(parsed.plan, together));
   // The value 0.39 is the built-in economy: its row is the built-in run's.
   const auto run = std::make_unique<ModelRun>(Economy::builtIn());
@@ -148,7 +150,10 @@ TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
   // A spread of 0.8 needs a grid that starts lower than -2.0.
   const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.8,0.4", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
-  const std::vector<SweepRow> rows = runSweep(Economy::builtIn(), parsed.plan, 2, false, false);
+  SweepSettings settings;
+  settings.jobs = 2;
+  settings.withOptimum = false;
+  const std::vector<SweepRow> rows = runSweep(Economy::builtIn(), parsed.plan, settings);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_TRUE(rows[0].completed);
   EXPECT_FALSE(rows[1].completed);
