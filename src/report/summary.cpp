@@ -11,71 +11,8 @@ namespace optimal_tax {
 
 namespace {
 
-// Whether each type of a schedule works (model/schedule_rates.hpp), 1..N.
-std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
-  std::vector<bool> works(static_cast<std::size_t>(x.typeCount()) + 1, true);
-  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
-    works[static_cast<std::size_t>(i)] = !worksNothing(x.z[i], n[i]);
-  }
-  return works;
-}
-
-// The optimum's types that work. A solver reaches the corner z = 0 only to
-// its tolerance: over the types it keeps out of work hours creep up from
-// nothing to some 1e-5, past the millionth that counts as none. A type it
-// bunches at one income with a type that does not work earns that income:
-// nothing.
-std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n) {
-  std::vector<bool> works = workingTypes(optimum.allocation, n);
-  for (const auto& [first, last] : optimum.bunchedGroups) {
-    bool groupWorks = true;
-    for (TypeIndex i = first; i <= last; ++i) {
-      groupWorks = groupWorks && works[static_cast<std::size_t>(i)];
-    }
-    for (TypeIndex i = first; i <= last; ++i) {
-      works[static_cast<std::size_t>(i)] = groupWorks;
-    }
-  }
-  return works;
-}
-
-std::vector<QuotedRate> quotedRates(const Allocation& x, const ModelRun& run,
-                                    const std::vector<bool>& works) {
-  const SkillTable& n = run.n;
-  const Preferences& preferences = *run.model.preferences;
-  std::vector<QuotedRate> rates;
-  for (const QuotedType& quoted : quotedTypes(x.typeCount(), run.model.masses)) {
-    const TypeIndex i = quoted.type;
-    if (!works[static_cast<std::size_t>(i)]) {
-      rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false});
-      continue;
-    }
-    rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], preferences),
-                     averageRate(x.c[i], x.z[i], n[i]), true});
-  }
-  return rates;
-}
-
-OutOfWork outOfWork(const ModelRun& run, const std::vector<bool>& works) {
-  OutOfWork out;
-  double mass = 0.0;
-  const int types = static_cast<int>(works.size()) - 1;
-  for (TypeIndex i = 1; i <= types; ++i) {
-    if (works[static_cast<std::size_t>(i)]) {
-      continue;
-    }
-    mass += weightOf(run.model.masses, i);
-    if (!out.types.empty() && out.types.back().second == i - 1) {
-      out.types.back().second = i;
-    } else {
-      out.types.emplace_back(i, i);
-    }
-  }
-  out.populationShare = mass / types;
-  return out;
-}
-
-void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSummary& summary) {
+void addOptimum(const ModelRun& run, const OptimumReport& optimum, const ScheduleFigures& figures,
+                ScheduleSummary& summary) {
   const OptimumResult& second = optimum.secondBest;
   summary.optimumSolved = true;
   summary.optimumStatus = second.status;
@@ -85,25 +22,21 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, ScheduleSumma
   }
   summary.optimumStart = second.start;
   summary.optimumGlobal = second.global;
-  if (second.status == OptimumStatus::Solved) {
-    summary.optimumWelfare = second.welfare;
-    const double attainable = second.welfare - summary.flatWelfare;
-    summary.shareOfGainReached = attainable > 0.0 ? summary.welfareGain / attainable : 1.0;
+  if (figures.optimumSolved) {
+    summary.optimumWelfare = figures.optimumWelfare;
+    summary.shareOfGainReached = figures.shareOfGainReached;
     summary.optimumViolation = second.check.largestViolation;
     summary.budgetMultiplier = second.budgetMultiplier;
     summary.bunchedGroups = second.bunchedGroups;
-    const std::vector<bool> works = workingTypes(second, run.n);
-    summary.optimumRates = quotedRates(second.allocation, run, works);
-    summary.optimumEquivalent = consumptionEquivalentOver(run, second.welfare);
+    summary.optimumRates = figures.optimumRates;
+    summary.optimumEquivalent = figures.optimumEquivalent;
     summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
-    summary.optimumOutOfWork = outOfWork(run, works);
+    summary.optimumOutOfWork = figures.optimumOutOfWork;
   }
-  summary.firstBestSolved = optimum.firstBest.solved;
+  summary.firstBestSolved = figures.firstBestSolved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
-  summary.firstBestWelfare = optimum.firstBest.welfare;
-  if (optimum.firstBest.solved) {
-    summary.firstBestEquivalent = consumptionEquivalentOver(run, optimum.firstBest.welfare);
-  }
+  summary.firstBestWelfare = figures.firstBestWelfare;
+  summary.firstBestEquivalent = figures.firstBestEquivalent;
 }
 
 }  // namespace
@@ -116,9 +49,6 @@ std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation
   return totalRevenue(allocation, run.model.masses) / income;
 }
 
-std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare) {
-  return consumptionEquivalentOf(welfare, run.start, run.n, run.model);
-}
 
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
@@ -128,10 +58,12 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.typeCount = economy.typeCount();
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;
-  summary.flatWelfare = totalWelfare(run.start, run.n, run.model);
-  summary.refinedWelfare = totalWelfare(run.allocation, run.n, run.model);
+  const ScheduleFigures figures =
+      scheduleFigures(run.model, RunSchedules{run.n, run.start, run.allocation, optimum});
+  summary.flatWelfare = figures.flatWelfare;
+  summary.refinedWelfare = figures.refinedWelfare;
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;
-  summary.refinedEquivalent = consumptionEquivalentOver(run, summary.refinedWelfare);
+  summary.refinedEquivalent = figures.refinedEquivalent;
   summary.refinementRun = run.refine;
   if (!run.refine) {
     const std::string reason = refinementDoesNotApply(run.model);
@@ -144,7 +76,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.revenueBefore = totalRevenue(run.start, run.model.masses);
   summary.revenueAfter = totalRevenue(run.allocation, run.model.masses);
   summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
-  summary.flatOutOfWork = outOfWork(run, workingTypes(run.start, run.n));
+  summary.flatOutOfWork = figures.flatOutOfWork;
   if (run.refine) {
     summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);
   }
@@ -158,7 +90,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.resultRows = static_cast<int>(resultRows(run.allocation, summary.reportedPairs).size());
   summary.warnings = runWarnings(run);
   if (optimum != nullptr) {
-    addOptimum(run, *optimum, summary);
+    addOptimum(run, *optimum, figures, summary);
   }
   return summary;
 }

@@ -10,25 +10,10 @@
 
 #include "model/schedule_measures.hpp"
 #include "optimum/optimum_result.hpp"
+#include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
-
-// A rate at one of the quoted types (model/schedule_rates.hpp).
-struct QuotedRate {
-  std::string name;  // "p10", ..., "top"
-  TypeIndex type = 0;
-  std::optional<double> marginal;  // the wedge 1 - MRS at the type's bundle
-  std::optional<double> average;   // (z - c) / z
-  bool works = true;               // neither rate exists for a type that does not work
-};
-
-// The types a schedule keeps out of work (model/schedule_rates.hpp), as runs
-// of neighbouring types, and their share of the population.
-struct OutOfWork {
-  std::vector<std::pair<TypeIndex, TypeIndex>> types;
-  double populationShare = 0.0;
-};
 
 struct ScheduleSummary {
   Economy economy;
@@ -87,7 +72,5 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nu
 // Net revenue as a share of pre-tax income of an allocation of the run.
 std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation);
 
-// The consumption equivalent of welfare over the run's flat tax.
-std::optional<double> consumptionEquivalentOver(const ModelRun& run, double welfare);
 
 }  // namespace optimal_tax

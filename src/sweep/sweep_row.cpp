@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "model/consumption_equivalent.hpp"
 #include "model/model.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
+#include "optimum/schedule_figures.hpp"
 #include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"
 
@@ -52,13 +52,16 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
       static_cast<int>(answer.n.size()) != types + 1) {
     return failedRow(value, "the solver's answer does not fit the economy");
   }
+  const ScheduleFigures figures = scheduleFigures(
+      model, RunSchedules{answer.n, answer.start, answer.refined,
+                          answer.optimumSolved ? &answer.optimum : nullptr});
   SweepRow row;
   row.value = value;
   row.completed = true;
   row.flatRate = answer.flatRate;
   row.grant = answer.grant;
-  row.flatWelfare = totalWelfare(answer.start, answer.n, model);
-  row.refinedWelfare = totalWelfare(answer.refined, answer.n, model);
+  row.flatWelfare = figures.flatWelfare;
+  row.refinedWelfare = figures.refinedWelfare;
   // Percentiles of the population: by mass where types weigh differently.
   const PerType& masses = model.masses;
   row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types, masses));
@@ -76,46 +79,39 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
   }
   row.refinementRun = refined;
   if (refined) {
-    row.refinedEquivalent =
-        consumptionEquivalentOf(row.refinedWelfare, answer.start, answer.n, model);
+    row.refinedEquivalent = figures.refinedEquivalent;
   }
-  if (answer.optimumSolved) {
-    const OptimumResult& second = answer.optimum.secondBest;
-    row.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare) &&
-                        second.allocation.typeCount() == types;
-    if (row.optimumSolved) {
-      const Preferences& preferences = *model.preferences;
-      const Allocation& o = second.allocation;
-      auto wedgeAt = [&](int percentile) {
-        const TypeIndex i = typeAtPercentile(percentile, types, masses);
-        return marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
-      };
-      row.optimumRate10 = wedgeAt(10);
-      row.optimumRate50 = wedgeAt(50);
-      row.optimumRate90 = wedgeAt(90);
-      row.optimumRate99 = wedgeAt(99);
-      for (TypeIndex i = 1; i <= types; ++i) {
-        const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], answer.n[i], preferences);
-        if (wedge && std::isfinite(*wedge) && std::isfinite(o.z[i])) {
-          row.optimumSchedule.emplace_back(o.z[i], *wedge);
-        }
+  if (!answer.optimumSolved) {
+    return row;
+  }
+  row.optimumSolved = figures.optimumSolved;
+  if (row.optimumSolved) {
+    auto marginalAt = [&](const char* percentile) {
+      const QuotedRate* rate = quotedRate(figures.optimumRates, percentile);
+      return rate != nullptr ? rate->marginal : std::nullopt;
+    };
+    row.optimumRate10 = marginalAt("p10");
+    row.optimumRate50 = marginalAt("p50");
+    row.optimumRate90 = marginalAt("p90");
+    row.optimumRate99 = marginalAt("p99");
+    const Allocation& o = answer.optimum.secondBest.allocation;
+    for (TypeIndex i = 1; i <= types; ++i) {
+      const std::optional<double> wedge =
+          marginalWedge(o.c[i], o.z[i], answer.n[i], *model.preferences);
+      if (wedge && std::isfinite(*wedge) && std::isfinite(o.z[i])) {
+        row.optimumSchedule.emplace_back(o.z[i], *wedge);
       }
-      row.optimumEquivalent =
-          consumptionEquivalentOf(second.welfare, answer.start, answer.n, model);
-      row.optimumWelfare = second.welfare;
-      const double attainable = row.optimumWelfare - row.flatWelfare;
-      row.shareOfGainReached =
-          attainable > 0.0 ? (row.refinedWelfare - row.flatWelfare) / attainable : 1.0;
-    } else {
-      row.warnings.push_back("optimum not found: " + second.solverMessage);
     }
-    row.firstBestSolved =
-        answer.optimum.firstBest.solved && std::isfinite(answer.optimum.firstBest.welfare);
-    if (row.firstBestSolved) {
-      row.firstBestWelfare = answer.optimum.firstBest.welfare;
-      row.firstBestEquivalent =
-          consumptionEquivalentOf(row.firstBestWelfare, answer.start, answer.n, model);
-    }
+    row.optimumEquivalent = figures.optimumEquivalent;
+    row.optimumWelfare = figures.optimumWelfare;
+    row.shareOfGainReached = figures.shareOfGainReached;
+  } else {
+    row.warnings.push_back("optimum not found: " + answer.optimum.secondBest.solverMessage);
+  }
+  row.firstBestSolved = figures.firstBestSolved;
+  if (row.firstBestSolved) {
+    row.firstBestWelfare = figures.firstBestWelfare;
+    row.firstBestEquivalent = figures.firstBestEquivalent;
   }
   return row;
 }

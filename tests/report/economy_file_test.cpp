@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "model/economy_keys.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace optimal_tax {
@@ -17,26 +18,12 @@ const fs::path kExamples = OPTIMAL_TAX_EXAMPLES_DIR;
 TEST(EconomyFile, TheBuiltInExampleIsTheBuiltInEconomy) {
   const EconomyFileResult read = readEconomyFile(kExamples / "built-in.toml");
   ASSERT_FALSE(read.error.has_value()) << *read.error;
-  const Economy& e = read.economy;
-  const Economy b = Economy::builtIn();
-  EXPECT_EQ(e.skills.types, b.skills.types);
-  EXPECT_EQ(e.skills.logMean, b.skills.logMean);
-  EXPECT_EQ(e.skills.logSd, b.skills.logSd);
-  EXPECT_EQ(e.skills.gridStart, b.skills.gridStart);
-  EXPECT_EQ(e.skills.gridStep, b.skills.gridStep);
-  EXPECT_TRUE(e.skills.levels.empty());
-  EXPECT_EQ(e.preferences.leisureWeight, b.preferences.leisureWeight);
-  EXPECT_EQ(e.preferences.maxHours, b.preferences.maxHours);
-  EXPECT_EQ(e.preferences.minConsumption, b.preferences.minConsumption);
-  EXPECT_EQ(e.welfare.criterion, b.welfare.criterion);
-  EXPECT_EQ(e.government.revenuePerType, b.government.revenuePerType);
-  EXPECT_EQ(e.flatTax.rateFrom, b.flatTax.rateFrom);
-  EXPECT_EQ(e.flatTax.rateTo, b.flatTax.rateTo);
-  EXPECT_EQ(e.flatTax.rateStep, b.flatTax.rateStep);
-  EXPECT_EQ(e.refinement.initialStep, b.refinement.initialStep);
-  EXPECT_EQ(e.refinement.minStep, b.refinement.minStep);
-  EXPECT_EQ(e.refinement.balanceLimit, b.refinement.balanceLimit);
-  EXPECT_EQ(e.refinement.maxPasses, b.refinement.maxPasses);
+  // The whole record, so that a key added to the record but left out of the
+  // example (or given another value there) is caught.
+  EXPECT_TRUE(read.economy == Economy::builtIn());
+  for (const EconomyKey& key : economyKeys()) {
+    EXPECT_EQ(key.valueText(read.economy), key.valueText(Economy::builtIn())) << key.path();
+  }
 }
 
 TEST(EconomyFile, KeysLeftOutKeepTheirDefaultsAndIntegersServeAsNumbers) {

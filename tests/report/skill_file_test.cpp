@@ -39,6 +39,13 @@ TEST(SkillFile, ReadsTheSkillAndWeightColumnsWhereverTheyStandAndMergesEqualSkil
   EXPECT_EQ(read.sample.skills, (std::vector<double>{0.5, 1.5, 4.0}));
   EXPECT_EQ(read.sample.weights, (std::vector<double>{1.0, 5.0, 0.25}));
 
+  // A byte-order mark right before the skill column itself: the column is
+  // still "skill", not the mark and "skill".
+  const SkillFileResult marked = parseSkillFile("\xEF\xBB\xBFskill,weight\n2,1\n1,3\n", "s.csv");
+  ASSERT_FALSE(marked.error.has_value()) << *marked.error;
+  EXPECT_EQ(marked.sample.skills, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(marked.sample.weights, (std::vector<double>{3.0, 1.0}));
+
   const SkillFileResult unweighted = parseSkillFile("skill\n2\n1\n2\n", "s.csv");
   ASSERT_FALSE(unweighted.error.has_value());
   EXPECT_EQ(unweighted.sample.skills, (std::vector<double>{1.0, 2.0}));

@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
+#include "model/schedule_rates.hpp"
 #include "output/result_file.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/summary_format.hpp"
+#include "sweep/solver_pool.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -266,6 +271,66 @@ TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
   EXPECT_EQ(summaryTable(builtIn).find("do not work"), std::string::npos);
   EXPECT_TRUE(
       nlohmann::json::parse(summaryJson(builtIn))["flat_tax"]["not_working"]["types"].empty());
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(Percentiles, AreByPopulationMassInTheSummaryAndInASweepRow) {
+  // Ten types, the five lowest ten times as common: half the population is
+  // reached at type 3 (30 of 55), nine tenths at type 5 (50 of 55), where
+  // counting types would say types 5 and 9.
+  Economy economy;
+  economy.skills.levels = {0.5, 0.6, 0.7, 0.8, 0.9, 1.1, 1.3, 1.6, 2.0, 2.5};
+  economy.skills.weights = {10, 10, 10, 10, 10, 1, 1, 1, 1, 1};
+  ASSERT_FALSE(economy.validate().has_value());
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport optimum =
+      solveOptimumInSolverProgram(*run, SolverSettings{OPTIMAL_TAX_SOLVER_PROGRAM});
+  ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
+  const Allocation& x = optimum.secondBest.allocation;
+  const Preferences& preferences = *run->model.preferences;
+  auto wedgeOf = [&](TypeIndex i) { return *marginalWedge(x.c[i], x.z[i], run->n[i], preferences); };
+  ASSERT_GT(std::fabs(wedgeOf(3) - wedgeOf(5)), 1e-3) << "types 3 and 5 must be told apart";
+  ASSERT_GT(std::fabs(wedgeOf(5) - wedgeOf(9)), 1e-3) << "types 5 and 9 must be told apart";
+
+  const ScheduleSummary summary = summarize(*run, &optimum);
+  for (const QuotedRate& rate : summary.optimumRates) {
+    if (rate.name == "p50") {
+      EXPECT_EQ(rate.type, 3);
+      EXPECT_NEAR(*rate.marginal, wedgeOf(3), 1e-12);
+    } else if (rate.name == "p90") {
+      EXPECT_EQ(rate.type, 5);
+      EXPECT_NEAR(*rate.marginal, wedgeOf(5), 1e-12);
+    }
+  }
+
+  const SweepPlanResult parsed = parseSweep("government.revenue_per_type=0", economy);
+  ASSERT_FALSE(parsed.error.has_value());
+  SweepSettings settings;
+  settings.solver.program = OPTIMAL_TAX_SOLVER_PROGRAM;
+  const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(rows[0].optimumSolved) << rows[0].error;
+  EXPECT_NEAR(*rows[0].optimumRate50, wedgeOf(3), 1e-9);
+  EXPECT_NEAR(*rows[0].optimumRate90, wedgeOf(5), 1e-9);
+  // Every rate the row quotes is the summary's, from the one computation of
+  // both.
+  const std::pair<const char*, std::optional<double>> quoted[] = {
+      {"p10", rows[0].optimumRate10},
+      {"p50", rows[0].optimumRate50},
+      {"p90", rows[0].optimumRate90},
+      {"p99", rows[0].optimumRate99}};
+  for (const auto& [name, rate] : quoted) {
+    const QuotedRate* inSummary = quotedRate(summary.optimumRates, name);
+    ASSERT_NE(inSummary, nullptr) << name;
+    ASSERT_EQ(rate.has_value(), inSummary->marginal.has_value()) << name;
+    EXPECT_NEAR(*rate, *inSummary->marginal, 1e-9) << name;
+  }
 }
 
 }  // namespace
