@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "distributions/band_skill.hpp"
+#include "distributions/normal_probability.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -13,11 +16,6 @@ constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 using Kind = EconomyKey::Kind;
 using Check = std::optional<std::string>;
-
-// The probability the true normal distribution puts below x.
-double normalProbabilityBelow(double x, double mean, double sd) {
-  return 0.5 * std::erfc(-(x - mean) / (sd * std::sqrt(2.0)));
-}
 
 std::string distributionUnread(const Economy& e) {
   if (e.skillsFromLevels()) {
@@ -113,19 +111,6 @@ std::string aversionUnread(const Economy& e) {
              : "applies only with criterion = \"inequality-averse\"";
 }
 
-// The standard normal z whose upper tail holds the probability `tail`, by
-// bisection on erfc (to far more digits than the checks below need): the
-// top type's band midpoint has the tail 0.5/N.
-double upperQuantile(double tail) {
-  double lo = -40.0;
-  double hi = 40.0;
-  for (int k = 0; k < 200; ++k) {
-    const double middle = 0.5 * (lo + hi);
-    (0.5 * std::erfc(middle / std::sqrt(2.0)) > tail ? lo : hi) = middle;
-  }
-  return 0.5 * (lo + hi);
-}
-
 // A tail the quantiles will use: both keys given and within their ranges.
 bool tailGiven(const Economy& e) {
   const SkillOptions& s = e.skills;
@@ -133,15 +118,26 @@ bool tailGiven(const Economy& e) {
          s.paretoTailIndex <= kMaxParetoTailIndex && s.paretoFrom >= 0.5 && s.paretoFrom < 1.0;
 }
 
-// The lowest and highest skills, about exp(log_mean -/+ z log_sd), within
-// the skills a solve can handle.
+// The distribution's skills, with its tail where one is given in range.
+LogNormalWithTail skillDistribution(const Economy& e) {
+  const bool tail = tailGiven(e);
+  return LogNormalWithTail(e.skills.logMean, e.skills.logSd, tail ? e.skills.paretoTailIndex : 0.0,
+                           tail ? e.skills.paretoFrom : 0.0);
+}
+
+// The lowest and highest skills of the log-normal, those of the bottom and
+// top types' bands, within the skills a solve can handle (as the quantiles
+// place them exactly; the tabulated ones lie within a band of them).
 Check logSdCondition(const Economy& e) {
-  const double z = upperQuantile(0.5 / e.skills.types);
-  const double lowest = std::exp(e.skills.logMean - z * e.skills.logSd);
+  const int types = e.skills.types;
+  const LogNormalWithTail lognormal(e.skills.logMean, e.skills.logSd, 0.0, 0.0);
+  const double lowest = lognormal.bandSkill(1, types);
   // With a tail the log-normal stops where the tail takes over (the tail's
   // own top is its index's to check).
-  const double top = tailGiven(e) ? std::min(z, upperQuantile(1.0 - e.skills.paretoFrom)) : z;
-  const double highest = std::exp(e.skills.logMean + top * e.skills.logSd);
+  const LogNormalWithTail distribution = skillDistribution(e);
+  const double highest = distribution.hasTail()
+                             ? std::min(distribution.skillAtJoin(), lognormal.bandSkill(types, types))
+                             : lognormal.bandSkill(types, types);
   if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
            numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
@@ -205,10 +201,8 @@ Check paretoIndexCondition(const Economy& e) {
     return "comes together with skills.pareto_from: give both or neither";
   }
   if (tailGiven(e)) {
-    // The top type's skill: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
-    const double p0 = e.skills.paretoFrom;
-    const double atJoin = std::exp(e.skills.logMean + upperQuantile(1.0 - p0) * e.skills.logSd);
-    const double highest = atJoin * std::pow((1.0 - p0) * e.skills.types / 0.5, 1.0 / a);
+    // The top type's skill, as the skills will be: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
+    const double highest = skillDistribution(e).bandSkill(e.skills.types, e.skills.types);
     if (!(highest <= kMaxSkill)) {
       return "makes the top skill of " + std::to_string(e.skills.types) + " types about " +
              numberText(highest) + ", beyond the " + numberText(kMaxSkill) +

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "model/constants.hpp"
-#include "skills/normal_quantile.hpp"
+#include "distributions/band_skill.hpp"
 
 namespace optimal_tax {
 
@@ -120,31 +120,15 @@ void literalSkillLevels(const Economy& economy, SkillTable& n) {
 
 namespace {
 
-// Type i's skill on the Pareto tail joined at p0 with skill atJoin:
-// atJoin ((1 - p0) / (1 - p_i))^(1/a), the upper tail 1 - p_i = (2(N - i) + 1) / 2N
-// taken from whole numbers, rounded once, so that no digit of a small tail
-// is lost to a probability rounded near 1.
-double tailSkill(double atJoin, const SkillOptions& skills, TypeIndex i) {
-  const double upperTail = static_cast<double>(2L * (skills.types - i) + 1) /
-                           static_cast<double>(2L * skills.types);
-  return atJoin *
-         std::pow((1.0 - skills.paretoFrom) / upperTail, 1.0 / skills.paretoTailIndex);
-}
-
 // n_i = exp(log_mean + log_sd z_i), z_i the exact normal quantile of type
 // i's band midpoint, and above p0 the Pareto tail; strictly rising, as the
 // quantiles are and as the tail rises from the skill where it joins.
 SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
   SkillResult result;
-  const bool tail = skills.paretoTailIndex != 0.0;
-  const double atJoin =
-      tail ? std::exp(skills.logMean + skills.logSd * normalQuantile(skills.paretoFrom)) : 0.0;
+  const LogNormalWithTail distribution(skills.logMean, skills.logSd, skills.paretoTailIndex,
+                                       skills.paretoFrom);
   for (TypeIndex i = 1; i <= skills.types; ++i) {
-    const double midpoint =
-        static_cast<double>(2L * i - 1) / static_cast<double>(2L * skills.types);
-    n[i] = tail && midpoint > skills.paretoFrom
-               ? tailSkill(atJoin, skills, i)
-               : std::exp(skills.logMean + skills.logSd * bandMidpointQuantile(i, skills.types));
+    n[i] = distribution.bandSkill(i, skills.types);
     if (!(n[i] > 0.0) || !std::isfinite(n[i]) || (i > 1 && !(n[i - 1] < n[i]))) {
       result.status = SolveStatus::Failed;
       result.failedType = i;

@@ -6,7 +6,7 @@
 // F(x_i) = p_i, with F the Riemann-sum distribution function, found by a
 // secant search from log_mean - 0.4 and log_mean + 0.3; its skill is
 // n_i = exp(x_i). With exact quantiles, x_i = log_mean + log_sd z_i instead,
-// z_i the standard normal quantile of p_i (skills/normal_quantile.hpp), and
+// z_i the standard normal quantile of p_i (distributions/normal_quantile.hpp), and
 // above p0 = pareto_from, when a Pareto tail is given,
 // n_i = n(p0) ((1 - p0) / (1 - p_i))^(1/a). Should the secant search
 // fail (a zero divisor where F is flat, a value that is not finite, the iteration cap), bisection

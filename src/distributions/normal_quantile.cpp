@@ -1,4 +1,4 @@
-#include "skills/normal_quantile.hpp"
+#include "distributions/normal_quantile.hpp"
 
 #include <cmath>
 #include <limits>

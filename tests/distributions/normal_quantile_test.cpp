@@ -1,7 +1,7 @@
 // The normal quantile against a reference of sixty digits
 // (normal_quantile_reference.py), over the probabilities band midpoints of
 // up to a million types reach, and its symmetry between the two tails.
-#include "skills/normal_quantile.hpp"
+#include "distributions/normal_quantile.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,27 @@
+#include "distributions/band_skill.hpp"
+
+#include <cmath>
+
+#include "distributions/normal_quantile.hpp"
+
+namespace optimal_tax {
+
+LogNormalWithTail::LogNormalWithTail(double logMean, double logSd, double tailIndex,
+                                     double tailFrom)
+    : logMean_(logMean),
+      logSd_(logSd),
+      tailIndex_(tailIndex),
+      tailFrom_(tailFrom),
+      atJoin_(tailIndex != 0.0 ? std::exp(logMean + logSd * normalQuantile(tailFrom)) : 0.0) {}
+
+double LogNormalWithTail::bandSkill(int i, int typeCount) const {
+  const double midpoint = static_cast<double>(2L * i - 1) / static_cast<double>(2L * typeCount);
+  if (!hasTail() || !(midpoint > tailFrom_)) {
+    return std::exp(logMean_ + logSd_ * bandMidpointQuantile(i, typeCount));
+  }
+  const double upperTail =
+      static_cast<double>(2L * (typeCount - i) + 1) / static_cast<double>(2L * typeCount);
+  return atJoin_ * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tailIndex_);
+}
+
+}  // namespace optimal_tax

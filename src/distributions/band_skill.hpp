@@ -1,0 +1,38 @@
+// The skill at the midpoint of a type's band, exactly: log-normal, with a
+// Pareto upper tail where one is joined to it.
+//
+// Type i of N stands for the band whose midpoint is p_i = (2i - 1)/2N. Its
+// skill is exp(mu + sigma z(p_i)), z the standard normal quantile; above
+// p0, where a Pareto tail of index a takes over, it is
+//
+//     n(p) = n(p0) ((1 - p0) / (1 - p))^(1/a),
+//
+// joined at the log-normal's own skill n(p0), so that skills rise across
+// the join. The upper tail 1 - p_i = (2(N - i) + 1)/2N is taken from whole
+// numbers, rounded once, so that no digit of a small tail is lost to a
+// probability rounded near 1. Both the skills of an economy and the checks
+// of its keys take their skills from here.
+#pragma once
+
+namespace optimal_tax {
+
+class LogNormalWithTail {
+ public:
+  // A tail index of 0 is no tail.
+  LogNormalWithTail(double logMean, double logSd, double tailIndex, double tailFrom);
+
+  bool hasTail() const { return tailIndex_ != 0.0; }
+  // The log-normal's skill where the tail takes over, n(p0).
+  double skillAtJoin() const { return atJoin_; }
+  // The skill of type i of typeCount.
+  double bandSkill(int i, int typeCount) const;
+
+ private:
+  double logMean_;
+  double logSd_;
+  double tailIndex_;
+  double tailFrom_;
+  double atJoin_;
+};
+
+}  // namespace optimal_tax
