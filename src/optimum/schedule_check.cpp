@@ -7,17 +7,17 @@
 
 namespace optimal_tax {
 
-OptimumCheck checkSchedule(const ModelRun& run, const Allocation& x) {
-  const Preferences& preferences = *run.model.preferences;
+OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& x) {
+  const Preferences& preferences = problem.preferences();
   const int types = x.typeCount();
   OptimumCheck check;
-  check.largestViolation = largestViolationAnyPair(x, run.n, preferences);
-  check.budgetGap = totalRevenue(x, run.model.masses) - totalRevenue(run.start, run.model.masses);
+  check.largestViolation = largestViolationAnyPair(x, problem.n, preferences);
+  check.budgetGap = totalRevenue(x, problem.model.masses) - problem.flatTaxRevenue;
   check.withinBounds = true;
   check.incomeRises = true;
   for (TypeIndex i = 1; i <= types; ++i) {
     check.withinBounds = check.withinBounds && x.c[i] >= preferences.minConsumption &&
-                         x.z[i] >= 0.0 && x.z[i] <= preferences.maxHours * run.n[i];
+                         x.z[i] >= 0.0 && x.z[i] <= preferences.maxHours * problem.n[i];
     if (i < types) {
       check.incomeRises = check.incomeRises && x.z[i] <= x.z[i + 1];
     }

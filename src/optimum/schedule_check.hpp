@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "optimum/optimum_result.hpp"
-#include "pipeline/model_run.hpp"
+#include "optimum/schedule_problem.hpp"
 
 namespace optimal_tax {
 
-// The check of any allocation against the run's economy and the revenue its
-// flat tax raised.
-OptimumCheck checkSchedule(const ModelRun& run, const Allocation& allocation);
+// The check of any allocation against the second-best problem: its
+// economy's preferences and the revenue the flat tax raised.
+OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& allocation);
 
 // Runs of two or more consecutive types with the same income.
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);

@@ -200,11 +200,4 @@ std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
   return "";
 }
 
-WriteOutcome runModel(const std::filesystem::path& directory) {
-  const Economy economy = Economy::builtIn();
-  const auto tables = std::make_unique<ModelRun>(economy, Model::builtIn());
-  computeModel(*tables);
-  return writeResults(tables->allocation, economy.reportedPairs(), directory);
-}
-
 }  // namespace optimal_tax

@@ -3,7 +3,6 @@
 //   skill levels -> best flat tax -> starting allocation -> refinement -> file.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "model/economy.hpp"
 #include "model/model.hpp"
 #include "model/tables.hpp"
-#include "output/result_file.hpp"
 #include "refine/refine_schedule.hpp"
 #include "skills/normal_cdf.hpp"
 #include "skills/skill_levels.hpp"
@@ -83,8 +81,5 @@ std::vector<std::string> runWarnings(const ModelRun& tables);
 
 // One line saying why a run did not complete.
 std::string runFailureMessage(const ModelRun& tables, RunStatus status);
-
-// The built-in run: computes and writes the result file into the directory.
-WriteOutcome runModel(const std::filesystem::path& directory = ".");
 
 }  // namespace optimal_tax

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "output/allocation_fingerprint.hpp"
+#include "files/allocation_fingerprint.hpp"
 #include "pipeline/model_run.hpp"
 
 int main() {

@@ -4,10 +4,12 @@
 // reported, in one line on standard error, with exit status 1.
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "output/atomic_file.hpp"
-#include "output/out_of_memory.hpp"
+#include "files/atomic_file.hpp"
+#include "files/out_of_memory.hpp"
+#include "files/result_file.hpp"
 #include "pipeline/model_run.hpp"
 
 namespace {
@@ -22,6 +24,19 @@ struct OutOfMemoryReport {
 };
 __attribute__((init_priority(101))) const OutOfMemoryReport gOutOfMemoryReport;
 
+// The built-in run: its stages in their fixed order, and its result file
+// written into the current directory. The built-in economy's model is built
+// as it is (log-leisure preferences, the sum of utilities), so that the
+// program holds no other form and its calls into the form compile into its
+// loops.
+optimal_tax::WriteOutcome runBuiltInModel() {
+  using namespace optimal_tax;
+  const Economy economy = Economy::builtIn();
+  const auto tables = std::make_unique<ModelRun>(economy, Model::builtIn());
+  computeModel(*tables);
+  return writeResults(tables->allocation, economy.reportedPairs(), ".");
+}
+
 }  // namespace
 
 int main() {
@@ -30,7 +45,7 @@ int main() {
   // A file-size limit must show up as a write error, not kill the process
   // half-way through the file.
   std::signal(SIGXFSZ, SIG_IGN);
-  const optimal_tax::WriteOutcome outcome = optimal_tax::runModel();
+  const optimal_tax::WriteOutcome outcome = runBuiltInModel();
   if (!outcome.ok) {
     std::fprintf(stderr, "optimal-tax: cannot write %s: %s\n",
                  std::string(optimal_tax::kResultFileName).c_str(), outcome.reason.c_str());

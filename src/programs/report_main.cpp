@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "output/atomic_file.hpp"
-#include "output/out_of_memory.hpp"
+#include "files/atomic_file.hpp"
+#include "files/out_of_memory.hpp"
 #include "report/report_cli.hpp"
 
 namespace {

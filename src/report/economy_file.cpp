@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "model/economy_keys.hpp"
-#include "output/message_text.hpp"
+#include "files/message_text.hpp"
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
 

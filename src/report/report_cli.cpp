@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/economy_keys.hpp"
-#include "output/atomic_file.hpp"
-#include "output/message_text.hpp"
+#include "files/atomic_file.hpp"
+#include "files/message_text.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"

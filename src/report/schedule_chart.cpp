@@ -9,9 +9,9 @@
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
-#include "output/fixed_format.hpp"
-#include "output/result_file.hpp"
-#include "output/svg_drawing.hpp"
+#include "files/fixed_format.hpp"
+#include "files/result_file.hpp"
+#include "charts/svg_drawing.hpp"
 
 namespace optimal_tax {
 

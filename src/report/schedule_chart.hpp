@@ -15,7 +15,7 @@
 #include <string>
 
 #include "optimum/optimum_result.hpp"
-#include "output/svg_drawing.hpp"
+#include "charts/svg_drawing.hpp"
 #include "pipeline/model_run.hpp"
 
 namespace optimal_tax {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/economy_keys.hpp"
-#include "output/message_text.hpp"
+#include "files/message_text.hpp"
 #include "report/regular_file.hpp"
 
 namespace optimal_tax {

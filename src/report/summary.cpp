@@ -5,7 +5,7 @@
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 
 namespace optimal_tax {
 

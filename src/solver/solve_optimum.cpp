@@ -25,7 +25,7 @@ OptimumResult checkedAnswer(const ModelRun& run, const NonlinearSolution& soluti
   result.allocation = solution.allocation;
   result.welfare = totalWelfare(solution.allocation, run.n, run.model);
   result.budgetMultiplier = solution.budgetMultiplier;
-  result.check = checkSchedule(run, solution.allocation);
+  result.check = checkSchedule(scheduleProblemOf(run, true), solution.allocation);
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
                                                                        : OptimumStatus::CheckFailed;
   result.bunchedGroups = bunchedGroups(solution.allocation);

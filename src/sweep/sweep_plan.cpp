@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "output/message_text.hpp"
+#include "files/message_text.hpp"
 
 namespace optimal_tax {
 

@@ -8,7 +8,7 @@
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_figures.hpp"
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 #include "refine/refine_schedule.hpp"
 
 namespace optimal_tax {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "output/fixed_format.hpp"
+#include "files/fixed_format.hpp"
 
 namespace optimal_tax {
 

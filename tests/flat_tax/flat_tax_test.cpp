@@ -12,7 +12,7 @@
 #include "flat_tax/starting_allocation.hpp"
 #include "model/log_leisure_preferences.hpp"
 #include "model/preferences.hpp"
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 #include "skills/skill_levels.hpp"
 #include "support/built_in_run.hpp"
 

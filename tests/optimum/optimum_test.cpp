@@ -59,7 +59,7 @@ TEST(Optimum, BothStartsAndTheConvexRelaxationReachTheSameOptimum) {
   const double welfare = totalWelfare(relaxed.allocation, run.n, run.model);
   EXPECT_NEAR(totalWelfare(fromRefined.allocation, run.n, run.model), welfare, 1e-9);
   EXPECT_NEAR(totalWelfare(fromFlat.allocation, run.n, run.model), welfare, 1e-9);
-  EXPECT_TRUE(checkSchedule(run, relaxed.allocation).passed);
+  EXPECT_TRUE(checkSchedule(scheduleProblemOf(run, true), relaxed.allocation).passed);
   const OptimumResult& optimum = builtInOptimum().secondBest;
   EXPECT_TRUE(optimum.global);
   EXPECT_NEAR(optimum.welfare, welfare, 1e-9);
@@ -81,7 +81,7 @@ TEST(Optimum, ARelaxedAnswerBreakingALeftOutConstraintFallsBackToTheFullProblem)
   const NonlinearSolution relaxed = solveRelaxedScheduleProblem(problem, run.allocation);
   ASSERT_TRUE(relaxed.converged());
   ASSERT_LT(relaxed.allocation.c[1], 0.215);
-  EXPECT_FALSE(checkSchedule(run, relaxed.allocation).passed);
+  EXPECT_FALSE(checkSchedule(scheduleProblemOf(run, true), relaxed.allocation).passed);
   const OptimumResult optimum = solveSecondBest(run);
   ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
   EXPECT_FALSE(optimum.global);
@@ -486,7 +486,7 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBestWithNoDistort
 TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
   const ModelRun& run = builtInRun();
   const Allocation& good = builtInOptimum().secondBest.allocation;
-  ASSERT_TRUE(checkSchedule(run, good).passed);
+  ASSERT_TRUE(checkSchedule(scheduleProblemOf(run, true), good).passed);
   struct Case {
     const char* why;
     void (*spoil)(Allocation&);
@@ -504,7 +504,7 @@ TEST(OptimumCheck, CatchesEnvyABrokenBudgetFallingIncomeAndBounds) {
   for (const Case& c : cases) {
     Allocation spoiled = good;
     c.spoil(spoiled);
-    EXPECT_FALSE(checkSchedule(run, spoiled).passed) << c.why;
+    EXPECT_FALSE(checkSchedule(scheduleProblemOf(run, true), spoiled).passed) << c.why;
   }
 }
 
@@ -525,7 +525,7 @@ Allocation pooled(const ModelRun& run, double income) {
 TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
   const ModelRun& run = builtInRun();
   const Allocation sound = pooled(run, 0.2);
-  const OptimumCheck passes = checkSchedule(run, sound);
+  const OptimumCheck passes = checkSchedule(scheduleProblemOf(run, true), sound);
   ASSERT_TRUE(passes.passed) << passes.largestViolation << " " << passes.budgetGap;
 
   // Income falls by a hair from type 40 to 41, consumption with it: no envy
@@ -533,7 +533,7 @@ TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
   Allocation falling = sound;
   falling.z[41] -= 1e-10;
   falling.c[41] -= 1e-10;
-  const OptimumCheck fallingCheck = checkSchedule(run, falling);
+  const OptimumCheck fallingCheck = checkSchedule(scheduleProblemOf(run, true), falling);
   EXPECT_FALSE(fallingCheck.incomeRises);
   EXPECT_TRUE(fallingCheck.withinBounds);
   EXPECT_LE(fallingCheck.largestViolation, kViolationTolerance);
@@ -542,18 +542,18 @@ TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
   // Everybody at the lowest type's most hours, and a hair beyond: only type
   // 1 breaks its hours bound.
   const Allocation overworked = pooled(run, run.economy.preferences.maxHours * run.n[1] + 1e-12);
-  const OptimumCheck hoursCheck = checkSchedule(run, overworked);
+  const OptimumCheck hoursCheck = checkSchedule(scheduleProblemOf(run, true), overworked);
   EXPECT_FALSE(hoursCheck.withinBounds);
   EXPECT_TRUE(hoursCheck.incomeRises);
   EXPECT_LE(hoursCheck.largestViolation, kViolationTolerance);
   EXPECT_LE(std::fabs(hoursCheck.budgetGap), kBudgetTolerancePerType * 100);
   EXPECT_FALSE(hoursCheck.passed) << "hours beyond the bound fail the check on its own";
   const Allocation atTheBound = pooled(run, run.economy.preferences.maxHours * run.n[1]);
-  EXPECT_TRUE(checkSchedule(run, atTheBound).passed) << "the bound itself is allowed";
+  EXPECT_TRUE(checkSchedule(scheduleProblemOf(run, true), atTheBound).passed) << "the bound itself is allowed";
 
   // Consumption just below the floor for everybody.
   const Allocation hungry = pooled(run, 0.0099 + totalRevenue(run.start) / 100);
-  const OptimumCheck floorCheck = checkSchedule(run, hungry);
+  const OptimumCheck floorCheck = checkSchedule(scheduleProblemOf(run, true), hungry);
   EXPECT_FALSE(floorCheck.withinBounds);
   EXPECT_TRUE(floorCheck.incomeRises);
   EXPECT_FALSE(floorCheck.passed);
@@ -563,7 +563,7 @@ TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
   for (TypeIndex i = 1; i <= 100; ++i) {
     thrifty.c[i] -= 1e-8;
   }
-  const OptimumCheck budgetCheck = checkSchedule(run, thrifty);
+  const OptimumCheck budgetCheck = checkSchedule(scheduleProblemOf(run, true), thrifty);
   EXPECT_TRUE(budgetCheck.withinBounds && budgetCheck.incomeRises);
   EXPECT_LE(budgetCheck.largestViolation, kViolationTolerance);
   EXPECT_FALSE(budgetCheck.passed);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "output/allocation_fingerprint.hpp"
+#include "files/allocation_fingerprint.hpp"
 #include "support/built_in_run.hpp"
 #include "support/scratch_directory.hpp"
 

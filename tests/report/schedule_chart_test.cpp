@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "output/fixed_format.hpp"
-#include "output/result_file.hpp"
-#include "output/svg_drawing.hpp"
+#include "files/fixed_format.hpp"
+#include "files/result_file.hpp"
+#include "charts/svg_drawing.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {

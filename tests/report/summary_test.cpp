@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/schedule_rates.hpp"
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/summary_format.hpp"
 #include "sweep/solver_pool.hpp"

@@ -1,4 +1,4 @@
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "output/message_text.hpp"
+#include "files/message_text.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "output/result_file.hpp"
+#include "files/result_file.hpp"
 
-#include "output/fixed_format.hpp"
+#include "files/fixed_format.hpp"
 
 namespace optimal_tax {
 

@@ -1,4 +1,4 @@
-#include "output/svg_drawing.hpp"
+#include "charts/svg_drawing.hpp"
 
 #include <algorithm>
 #include <cmath>

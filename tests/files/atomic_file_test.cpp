@@ -1,6 +1,6 @@
 // The all-or-nothing writer under real faults: a process stopped by a signal
 // while it writes, a directory the run had to create.
-#include "output/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,11 +1,11 @@
-#include "output/out_of_memory.hpp"
+#include "files/out_of_memory.hpp"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
 
-#include "output/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace optimal_tax {
 

@@ -1,4 +1,4 @@
-#include "output/allocation_fingerprint.hpp"
+#include "files/allocation_fingerprint.hpp"
 
 #include <cstdio>
 

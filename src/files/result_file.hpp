@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/tables.hpp"
-#include "output/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace optimal_tax {
 

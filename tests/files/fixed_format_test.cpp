@@ -1,4 +1,4 @@
-#include "output/fixed_format.hpp"
+#include "files/fixed_format.hpp"
 
 #include <gtest/gtest.h>
 
