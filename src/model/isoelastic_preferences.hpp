@@ -40,9 +40,6 @@ class IsoelasticPreferences final : public Preferences {
   bool mimicGap(double z, double below, double above, MimicGap& gap) const override;
   SmoothTerms utilityOfLevel(double level) const override { return SmoothTerms{level, 1.0, 0.0}; }
 
-  const ConsumptionUtility& consumptionUtility() const { return consumption_; }
-  const HoursDisutility& hoursDisutility() const { return labour_; }
-
  private:
   ConsumptionUtility consumption_;
   HoursDisutility labour_;
