@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,6 +55,24 @@ CLI::Validator pathValue(const std::string& what) {
                  printable(value, kQuotedValueBytes) + " for a path that starts with a dash";
         }
         return "";
+      },
+      "");
+}
+
+// A number given on the command line is finite before its range is
+// checked: a NaN passes every comparison a range makes (and would become a
+// deadline through a conversion to an integer), and an infinity is no
+// amount of time.
+CLI::Validator finiteNumber() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || *end != '\0') {
+          return "";  // not a number at all: the option's own conversion says so
+        }
+        return std::isfinite(number) ? ""
+                                     : "must be a finite number, not " + quotedValue(value);
       },
       "");
 }
@@ -184,6 +204,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
           ->type_name("KEY=VALUES");
   app.add_option("--jobs", jobs, "Economies a sweep runs at once (default: the number of cores)")
       ->type_name("N")
+      ->check(finiteNumber())
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   app.get_option("--allocation")->excludes(sweepOption);
@@ -197,6 +218,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                  "Seconds the optimum of one economy may take before its solver program is "
                  "stopped and the report says so")
       ->type_name("SECONDS")
+      ->check(finiteNumber())
       ->check(CLI::Range(0.001, kMaxSolverSeconds))
       ->capture_default_str();
   app.add_flag("--keys", listKeys,

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -87,6 +90,47 @@ TEST(Examples, StrongInequalityAversionWithAThousandTypesRunsAndRefines) {
   const ScheduleSummary s = summarize(*run);
   EXPECT_GT(s.refinedWelfare, s.flatWelfare) << "the refinement improves on the flat tax";
   expectSoundSchedule(*run, "1,000 averse types");
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Examples, EveryFileUnderExamplesIsReferencedByTheDocsOrAnotherExample) {
+  // A file nobody names is an accident (an output table left behind), not an
+  // example: each must be named, by its path below examples/, in the README,
+  // a page of docs/ or another example.
+  const std::filesystem::path source = OPTIMAL_TAX_SOURCE_DIR;
+  const std::filesystem::path examples = OPTIMAL_TAX_EXAMPLES_DIR;
+  std::vector<std::filesystem::path> readers = {source / "README.md"};
+  for (const auto& entry : std::filesystem::directory_iterator(source / "docs")) {
+    if (entry.path().extension() == ".md") {
+      readers.push_back(entry.path());
+    }
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(examples)) {
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path());
+      readers.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(files.size(), 10u);
+  for (const std::filesystem::path& file : files) {
+    const std::string name = file.lexically_relative(examples).generic_string();
+    bool named = false;
+    for (const std::filesystem::path& reader : readers) {
+      named = named || (reader != file && fileText(reader).find(name) != std::string::npos);
+    }
+    EXPECT_TRUE(named) << "examples/" << name << " is named nowhere";
+  }
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ TEST_F(ReportCli, RejectsACommandLineItCannotUse) {
       {"a missing value", {"--output-dir"}, "--output-dir"},
       {"a stray argument", {"schedule.png"}, "schedule.png"},
       {"a flag given a value that is no yes or no", {"--json=maybe"}, "maybe"},
+      {"a time limit that is no number", {"--solver-time-limit", "nan"}, "finite"},
+      {"an infinite time limit", {"--solver-time-limit", "inf"}, "finite"},
+      {"a time limit beyond a double", {"--solver-time-limit", "1e400"}, "--solver-time-limit"},
+      {"a negative time limit", {"--solver-time-limit", "-1"}, "--solver-time-limit"},
+      {"jobs that are no number", {"--sweep", "skills.log_sd=0.3", "--jobs", "nan"}, "--jobs"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = report(c.args);
