@@ -95,7 +95,7 @@ LinearBudgetChoice IsoelasticPreferences::chooseOnLinearBudget(double rate, doub
       hours = next;
     }
   }
-  return LinearBudgetChoice{hours, skill * hours, q * hours + grant};
+  return LinearBudgetChoice{hours, incomeWithinHours(hours, skill, maxHours), q * hours + grant};
 }
 
 void IsoelasticPreferences::chooseOnLinearBudget(double rate, double grant,

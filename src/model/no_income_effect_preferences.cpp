@@ -83,7 +83,7 @@ LinearBudgetChoice NoIncomeEffectPreferences::chooseOnLinearBudget(double rate, 
     // Where lo exceeds max_hours no hours are feasible: lo, judged infeasible.
     hours = lo >= maxHours ? lo : std::clamp(peak, lo, maxHours);
   }
-  return LinearBudgetChoice{hours, skill * hours, q * hours + grant};
+  return LinearBudgetChoice{hours, incomeWithinHours(hours, skill, maxHours), q * hours + grant};
 }
 
 void NoIncomeEffectPreferences::chooseOnLinearBudget(double rate, double grant,

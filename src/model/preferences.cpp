@@ -1,5 +1,7 @@
 #include "model/preferences.hpp"
 
+#include <cmath>
+
 #include "model/constants.hpp"
 #include "model/isoelastic_preferences.hpp"
 #include "model/log_leisure_preferences.hpp"
@@ -17,6 +19,16 @@ std::shared_ptr<const Preferences> makePreferences(const PreferenceOptions& opti
       return std::make_shared<NoIncomeEffectPreferences>(options);
   }
   return nullptr;  // not reached: every form is a case above
+}
+
+double incomeWithinHours(double hours, double skill, double maxHours) {
+  double income = skill * hours;
+  if (hours <= maxHours) {
+    while (income > 0.0 && hoursFor(income, skill) > maxHours) {
+      income = std::nextafter(income, 0.0);
+    }
+  }
+  return income;
 }
 
 double bundleUtility(double consumption, double income, double skill,

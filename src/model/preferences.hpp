@@ -159,6 +159,13 @@ inline double hoursFor(double income, double skill) {
   return income / skill;
 }
 
+// The income of hours l within the bound at skill n: z = n l, taken down to
+// the double below where z / n would round above max_hours, so that a type
+// at the max_hours corner stays feasible when its hours are recomputed from
+// its income. Hours beyond the bound are left as they are (the bundle is
+// infeasible either way).
+double incomeWithinHours(double hours, double skill, double maxHours);
+
 // The feasibility rule, shared by every stage that values bundles: hours
 // within 0..max_hours and consumption at least min_consumption (all
 // boundaries themselves feasible).

@@ -312,3 +312,38 @@ TEST(SmoothFlatTaxChoice, NoIncomeEffectHoursIgnoreTheGrant) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(SmoothFlatTaxChoice, AWorkerAtTheHoursBoundStaysFeasibleWhenItsHoursAreRecomputed) {
+  // Hours at the bound earn z = n l; z / n must not round above the bound,
+  // or the bundle a worker chose would be infeasible to itself. Many skills,
+  // bounds whose products round either way, both smooth forms.
+  for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    for (const double maxHours : {0.3, 0.5, 0.75, 0.99, 2.7}) {
+      PreferenceOptions options;
+      options.form = form;
+      options.consumptionCurvature = 0.0;
+      options.labourElasticity = 2.0;
+      options.maxHours = maxHours;
+      const auto p = makePreferences(options);
+      int corners = 0;
+      for (int k = 0; k < 2000; ++k) {
+        const double skill = 1.5 + 0.0123456789 * k;
+        const LinearBudgetChoice choice = p->chooseOnLinearBudget(0.1, 0.0, skill);
+        if (choice.hours != maxHours) {
+          continue;
+        }
+        ++corners;
+        ASSERT_TRUE(isFeasible(choice.consumption, hoursFor(choice.income, skill), *p))
+            << static_cast<int>(form) << ", max_hours " << maxHours << ", skill " << skill;
+        EXPECT_NEAR(choice.income, skill * maxHours, 1e-15 * skill * maxHours);
+      }
+      EXPECT_GT(corners, 1000) << static_cast<int>(form) << ", max_hours " << maxHours;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
