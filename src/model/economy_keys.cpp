@@ -7,6 +7,7 @@
 
 #include "distributions/band_skill.hpp"
 #include "distributions/normal_probability.hpp"
+#include "model/type_masses.hpp"
 
 namespace optimal_tax {
 
@@ -230,6 +231,12 @@ Check skillWeightsCondition(const Economy& e) {
   if (!weights.empty() && !(*most <= *least * kMaxWeight)) {
     return "spans more than a factor of " + numberText(kMaxWeight) + " from least to most";
   }
+  if (weights.empty()) {
+    return std::nullopt;
+  }
+  if (const std::string problem = weightsScaleProblem(weights); !problem.empty()) {
+    return "the weights " + problem;
+  }
   return std::nullopt;
 }
 
@@ -261,6 +268,9 @@ Check fileCondition(const Economy& e) {
     if (!(sample.weights[k] > 0.0 && std::isfinite(sample.weights[k]))) {
       return "holds the weight " + numberText(sample.weights[k]) + "; weights are positive";
     }
+  }
+  if (const std::string problem = weightsScaleProblem(sample.weights); !problem.empty()) {
+    return "holds weights that " + problem;
   }
   return std::nullopt;
 }

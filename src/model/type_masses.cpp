@@ -1,5 +1,8 @@
 #include "model/type_masses.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 namespace optimal_tax {
 
 namespace {
@@ -59,6 +62,27 @@ PerType welfareWeights(const Economy& economy) {
         weightOf(masses, i) * social[static_cast<std::size_t>(i - 1)];
   }
   return weights;
+}
+
+std::string weightsScaleProblem(const std::vector<double>& weights) {
+  double total = 0.0;
+  for (double w : weights) {
+    total += w;
+  }
+  const double scale = static_cast<double>(weights.size()) / total;
+  bool finite = std::isnormal(total) && std::isfinite(scale);
+  for (std::size_t k = 0; finite && k < weights.size(); ++k) {
+    const double mass = weights[k] * scale;
+    finite = std::isfinite(mass) && mass > 0.0;
+  }
+  if (finite) {
+    return "";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3g", total);
+  return std::string("sum to ") + text +
+         ", too small to be scaled in double precision; weights are relative: give them all "
+         "in a larger unit";
 }
 
 double weightTotal(const PerType& weights, int typeCount) {

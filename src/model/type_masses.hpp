@@ -17,6 +17,9 @@
 // no sum: the worst-off type counts whatever its mass.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "model/economy.hpp"
 #include "model/tables.hpp"
 
@@ -32,6 +35,12 @@ PerType welfareWeights(const Economy& economy);
 inline double weightOf(const PerType& weights, TypeIndex i) {
   return weights.empty() ? 1.0 : weights[static_cast<std::size_t>(i)];
 }
+
+// Why relative weights cannot be scaled to masses that sum to their count
+// ("sum to 3e-310, too small ..."), or "": their sum must be a normal number whose reciprocal, times the
+// count, is finite, and every mass it gives finite and above zero (weights
+// of 1e-310, whose sum is subnormal, would give infinite masses).
+std::string weightsScaleProblem(const std::vector<double>& weights);
 
 // The sum of the weights over types 1..N in order: N when empty.
 double weightTotal(const PerType& weights, int typeCount);

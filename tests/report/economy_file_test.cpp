@@ -92,6 +92,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:3: skills.weights: must list one weight per level: 3 levels, 2 weights"},
       {"a zero mass", "[skills]\nlevels = [1, 2]\nweights = [1, 0]\n",
        "e.toml:3: skills.weights: every entry must be above 0 and at most 1e+12; entry 2 is 0"},
+      {"masses too small to be scaled", "[skills]\nlevels = [1, 2]\nweights = [1e-310, 2e-310]\n",
+       "e.toml:3: skills.weights: the weights sum to 3e-310, too small to be scaled"},
       {"masses without levels", "[skills]\nweights = [1, 2]\n",
        "e.toml:2: skills.weights: belongs beside skills.levels"},
       {"a tail on tabulated quantiles", "[skills]\npareto_tail_index = 2\npareto_from = 0.9\n",

@@ -111,6 +111,7 @@ class SkillFileEconomy : public testing::ScratchDirectory {
 
 TEST_F(SkillFileEconomy, IsReadRelativeToTheEconomyFileAndRefusedBesideOtherSkillKeys) {
   write("data/s.csv", "skill,weight\n0.5,3\n1,2\n2,1\n");
+  write("data/tiny.csv", "skill,weight\n0.5,5e-324\n1,1e-320\n");
   write("e.toml", "[skills]\nfile = \"data/s.csv\"\n");
   const EconomyFileResult read = readEconomyFile(dir_ / "e.toml");
   ASSERT_FALSE(read.error.has_value()) << *read.error;
@@ -136,6 +137,8 @@ TEST_F(SkillFileEconomy, IsReadRelativeToTheEconomyFileAndRefusedBesideOtherSkil
       {"no types written as 0", "[skills]\nfile = \"data/s.csv\"\ntypes = 0\n",
        "c.toml:3: skills.types: of 0 is what leaving it out beside skills.file gives"},
       {"types that summarise the file", "[skills]\nfile = \"data/s.csv\"\ntypes = 2\n", ""},
+      {"weights too small to be scaled to masses", "[skills]\nfile = \"data/tiny.csv\"\n",
+       "c.toml:2: skills.file: holds weights that sum to 1e-320, too small to be scaled"},
   };
   for (const Case& c : cases) {
     write("c.toml", c.text);
