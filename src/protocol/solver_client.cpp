@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/message_text.hpp"
+#include "protocol/answer_audit.hpp"
+
 namespace optimal_tax {
 
 SolverClient::~SolverClient() {
@@ -158,13 +161,14 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
   }
   Refusal refusal;
   if (client.header().kind == MessageKind::Refusal && decodeBody(client.body(), refusal)) {
-    return failed("the solver program refused the economy: " + refusal.reason);
+    return failed("the solver program refused the economy: " + printable(refusal.reason));
   }
   OptimumReport report;
   if (client.header().kind != MessageKind::OptimumAnswer || !decodeBody(client.body(), report)) {
     client.abandon();
     return failed("the solver's answer could not be read");
   }
+  auditOptimumAnswer(report, run.model, run.n, run.start, run.allocation);
   return report;
 }
 

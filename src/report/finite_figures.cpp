@@ -61,26 +61,4 @@ std::string firstNonFiniteFigure(const ModelRun& run) {
   return "";
 }
 
-void failNonFiniteOptimum(OptimumReport& optimum) {
-  OptimumResult& second = optimum.secondBest;
-  if (second.status == OptimumStatus::Solved) {
-    bool finite = std::isfinite(second.welfare) && std::isfinite(second.budgetMultiplier);
-    const Allocation& x = second.allocation;
-    for (TypeIndex i = 1; finite && i <= x.typeCount(); ++i) {
-      finite = std::isfinite(x.c[i]) && std::isfinite(x.z[i]) &&
-               (i == x.typeCount() || !(x.z[i + 1] - x.z[i] > 0.0) ||
-                std::isfinite((x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i])));
-    }
-    if (!finite) {
-      second.status = OptimumStatus::CheckFailed;
-      second.solverMessage = "the solver's answer holds a figure that is not a finite number";
-    }
-  }
-  FirstBestResult& first = optimum.firstBest;
-  if (first.solved && !std::isfinite(first.welfare)) {
-    first.solved = false;
-    first.solverMessage = "the first-best welfare is not a finite number";
-  }
-}
-
 }  // namespace optimal_tax

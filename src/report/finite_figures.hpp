@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "optimum/optimum_result.hpp"
 #include "pipeline/model_run.hpp"
 
 namespace optimal_tax {
@@ -16,9 +15,5 @@ namespace optimal_tax {
 // finite, in words ("the average rate of type 1 under the refined
 // schedule"), or "" when all are.
 std::string firstNonFiniteFigure(const ModelRun& run);
-
-// The same for a solved optimum and the first-best: an answer with such a
-// figure is marked as failed, saying so, and the rest of the report stands.
-void failNonFiniteOptimum(OptimumReport& optimum);
 
 }  // namespace optimal_tax

@@ -282,7 +282,6 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     settings.limitSeconds = solverSeconds;
     settings.showProgress = ::isatty(STDERR_FILENO) != 0;
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
-    failNonFiniteOptimum(*optimum);
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run, optimum.get())}};

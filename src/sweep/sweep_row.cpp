@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "files/result_file.hpp"
 #include "model/model.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_figures.hpp"
-#include "files/result_file.hpp"
+#include "pipeline/model_run.hpp"
+#include "protocol/answer_audit.hpp"
 #include "refine/refine_schedule.hpp"
 
 namespace optimal_tax {
@@ -39,8 +41,7 @@ bool finiteRow(const SweepRow& row) {
 
 }  // namespace
 
-SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
-                    bool refine) {
+SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answer, bool refine) {
   const Model model(economy);
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();
@@ -48,9 +49,11 @@ SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer
     return failedRow(value, answer.error);
   }
   const int types = economy.typeCount();
-  if (answer.refined.typeCount() != types || answer.start.typeCount() != types ||
-      static_cast<int>(answer.n.size()) != types + 1) {
+  if (!fitsEconomy(economy, answer.n, answer.start, answer.refined)) {
     return failedRow(value, "the solver's answer does not fit the economy");
+  }
+  if (answer.optimumSolved) {
+    auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined);
   }
   const ScheduleFigures figures = scheduleFigures(
       model, RunSchedules{answer.n, answer.start, answer.refined,

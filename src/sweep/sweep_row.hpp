@@ -54,7 +54,7 @@ struct SweepRow {
 // refine says whether the runs refine (not --no-refinement): without, or
 // where the refinement does not apply to the economy, the refined figures
 // stay empty.
-SweepRow sweepRowOf(double value, const Economy& economy, const SweepValueAnswer& answer,
+SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answer,
                     bool refine = true);
 
 // A row for a value that failed, saying why.

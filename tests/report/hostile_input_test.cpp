@@ -17,6 +17,7 @@
 #include <string>
 
 #include "report/economy_file.hpp"
+#include "protocol/answer_audit.hpp"
 #include "report/finite_figures.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
@@ -143,8 +144,11 @@ TEST_F(HostileInput, NoFigureThatIsNotFiniteReachesAnOutput) {
   optimum.secondBest.status = OptimumStatus::Solved;
   optimum.secondBest.allocation = testing::builtInRun().allocation;
   optimum.secondBest.welfare = std::numeric_limits<double>::infinity();
-  failNonFiniteOptimum(optimum);
-  EXPECT_EQ(optimum.secondBest.status, OptimumStatus::CheckFailed);
+  const ModelRun& builtIn = testing::builtInRun();
+  auditOptimumAnswer(optimum, builtIn.model, builtIn.n, builtIn.start, builtIn.allocation);
+  EXPECT_EQ(optimum.secondBest.status, OptimumStatus::SolverFailed);
+  EXPECT_NE(optimum.secondBest.solverMessage.find("not a finite number"), std::string::npos)
+      << optimum.secondBest.solverMessage;
 }
 
 TEST_F(HostileInput, ASolverProgramThatNeverAnswersIsStoppedAtItsTimeLimit) {
@@ -205,6 +209,51 @@ TEST_F(HostileInput, ASolverProgramThatBabblesIsHeardOnlyAsFarAsTheLimits) {
     const nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["optimum"]["solver_status"], c.message) << c.mode;
   }
+}
+
+TEST_F(HostileInput, TheReportTrustsNothingItsSolverProgramAnswers) {
+  // Well-formed answers that lie about the economy: each is checked against
+  // the run before use. The report ends normally, says why the optimum is
+  // not shown, and writes no figure that is not a number.
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_LYING_SOLVER);
+  struct Case {
+    const char* lie;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"LIE=group", "does not fit the economy: a bunched group of types 1 to 1000000"},
+      {"LIE=negative", "does not fit the economy: a bunched group of types -3 to 2"},
+      {"LIE=empty", "does not fit the economy: an allocation of -1 types"},
+      {"LIE=short", "does not fit the economy: an allocation of 49 types for an economy of 100"},
+      {"LIE=huge", "does not fit the economy: a welfare that is not its allocation's"},
+      {"LIE=welfare", "does not fit the economy: a welfare that is not its allocation's"},
+      {"LIE=worse", "solved, but worse than the schedule it started from"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = {"--json", "--output-dir", "out", "--allocation", "out/a.csv"};
+    options.environment = {c.lie};
+    const testing::Finished run = testing::runProcess(report, dir_, options);
+    ASSERT_EQ(run.status, 0) << c.lie << ": " << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_FALSE(json["optimum"]["solved"].get<bool>()) << c.lie;
+    EXPECT_NE(json["optimum"]["solver_status"].get<std::string>().find(c.status),
+              std::string::npos)
+        << c.lie << ": " << json["optimum"]["solver_status"];
+    for (const std::string& text : {run.out, testing::readFile(dir_ / "out" / "schedule.svg"),
+                                    testing::readFile(dir_ / "out" / "a.csv")}) {
+      EXPECT_EQ(text.find("nan"), std::string::npos) << c.lie;
+      EXPECT_EQ(text.find("inf"), std::string::npos) << c.lie;
+    }
+  }
+  // Its words reach the terminal escaped, like every other value.
+  testing::ChildOptions options;
+  options.args = {"--output-dir", "out"};
+  options.environment = {"LIE=message"};
+  const testing::Finished run = testing::runProcess(report, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("solved\\x1b[2J\\nall is well"), std::string::npos) << run.out;
 }
 
 TEST_F(HostileInput, AFailedRunLeavesTheEarlierOutputsAsTheyWere) {

@@ -1,0 +1,113 @@
+#include "protocol/answer_audit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "files/message_text.hpp"
+#include "model/schedule_measures.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// Welfare that two computations of the same allocation may differ by.
+constexpr double kWelfareAgreement = 1e-9;
+
+// Why an allocation does not fit N types, or "".
+std::string allocationProblem(const Allocation& x, int types) {
+  if (x.c.size() != static_cast<std::size_t>(types) + 1 || x.z.size() != x.c.size()) {
+    return "an allocation of " + std::to_string(static_cast<long>(x.c.size()) - 1) +
+           " types for an economy of " + std::to_string(types);
+  }
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const bool rateFinite = i == types || !(x.z[i + 1] - x.z[i] > 0.0) ||
+                            std::isfinite((x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]));
+    if (!std::isfinite(x.c[i]) || !std::isfinite(x.z[i]) || !rateFinite) {
+      return "a figure of type " + std::to_string(i) + " that is not a finite number";
+    }
+  }
+  return "";
+}
+
+std::string groupsProblem(const std::vector<std::pair<TypeIndex, TypeIndex>>& groups, int types) {
+  TypeIndex previous = 0;
+  for (const auto& [first, last] : groups) {
+    if (!(first > previous && first < last && last <= types)) {
+      return "a bunched group of types " + std::to_string(first) + " to " +
+             std::to_string(last) + ", outside 1.." + std::to_string(types) +
+             " or not rising";
+    }
+    previous = last;
+  }
+  return "";
+}
+
+bool agrees(double claimed, double computed) {
+  return std::fabs(claimed - computed) <= kWelfareAgreement * (1.0 + std::fabs(computed));
+}
+
+void failSecondBest(OptimumResult& second, const std::string& why) {
+  second = OptimumResult{};
+  second.status = OptimumStatus::SolverFailed;
+  second.solverStatus = SolverStatus::SolverProgramFailed;
+  second.solverMessage = "the solver's answer does not fit the economy: " + why;
+}
+
+void auditSecondBest(OptimumResult& second, const Model& model, const SkillTable& n,
+                     double startWelfare) {
+  const int types = static_cast<int>(n.size()) - 1;
+  const bool hasAnswer = second.status != OptimumStatus::SolverFailed;
+  std::string why = groupsProblem(second.bunchedGroups, types);
+  if (why.empty() && hasAnswer) {
+    why = allocationProblem(second.allocation, types);
+  }
+  if (why.empty() && hasAnswer &&
+      (!std::isfinite(second.budgetMultiplier) || !std::isfinite(second.welfare))) {
+    why = "a welfare or multiplier that is not a finite number";
+  }
+  if (why.empty() && hasAnswer &&
+      !agrees(second.welfare, totalWelfare(second.allocation, n, model))) {
+    why = "a welfare that is not its allocation's";
+  }
+  if (!why.empty()) {
+    failSecondBest(second, why);
+    return;
+  }
+  const double slack = kWelfareAgreement * (1.0 + std::fabs(startWelfare));
+  if (second.status == OptimumStatus::Solved && second.welfare < startWelfare - slack) {
+    second.status = OptimumStatus::CheckFailed;
+    second.global = false;
+    second.solverMessage += ", but worse than the schedule it started from";
+  }
+}
+
+void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable& n) {
+  if (!first.solved) {
+    return;
+  }
+  std::string why = allocationProblem(first.allocation, static_cast<int>(n.size()) - 1);
+  if (why.empty() && (!std::isfinite(first.welfare) ||
+                      !agrees(first.welfare, totalWelfare(first.allocation, n, model)))) {
+    why = "a welfare that is not a finite number or not its allocation's";
+  }
+  if (!why.empty()) {
+    first.solved = false;
+    first.solverMessage = "the solver's answer does not fit the economy: " + why;
+  }
+}
+
+}  // namespace
+
+void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
+                        const Allocation& start, const Allocation& refined) {
+  const double startWelfare =
+      std::max(totalWelfare(start, n, model), totalWelfare(refined, n, model));
+  auditSecondBest(answer.secondBest, model, n, startWelfare);
+  auditFirstBest(answer.firstBest, model, n);
+  answer.secondBest.solverMessage = printable(answer.secondBest.solverMessage);
+  answer.secondBest.start = printable(answer.secondBest.start);
+  answer.firstBest.solverMessage = printable(answer.firstBest.solverMessage);
+}
+
+}  // namespace optimal_tax
