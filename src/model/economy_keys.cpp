@@ -546,7 +546,7 @@ std::vector<EconomyKey> buildKeys() {
        .name = "weights",
        .kind = Kind::NumberList,
        .meaning = "Social weight lambda of each type, lowest skill first, for the weighted "
-                  "criterion",
+                  "criterion; relative (scaled to a population mean of 1)",
        .low = 0.0,
        .high = kMaxWeight,
        .condition = "one per type, not all zero",

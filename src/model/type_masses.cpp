@@ -1,5 +1,6 @@
 #include "model/type_masses.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -56,10 +57,30 @@ PerType welfareWeights(const Economy& economy) {
       static_cast<int>(social.size()) != types) {
     return masses;
   }
+  // Social weights are relative: taken over the largest, then scaled to a
+  // population mean of 1, so that weights of 1e-10 or 1e-300 are the same
+  // criterion as weights of 1 (and a solver's tolerances mean the same for
+  // both). Weights that average 1 already are kept as given, bit for bit.
   PerType weights = perType(types);
+  double total = 0.0;
   for (TypeIndex i = 1; i <= types; ++i) {
     weights[static_cast<std::size_t>(i)] =
         weightOf(masses, i) * social[static_cast<std::size_t>(i - 1)];
+    total += weights[static_cast<std::size_t>(i)];
+  }
+  if (total == static_cast<double>(types)) {
+    return weights;
+  }
+  const double largest = *std::max_element(social.begin(), social.end());
+  total = 0.0;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    weights[static_cast<std::size_t>(i)] =
+        weightOf(masses, i) * (social[static_cast<std::size_t>(i - 1)] / largest);
+    total += weights[static_cast<std::size_t>(i)];
+  }
+  const double scale = static_cast<double>(types) / total;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    weights[static_cast<std::size_t>(i)] *= scale;
   }
   return weights;
 }

@@ -13,8 +13,10 @@
 //
 // The welfare weights are what multiplies a type's criterion value in the
 // government's sum: m_i for the utilitarian and inequality-averse criteria,
-// m_i lambda_i for the weighted one (lambda_i = welfare.weights). Maximin is
-// no sum: the worst-off type counts whatever its mass.
+// m_i lambda_i for the weighted one (lambda_i = welfare.weights, relative:
+// scaled to a population mean of 1, sum_i m_i lambda_i = N, so that weights
+// of 1e-10 are the same criterion as weights of 1). Maximin is no sum: the
+// worst-off type counts whatever its mass.
 #pragma once
 
 #include <string>

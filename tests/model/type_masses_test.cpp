@@ -52,9 +52,17 @@ TEST(TypeMasses, TheWeightedCriterionMultipliesMassBySocialWeight) {
   economy.welfare.weights = {1.0, 0.5, 0.0};
   const PerType weights = welfareWeights(economy);
   ASSERT_EQ(weights.size(), 4u);
-  EXPECT_DOUBLE_EQ(weights[1], 1.5);    // mass 1.5, weight 1
-  EXPECT_DOUBLE_EQ(weights[2], 0.375);  // mass 0.75, weight 0.5
+  // Mass 1.5 at weight 1 and mass 0.75 at weight 0.5, scaled to sum to the
+  // three types' total mass: 1.5 : 0.375 as 2.4 : 0.6.
+  EXPECT_DOUBLE_EQ(weights[1], 2.4);
+  EXPECT_DOUBLE_EQ(weights[2], 0.6);
   EXPECT_EQ(weights[3], 0.0);
+  EXPECT_DOUBLE_EQ(weightTotal(weights, 3), 3.0);
+  // Scaled social weights are the same criterion.
+  economy.welfare.weights = {1e-300, 0.5e-300, 0.0};
+  const PerType scaled = welfareWeights(economy);
+  EXPECT_DOUBLE_EQ(scaled[1], 2.4);
+  EXPECT_DOUBLE_EQ(scaled[2], 0.6);
 }
 
 TEST(TypeMasses, WelfareAndRevenueCountEachTypeByItsMass) {

@@ -289,3 +289,42 @@ TEST(ParetoTail, TheTailsMarginalRateApproachesItsLimitAsTypesGrowFiner) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(WeightedWelfare, SocialWeightsAreRelative) {
+  // Twenty types whose social weights fall with skill, given as they are
+  // and scaled by 1e-10 and 1e-300: one criterion, so one optimum and one
+  // gain over the flat tax. (Taken as given, tiny weights shrank the
+  // objective below the solver's tolerances: a worse schedule than the flat
+  // tax was reported as solved.)
+  Economy economy;
+  for (int i = 0; i < 20; ++i) {
+    economy.skills.levels.push_back(0.5 + 0.1 * i);
+  }
+  economy.welfare.criterion = WelfareCriterion::Weighted;
+  std::vector<OptimumResult> optima;
+  for (const double scale : {1.0, 1e-10, 1e-300}) {
+    economy.welfare.weights.clear();
+    for (int i = 0; i < 20; ++i) {
+      economy.welfare.weights.push_back((20 - i) * scale);
+    }
+    ASSERT_FALSE(economy.validate().has_value()) << scale;
+    const auto run = std::make_unique<ModelRun>(economy);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed) << scale;
+    optima.push_back(solveSecondBest(*run));
+    ASSERT_EQ(optima.back().status, OptimumStatus::Solved) << scale;
+    EXPECT_GT(optima.back().welfare, totalWelfare(run->start, run->n, run->model)) << scale;
+  }
+  for (std::size_t k = 1; k < optima.size(); ++k) {
+    EXPECT_NEAR(optima[k].welfare, optima[0].welfare, 1e-9 * std::fabs(optima[0].welfare)) << k;
+    for (TypeIndex i = 1; i <= 20; ++i) {
+      EXPECT_NEAR(optima[k].allocation.c[i], optima[0].allocation.c[i], 1e-7) << k << ", " << i;
+      EXPECT_NEAR(optima[k].allocation.z[i], optima[0].allocation.z[i], 1e-7) << k << ", " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
