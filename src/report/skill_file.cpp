@@ -58,18 +58,42 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// A whole field as a finite number, or none.
-std::optional<double> numberIn(const std::string& field) {
+// What a field holds: a finite number, a number beyond double precision
+// (1e400), or no number at all.
+enum class FieldNumber { Finite, OutOfRange, NotANumber };
+
+FieldNumber numberIn(const std::string& field, double& value) {
   if (field.empty()) {
-    return std::nullopt;
+    return FieldNumber::NotANumber;
   }
   errno = 0;
   char* end = nullptr;
-  const double value = std::strtod(field.c_str(), &end);
-  if (end != field.c_str() + field.size() || !std::isfinite(value)) {
-    return std::nullopt;
+  value = std::strtod(field.c_str(), &end);
+  if (end != field.c_str() + field.size()) {
+    return FieldNumber::NotANumber;
   }
-  return value;
+  if (std::isfinite(value)) {
+    return FieldNumber::Finite;
+  }
+  // strtod reads "inf" and "nan" as such; an overflowing number it marks.
+  return errno == ERANGE ? FieldNumber::OutOfRange : FieldNumber::NotANumber;
+}
+
+// A field quoted back in a message only where it is short and printable:
+// a file that is no skill file (a password file, say) must not reach the
+// terminal beyond its line and column numbers.
+constexpr std::size_t kQuotedFieldBytes = 24;
+
+std::string fieldText(const std::string& field) {
+  const bool printableField =
+      field.size() <= kQuotedFieldBytes &&
+      std::all_of(field.begin(), field.end(), [](char c) {
+        return std::isprint(static_cast<unsigned char>(c)) != 0;
+      });
+  if (printableField) {
+    return quotedValue(field);
+  }
+  return "a field of " + std::to_string(field.size()) + " bytes";
 }
 
 struct Row {
@@ -91,15 +115,23 @@ struct Parser {
   // error said).
   std::optional<double> positive(const std::vector<std::string>& fields, std::size_t column,
                                  const char* columnName, std::size_t line) {
-    const std::optional<double> value = numberIn(fields[column]);
-    if (!value) {
-      refuse(line,
-             std::string(columnName) + ": " + quotedValue(fields[column]) + " is not a number");
-      return std::nullopt;
+    double value = 0.0;
+    const std::string where =
+        std::string(columnName) + " (column " + std::to_string(column + 1) + "): ";
+    switch (numberIn(fields[column], value)) {
+      case FieldNumber::NotANumber:
+        refuse(line, where + fieldText(fields[column]) + " is not a number");
+        return std::nullopt;
+      case FieldNumber::OutOfRange:
+        refuse(line, where + fieldText(fields[column]) +
+                         " is out of range: beyond what a double can hold");
+        return std::nullopt;
+      case FieldNumber::Finite:
+        break;
     }
-    if (!(*value > 0.0)) {
-      refuse(line, std::string(columnName) + ": " + numberText(*value) +
-                       " is not positive; every " + columnName + " must be above 0");
+    if (!(value > 0.0)) {
+      refuse(line, where + numberText(value) + " is not positive; every " + columnName +
+                       " must be above 0");
       return std::nullopt;
     }
     return value;
@@ -169,9 +201,13 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
         slot = k;
       }
       if (!skill) {
-        parser.refuse(line, "the header " + quotedValue(content) +
-                                " names no skill column; a skill file's first line names its "
-                                "columns, such as skill,weight");
+        const bool semicolons = fields.size() == 1 && content.find(';') != std::string::npos;
+        parser.refuse(line, semicolons
+                                ? "the header is separated by semicolons; a skill file "
+                                  "separates its columns by commas, such as skill,weight"
+                                : "the header of " + std::to_string(fields.size()) +
+                                      " columns names no skill column; a skill file's first "
+                                      "line names its columns, such as skill,weight");
         break;
       }
       skillColumn = *skill;

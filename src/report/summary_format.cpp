@@ -97,7 +97,10 @@ std::string flatTaxSection(const ScheduleSummary& s) {
 std::string optimumSection(const ScheduleSummary& s) {
   std::string table = "Optimum, solved directly\n";
   if (s.optimumStatus != OptimumStatus::Solved) {
-    return table + "  not found: " + s.optimumSolverStatus + "; the refined schedule stands\n";
+    // What stands in its place: the refined schedule, or the flat tax where
+    // the refinement did not run.
+    return table + "  not found: " + s.optimumSolverStatus + "; the " +
+           (s.refinementRun ? "refined schedule" : "flat tax") + " stands\n";
   }
   table += row("welfare", format("%.6f", s.optimumWelfare));
   table +=

@@ -508,6 +508,11 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
                        "missing; the refined schedule stands"),
             std::string::npos)
       << table;
+  // Without the refinement, what stands is the flat tax.
+  auto unrefined = std::make_unique<ModelRun>(Economy::builtIn(), false);
+  ASSERT_EQ(computeModel(*unrefined), RunStatus::Completed);
+  EXPECT_NE(summaryTable(summarize(*unrefined, &missing)).find("missing; the flat tax stands"),
+            std::string::npos);
   const nlohmann::json json = nlohmann::json::parse(summaryJson(summary));
   EXPECT_TRUE(json["optimum"]["welfare"].is_null()) << "never a NaN";
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
