@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "flat_tax/starting_allocation.hpp"
 #include "files/result_file.hpp"
+#include "flat_tax/starting_allocation.hpp"
 #include "pipeline/model_run.hpp"
 #include "refine/literal_refine.hpp"
 #include "skills/skill_levels.hpp"

@@ -8,7 +8,9 @@ namespace optimal_tax {
 
 AxisTicks niceTicks(double dataMin, double dataMax) {
   if (!(dataMax > dataMin)) {
-    const double half = dataMin == 0.0 ? 1.0 : std::fabs(dataMin) * 0.1;
+    // One value: a tenth of it each side, or a unit about a value too near
+    // zero for a tenth of it to leave a span a double can divide by.
+    const double half = std::fabs(dataMin) > 1e-100 ? std::fabs(dataMin) * 0.1 : 1.0;
     dataMin -= half;
     dataMax += half;
   }
@@ -67,6 +69,9 @@ std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bo
 }
 
 std::string number(double value, int decimals) {
+  if (!std::isfinite(value)) {
+    throw NonFiniteCoordinate();
+  }
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,14 @@ bool drawnOn(const IncomeAxis& axis, double income);
 // some income was not drawn.
 std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bool someLeftOut);
 
-// A number with the given decimals, for coordinates and labels.
+// A number with the given decimals, for coordinates and labels. A number
+// that is not finite is no coordinate: it is refused here, where it would
+// be written, with NonFiniteCoordinate.
 std::string number(double value, int decimals = 2);
+
+struct NonFiniteCoordinate : std::runtime_error {
+  NonFiniteCoordinate() : std::runtime_error("a coordinate that is not a finite number") {}
+};
 
 std::string text(double x, double y, const std::string& content, const std::string& attributes);
 

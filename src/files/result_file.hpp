@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/tables.hpp"
 #include "files/atomic_file.hpp"
+#include "model/tables.hpp"
 
 namespace optimal_tax {
 

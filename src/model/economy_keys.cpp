@@ -313,6 +313,14 @@ Check rateStepCondition(const Economy& e) {
   if (e.firstRateIndex() > e.lastRateIndex() || !(e.rateAt(e.rateCount() - 1) < 1.0)) {
     return "leaves no rate below 1 on the grid (flat_tax.rate_to rounds to a whole step of 1)";
   }
+  // Some whole multiple of the step must lie within the range (to rounding):
+  // otherwise the rate tried would be one the range leaves out.
+  const double slack = 1e-9;
+  if (std::ceil(f.rateFrom / f.rateStep - slack) > std::floor(f.rateTo / f.rateStep + slack)) {
+    return "has no whole multiple from flat_tax.rate_from (" + numberText(f.rateFrom) +
+           ") to flat_tax.rate_to (" + numberText(f.rateTo) +
+           "): the range holds no rate of the grid";
+  }
   return std::nullopt;
 }
 

@@ -14,8 +14,8 @@
 #include <map>
 #include <sstream>
 
-#include "model/economy_keys.hpp"
 #include "files/message_text.hpp"
+#include "model/economy_keys.hpp"
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "model/economy_keys.hpp"
+#include "charts/svg_drawing.hpp"
 #include "files/atomic_file.hpp"
 #include "files/message_text.hpp"
+#include "model/economy_keys.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"
@@ -75,6 +77,21 @@ CLI::Validator finiteNumber() {
                                      : "must be a finite number, not " + quotedValue(value);
       },
       "");
+}
+
+// Draws a chart into svg; false, with the one line that says so, where it
+// would hold a coordinate that is not a finite number (nothing is written).
+bool drawChart(const std::string& name, const std::function<std::string()>& draw,
+               std::string& svg, std::ostream& err) {
+  try {
+    svg = draw();
+    return true;
+  } catch (const NonFiniteCoordinate&) {
+    err << kProgramName << ": the chart " << name
+        << " would draw a coordinate that is not a finite number: the economy lies beyond what "
+           "double precision can draw; nothing is written\n";
+    return false;
+  }
 }
 
 // The memory the system can give this run, in bytes: what it has available
@@ -152,9 +169,13 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
   settings.solver.limitSeconds = solverSeconds;
   settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
   const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
+  std::string chart;
+  if (!drawChart("sweep.svg", [&] { return sweepSvg(parsed.plan, rows); }, chart, err)) {
+    return 3;
+  }
   const std::string failure =
       writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
-                {std::filesystem::path(outputDir) / "sweep.svg", sweepSvg(parsed.plan, rows)}});
+                {std::filesystem::path(outputDir) / "sweep.svg", chart}});
   if (!failure.empty()) {
     err << kProgramName << ": cannot write " << printable(failure) << "\n";
     return 1;
@@ -283,8 +304,13 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     settings.showProgress = ::isatty(STDERR_FILENO) != 0;
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
   }
+  std::string chart;
+  if (!drawChart(kChartFileName, [&] { return scheduleChartSvg(*run, optimum.get()); }, chart,
+                 err)) {
+    return 3;
+  }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
-      {std::filesystem::path(outputDir) / kChartFileName, scheduleChartSvg(*run, optimum.get())}};
+      {std::filesystem::path(outputDir) / kChartFileName, chart}};
   if (!allocationFile.empty()) {
     files.emplace_back(allocationFile, allocationCsv(*run, optimum.get()));
   }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "charts/svg_drawing.hpp"
+#include "files/fixed_format.hpp"
+#include "files/result_file.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
-#include "files/fixed_format.hpp"
-#include "files/result_file.hpp"
-#include "charts/svg_drawing.hpp"
 
 namespace optimal_tax {
 

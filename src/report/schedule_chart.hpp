@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "optimum/optimum_result.hpp"
 #include "charts/svg_drawing.hpp"
+#include "optimum/optimum_result.hpp"
 #include "pipeline/model_run.hpp"
 
 namespace optimal_tax {

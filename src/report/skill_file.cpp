@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/economy_keys.hpp"
 #include "files/message_text.hpp"
+#include "model/economy_keys.hpp"
 #include "report/regular_file.hpp"
 
 namespace optimal_tax {

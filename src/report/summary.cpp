@@ -1,11 +1,11 @@
 #include "report/summary.hpp"
 
+#include "files/result_file.hpp"
 #include "model/consumption_equivalent.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
-#include "files/result_file.hpp"
 
 namespace optimal_tax {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "model/constants.hpp"
 #include "distributions/band_skill.hpp"
+#include "model/constants.hpp"
 
 namespace optimal_tax {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "files/fixed_format.hpp"
 #include "charts/svg_drawing.hpp"
+#include "files/fixed_format.hpp"
 
 namespace optimal_tax {
 

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "files/result_file.hpp"
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
 #include "flat_tax/linear_tax_search.hpp"
 #include "flat_tax/starting_allocation.hpp"
 #include "model/log_leisure_preferences.hpp"
 #include "model/preferences.hpp"
-#include "files/result_file.hpp"
 #include "skills/skill_levels.hpp"
 #include "support/built_in_run.hpp"
 

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "report/economy_file.hpp"
 #include "protocol/answer_audit.hpp"
+#include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
@@ -209,6 +209,25 @@ TEST_F(HostileInput, ASolverProgramThatBabblesIsHeardOnlyAsFarAsTheLimits) {
     const nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["optimum"]["solver_status"], c.message) << c.mode;
   }
+}
+
+TEST_F(HostileInput, AChartOfAnEconomyAtTheEdgeOfDoublePrecisionHoldsOnlyNumbers) {
+  // Two types of skills near a million, a leisure weight of 100, a single
+  // rate of 90 %, a step of the least double: the low type does not work,
+  // and its income, the one point of the rate panel, is a rounding error
+  // from zero. Its chart holds numbers only.
+  std::ofstream(dir_ / "edge.toml")
+      << "[skills]\nlevels = [710752.1247400965, 882913.8381178575]\n"
+         "[preferences]\nleisure_weight = 100\n"
+         "[flat_tax]\nrate_from = 0.9\nrate_to = 0.9\nrate_step = 0.3\n"
+         "[refinement]\ninitial_step = 5e-324\nmin_step = 5e-324\nmax_passes = 1\n";
+  testing::ChildOptions options;
+  options.args = {"--economy", "edge.toml", "--no-optimum", "--output-dir", "out"};
+  const testing::Finished run = testing::runProcess(kReport, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string chart = testing::readFile(dir_ / "out" / "schedule.svg");
+  EXPECT_EQ(chart.find("nan"), std::string::npos);
+  EXPECT_EQ(chart.find("inf"), std::string::npos);
 }
 
 TEST_F(HostileInput, TheReportTrustsNothingItsSolverProgramAnswers) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "charts/svg_drawing.hpp"
 #include "files/fixed_format.hpp"
 #include "files/result_file.hpp"
-#include "charts/svg_drawing.hpp"
 #include "support/built_in_run.hpp"
 
 namespace optimal_tax {
@@ -348,6 +348,26 @@ TEST(NiceTicks, SpanTheDataInRoundSteps) {
     EXPECT_NEAR(ticks.step, c.expected.step, 1e-12) << c.why;
     EXPECT_LE(ticks.lo, c.lo + 1e-6 * ticks.step) << c.why;
     EXPECT_GE(ticks.hi, c.hi - 1e-6 * ticks.step) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(SvgDrawing, RefusesACoordinateThatIsNotFiniteWhereItWouldBeWritten) {
+  EXPECT_EQ(number(1.5), "1.50");
+  EXPECT_THROW(number(std::nan("")), NonFiniteCoordinate);
+  EXPECT_THROW(number(INFINITY), NonFiniteCoordinate);
+  EXPECT_THROW(number(-INFINITY, 0), NonFiniteCoordinate);
+  // One value so near zero that a tenth of it underflows still spans an axis.
+  for (const double value : {5e-324, -5e-324, 1e-300, 0.0, 3.0}) {
+    const AxisTicks ticks = niceTicks(value, value);
+    EXPECT_TRUE(std::isfinite(ticks.lo) && std::isfinite(ticks.hi)) << value;
+    EXPECT_LT(ticks.lo, ticks.hi) << value;
+    EXPECT_GT(ticks.step, 0.0) << value;
   }
 }
 

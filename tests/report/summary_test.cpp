@@ -11,12 +11,12 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "model/schedule_rates.hpp"
 #include "files/result_file.hpp"
+#include "model/schedule_rates.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/summary_format.hpp"
-#include "sweep/solver_pool.hpp"
 #include "support/built_in_run.hpp"
+#include "sweep/solver_pool.hpp"
 
 namespace optimal_tax {
 namespace {
