@@ -149,11 +149,25 @@ int syncDirectory(const std::filesystem::path& directory) {
   return error;
 }
 
+// The longest file name a directory takes, and the most of a target's own
+// name its hidden names carry: ".NAME.PID.XXXXXX" must fit beside a name
+// of the longest length (a pid has at most 10 digits).
+constexpr std::size_t kLongestName = 255;
+// ".", ".", the pid, ".", the six characters mkstemp fills.
+constexpr std::size_t kHiddenOverhead = 1 + 1 + 10 + 1 + 6;
+constexpr std::size_t kHiddenNameBytes = kLongestName - kHiddenOverhead;
+
+// The part of the target's name a hidden name carries.
+std::string hiddenStem(const std::string& target) {
+  return target.substr(0, std::min(target.size(), kHiddenNameBytes));
+}
+
 // The hidden name of a temporary file of this process for path:
-// ".NAME.PID.XXXXXX", so that a later run can tell whose it is.
+// ".NAME.PID.XXXXXX", so that a later run can tell whose it is (NAME cut
+// short where the whole would exceed the longest file name).
 std::string hiddenTemplate(const std::filesystem::path& path) {
   std::string hiddenName = ".";
-  hiddenName += path.filename().string();
+  hiddenName += hiddenStem(path.filename().string());
   hiddenName += "." + std::to_string(::getpid()) + ".XXXXXX";
   std::filesystem::path pattern = path;
   pattern.replace_filename(hiddenName);
@@ -163,7 +177,7 @@ std::string hiddenTemplate(const std::filesystem::path& path) {
 // The process id in a temporary name of ours for target (".NAME.PID.XXXXXX"),
 // or 0 when the name is not one.
 pid_t ownerOf(const std::string& entry, const std::string& target) {
-  const std::string prefix = "." + target + ".";
+  const std::string prefix = "." + hiddenStem(target) + ".";
   if (entry.compare(0, prefix.size(), prefix) != 0) {
     return 0;
   }
@@ -383,6 +397,13 @@ std::string OutputFiles::commit() {
     if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
       return describe(path, std::strerror(EISDIR));
     }
+    // A device, a pipe or a socket (or a link to one) is never replaced by
+    // a file: renaming over /dev/null would take the system's node away.
+    const std::filesystem::file_status target = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(target) && !std::filesystem::is_regular_file(target) &&
+        !std::filesystem::is_directory(target)) {
+      return describe(path, "not a regular file (a device, a pipe or a socket)");
+    }
   }
   for (auto& [path, file] : files_) {
     const int error = file->place();
@@ -418,6 +439,11 @@ std::string CreatedDirectories::create(const std::filesystem::path& directory) {
   for (const std::filesystem::path& at : missing) {
     const SignalsBlocked blocked;
     if (::mkdir(at.c_str(), 0777) != 0) {
+      // Another run made it in the meantime: it is there, and not ours.
+      std::error_code ignored;
+      if (errno == EEXIST && std::filesystem::is_directory(at, ignored)) {
+        continue;
+      }
       return std::strerror(errno);
     }
     paths_.push_back(at);

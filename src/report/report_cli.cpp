@@ -79,6 +79,54 @@ CLI::Validator finiteNumber() {
       "");
 }
 
+// One file a run reads or writes, and how the command line names it.
+struct NamedPath {
+  std::string what;  // "the chart", "--allocation", ...
+  std::filesystem::path path;
+};
+
+// The file a path stands for, as far as it can be told before anything is
+// written: the existing file itself (links followed) or the path made whole.
+std::filesystem::path fileOf(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path, error) : whole;
+}
+
+// Why the outputs of a run cannot be written as named, or "": an output
+// that stands where a device, a pipe or a socket is (renaming a file over
+// it would replace the system's node; writing into it would be no file), an
+// output named twice, or an output that is one of the run's own inputs.
+std::string outputPathsProblem(const std::vector<NamedPath>& outputs,
+                               const std::vector<NamedPath>& inputs) {
+  for (const NamedPath& output : outputs) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(output.path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+      return output.what + ": " + quotedValue(output.path.string()) +
+             " is not a regular file (a device, a pipe or a socket); outputs are written to "
+             "regular files";
+    }
+  }
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const std::filesystem::path file = fileOf(outputs[k].path);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (fileOf(outputs[j].path) == file) {
+        return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) +
+               " is the file " + outputs[j].what + " goes to";
+      }
+    }
+    for (const NamedPath& input : inputs) {
+      if (!input.path.empty() && fileOf(input.path) == file) {
+        return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) + " is " +
+               input.what + ", which the run reads";
+      }
+    }
+  }
+  return "";
+}
+
 // Draws a chart into svg; false, with the one line that says so, where it
 // would hold a coordinate that is not a finite number (nothing is written).
 bool drawChart(const std::string& name, const std::function<std::string()>& draw,
@@ -162,6 +210,7 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
+
   SweepSettings settings;
   settings.jobs = jobs;
   settings.withOptimum = withOptimum;
@@ -271,6 +320,31 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
     economy = read.economy;
+  }
+
+  // Every output is checked before anything is computed.
+  const std::filesystem::path directory(outputDir);
+  std::vector<NamedPath> outputs;
+  if (sweep.empty()) {
+    outputs.push_back({"the chart", directory / kChartFileName});
+  } else {
+    outputs.push_back({"the sweep's table", directory / "sweep.csv"});
+    outputs.push_back({"the sweep's chart", directory / "sweep.svg"});
+  }
+  if (!allocationFile.empty()) {
+    outputs.push_back({"--allocation", allocationFile});
+  }
+  std::vector<NamedPath> inputs = {{"the economy file", economyFile}};
+  if (economy.skillsFromFile()) {
+    const std::filesystem::path given(economy.skills.file);
+    inputs.push_back({"the skill file", given.is_absolute()
+                                            ? given
+                                            : std::filesystem::path(economyFile).parent_path() /
+                                                  given});
+  }
+  if (const std::string problem = outputPathsProblem(outputs, inputs); !problem.empty()) {
+    err << kProgramName << ": " << printable(problem) << "\n";
+    return 2;
   }
 
   if (!sweep.empty()) {

@@ -40,7 +40,10 @@ std::string groups(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
     if (k == 12) {
       return text + " and " + std::to_string(runs.size() - k) + " more groups";
     }
-    text += (text.empty() ? "" : ", ") + std::to_string(runs[k].first);
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += std::to_string(runs[k].first);
     if (runs[k].second != runs[k].first) {
       text += "-" + std::to_string(runs[k].second);
     }

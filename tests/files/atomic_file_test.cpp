@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/scratch_directory.hpp"
 
@@ -115,6 +117,56 @@ TEST_F(AtomicFile, CreatedDirectoriesAreRemovedOnFailureAndNothingElse) {
   std::ofstream(dir_ / "file") << "x";
   CreatedDirectories blocked;
   EXPECT_NE(blocked.create(dir_ / "file" / "sub"), "") << "a path through a file";
+}
+
+TEST_F(AtomicFile, ARunThatLosesTheRaceToCreateADirectoryCarriesOn) {
+  // Many runs into one output directory that does not exist yet, all at
+  // once: whichever makes a directory first, it is there for the others,
+  // and no run fails for finding it made. The one that made it removes
+  // only what it made.
+  constexpr int kRuns = 32;
+  for (int round = 0; round < 20; ++round) {
+    const fs::path target = dir_ / ("round" + std::to_string(round)) / "a" / "b" / "c";
+    std::vector<std::string> failures(kRuns);
+    std::vector<std::thread> runs;
+    for (int k = 0; k < kRuns; ++k) {
+      runs.emplace_back([&, k] {
+        CreatedDirectories created;
+        failures[static_cast<std::size_t>(k)] = created.create(target);
+        created.keep();
+      });
+    }
+    for (std::thread& run : runs) {
+      run.join();
+    }
+    for (int k = 0; k < kRuns; ++k) {
+      ASSERT_EQ(failures[static_cast<std::size_t>(k)], "") << "round " << round << ", run " << k;
+    }
+    EXPECT_TRUE(fs::is_directory(target));
+  }
+}
+
+TEST_F(AtomicFile, ADevicePipeOrLinkToOneIsNeverReplacedByAFile) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir_ / "null-link");
+  for (const fs::path& target : {fs::path("/dev/null"), dir_ / "pipe", dir_ / "null-link"}) {
+    OutputFiles files;
+    ASSERT_EQ(files.add(target, "bytes"), "") << target;
+    EXPECT_NE(files.commit().find("not a regular file"), std::string::npos) << target;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "null-link"));
+}
+
+TEST_F(AtomicFile, ATargetOfTheLongestNameIsWritten) {
+  // The hidden temporary name carries as much of the target's name as fits.
+  const std::string name = std::string(251, 'n') + ".csv";
+  ASSERT_EQ(name.size(), 255u);
+  EXPECT_TRUE(replaceFileContents(dir_ / name, "a,b\n").ok);
+  EXPECT_EQ(readFile(dir_ / name), "a,b\n");
+  EXPECT_TRUE(replaceFileContents(dir_ / name, "c,d\n", TemporaryFile::Named).ok);
+  EXPECT_EQ(readFile(dir_ / name), "c,d\n");
 }
 
 }  // namespace

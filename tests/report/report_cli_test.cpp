@@ -562,3 +562,48 @@ TEST_F(ReportProgram, ExitsWithTwoOnAnUnknownOption) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+using ReportPaths = testing::ScratchDirectory;
+
+TEST_F(ReportPaths, OutputsThatAreNoFilesOrNameAnotherFileOfTheRunAreRefusedBeforeAnyWork) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", dir_ / "null-link");
+  std::ofstream(dir_ / "e.toml") << "[skills]\ntypes = 50\n";
+  const std::string out = (dir_ / "out").string();
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a device", {"--allocation", "/dev/null"}, "is not a regular file"},
+      {"a pipe", {"--allocation", (dir_ / "pipe").string()}, "is not a regular file"},
+      {"a link to a device", {"--allocation", (dir_ / "null-link").string()},
+       "is not a regular file"},
+      {"the chart's own file", {"--allocation", out + "/schedule.svg"},
+       "is the file the chart goes to"},
+      {"the chart's file by another way", {"--allocation", out + "/../out/./schedule.svg"},
+       "is the file the chart goes to"},
+      {"the economy file", {"--economy", (dir_ / "e.toml").string(), "--allocation",
+                            (dir_ / "e.toml").string()},
+       "is the economy file, which the run reads"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--no-optimum", "--output-dir", out});
+    const Outcome outcome = report(args);
+    EXPECT_EQ(outcome.status, 2) << c.why << ": " << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why << ": nothing is written";
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "null-link"));
+  EXPECT_EQ(testing::readFile(dir_ / "e.toml"), "[skills]\ntypes = 50\n");
+}
+
+}  // namespace
+}  // namespace optimal_tax
