@@ -136,9 +136,9 @@ Check logSdCondition(const Economy& e) {
   // With a tail the log-normal stops where the tail takes over (the tail's
   // own top is its index's to check).
   const LogNormalWithTail distribution = skillDistribution(e);
-  const double highest = distribution.hasTail()
-                             ? std::min(distribution.skillAtJoin(), lognormal.bandSkill(types, types))
-                             : lognormal.bandSkill(types, types);
+  const double highest = distribution.hasTail() ? std::min(distribution.skillAtJoin(),
+                                                           lognormal.bandSkill(types, types))
+                                                : lognormal.bandSkill(types, types);
   if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
            numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
@@ -253,8 +253,8 @@ Check fileCondition(const Economy& e) {
   }
   if (e.skills.types == 0 && sample.skills.size() < static_cast<std::size_t>(kMinTypes)) {
     return std::string(
-        "holds a single distinct skill: an economy needs two types at least (every type with "
-        "skills.types = 0 is a distinct skill)");
+        "holds a single distinct skill: an economy needs two types at least, and each distinct "
+        "skill of a file is one type");
   }
   for (std::size_t k = 0; k < sample.skills.size(); ++k) {
     const double skill = sample.skills[k];

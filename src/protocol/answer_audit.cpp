@@ -34,9 +34,8 @@ std::string groupsProblem(const std::vector<std::pair<TypeIndex, TypeIndex>>& gr
   TypeIndex previous = 0;
   for (const auto& [first, last] : groups) {
     if (!(first > previous && first < last && last <= types)) {
-      return "a bunched group of types " + std::to_string(first) + " to " +
-             std::to_string(last) + ", outside 1.." + std::to_string(types) +
-             " or not rising";
+      return "a bunched group of types " + std::to_string(first) + " to " + std::to_string(last) +
+             ", outside 1.." + std::to_string(types) + " or not rising";
     }
     previous = last;
   }

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
@@ -118,6 +119,42 @@ std::string located(const std::string& name, std::optional<std::size_t> line,
   return text.append(": ").append(message);
 }
 
+// The edits (insertions, deletions, substitutions) that turn a into b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The key of the section a misspelled name most likely meant (labor for
+// labour, a letter left out or doubled), or "" when none is that close.
+std::string nearestKey(const std::string& section, const std::string& name) {
+  std::string nearest;
+  std::size_t best = 3;  // at most two edits away
+  for (const EconomyKey& key : economyKeys()) {
+    if (section != key.section) {
+      continue;
+    }
+    const std::size_t distance = editDistance(name, key.name);
+    if (distance < best) {
+      best = distance;
+      nearest = key.name;
+    }
+  }
+  return nearest;
+}
+
 const char* typeName(const toml::node& node);
 
 // The value as the file wrote it, for messages.
@@ -175,7 +212,10 @@ struct Reader {
     if (key.kind == Kind::WholeNumber) {
       const auto value = node.as_integer();
       if (value == nullptr) {
-        refuse(path, node, std::string("must be a whole number, not ") + typeName(node));
+        // A fraction is a number, just not a whole one: say which.
+        refuse(path, node,
+               std::string("must be a whole number, not ") +
+                   (node.is_floating_point() ? shown(node) : typeName(node)));
         return;
       }
       const std::int64_t v = value->get();
@@ -292,7 +332,11 @@ struct Reader {
             known += (known.empty() ? "" : ", ") + std::string(k.name);
           }
         }
-        refuse(path, value, "unknown key; [" + section + "] holds " + known);
+        const std::string nearest = nearestKey(section, std::string(keyName.str()));
+        refuse(path, value,
+               "unknown key" +
+                   (nearest.empty() ? "" : " (did you mean " + section + "." + nearest + "?)") +
+                   "; [" + section + "] holds " + known);
         continue;
       }
       readKey(*key, value);

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -73,8 +73,7 @@ CLI::Validator finiteNumber() {
         if (end == value.c_str() || *end != '\0') {
           return "";  // not a number at all: the option's own conversion says so
         }
-        return std::isfinite(number) ? ""
-                                     : "must be a finite number, not " + quotedValue(value);
+        return std::isfinite(number) ? "" : "must be a finite number, not " + quotedValue(value);
       },
       "");
 }
@@ -113,8 +112,8 @@ std::string outputPathsProblem(const std::vector<NamedPath>& outputs,
     const std::filesystem::path file = fileOf(outputs[k].path);
     for (std::size_t j = 0; j < k; ++j) {
       if (fileOf(outputs[j].path) == file) {
-        return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) +
-               " is the file " + outputs[j].what + " goes to";
+        return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) + " is the file " +
+               outputs[j].what + " goes to";
       }
     }
     for (const NamedPath& input : inputs) {
@@ -129,8 +128,8 @@ std::string outputPathsProblem(const std::vector<NamedPath>& outputs,
 
 // Draws a chart into svg; false, with the one line that says so, where it
 // would hold a coordinate that is not a finite number (nothing is written).
-bool drawChart(const std::string& name, const std::function<std::string()>& draw,
-               std::string& svg, std::ostream& err) {
+bool drawChart(const std::string& name, const std::function<std::string()>& draw, std::string& svg,
+               std::ostream& err) {
   try {
     svg = draw();
     return true;
@@ -219,7 +218,8 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
   settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
   const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
   std::string chart;
-  if (!drawChart("sweep.svg", [&] { return sweepSvg(parsed.plan, rows); }, chart, err)) {
+  if (!drawChart(
+          "sweep.svg", [&] { return sweepSvg(parsed.plan, rows); }, chart, err)) {
     return 3;
   }
   const std::string failure =
@@ -337,10 +337,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::vector<NamedPath> inputs = {{"the economy file", economyFile}};
   if (economy.skillsFromFile()) {
     const std::filesystem::path given(economy.skills.file);
-    inputs.push_back({"the skill file", given.is_absolute()
-                                            ? given
-                                            : std::filesystem::path(economyFile).parent_path() /
-                                                  given});
+    inputs.push_back(
+        {"the skill file",
+         given.is_absolute() ? given : std::filesystem::path(economyFile).parent_path() / given});
   }
   if (const std::string problem = outputPathsProblem(outputs, inputs); !problem.empty()) {
     err << kProgramName << ": " << printable(problem) << "\n";
@@ -379,8 +378,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
   }
   std::string chart;
-  if (!drawChart(kChartFileName, [&] { return scheduleChartSvg(*run, optimum.get()); }, chart,
-                 err)) {
+  if (!drawChart(
+          kChartFileName, [&] { return scheduleChartSvg(*run, optimum.get()); }, chart, err)) {
     return 3;
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

@@ -86,8 +86,7 @@ constexpr std::size_t kQuotedFieldBytes = 24;
 
 std::string fieldText(const std::string& field) {
   const bool printableField =
-      field.size() <= kQuotedFieldBytes &&
-      std::all_of(field.begin(), field.end(), [](char c) {
+      field.size() <= kQuotedFieldBytes && std::all_of(field.begin(), field.end(), [](char c) {
         return std::isprint(static_cast<unsigned char>(c)) != 0;
       });
   if (printableField) {
@@ -202,12 +201,11 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
       }
       if (!skill) {
         const bool semicolons = fields.size() == 1 && content.find(';') != std::string::npos;
-        parser.refuse(line, semicolons
-                                ? "the header is separated by semicolons; a skill file "
-                                  "separates its columns by commas, such as skill,weight"
-                                : "the header of " + std::to_string(fields.size()) +
-                                      " columns names no skill column; a skill file's first "
-                                      "line names its columns, such as skill,weight");
+        parser.refuse(line, semicolons ? "the header is separated by semicolons; a skill file "
+                                         "separates its columns by commas, such as skill,weight"
+                                       : "the header of " + std::to_string(fields.size()) +
+                                             " columns names no skill column; a skill file's first "
+                                             "line names its columns, such as skill,weight");
         break;
       }
       skillColumn = *skill;

@@ -48,7 +48,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
   };
   const Case cases[] = {
       {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
-       "e.toml:3: skills.log_mena: unknown key; [skills] holds types, quantiles, log_mean, "
+       "e.toml:3: skills.log_mena: unknown key (did you mean skills.log_mean?); [skills] holds "
+       "types, quantiles, log_mean, "
        "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, weights, file"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
@@ -57,7 +58,14 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a string for a number", "[skills]\nlog_sd = \"wide\"\n",
        "e.toml:2: skills.log_sd: must be a number, not a string"},
       {"a fraction for a count", "[skills]\ntypes = 10.5\n",
-       "e.toml:2: skills.types: must be a whole number, not a number"},
+       "e.toml:2: skills.types: must be a whole number, not 10.5"},
+      {"a string for a count", "[skills]\ntypes = \"ten\"\n",
+       "e.toml:2: skills.types: must be a whole number, not a string"},
+      {"a misspelled key", "[preferences]\nform = \"isoelastic\"\nlabor_elasticity = 0.3\n",
+       "e.toml:3: preferences.labor_elasticity: unknown key (did you mean "
+       "preferences.labour_elasticity?); [preferences] holds form,"},
+      {"a key like none", "[preferences]\nsatisfaction = 3\n",
+       "e.toml:2: preferences.satisfaction: unknown key; [preferences] holds form,"},
       {"a value out of range", "[preferences]\n\nmax_hours = 1.5\n",
        "e.toml:3: preferences.max_hours: must lie below 1 with form = \"log-leisure\""},
       {"a key of the other form", "[preferences]\nform = \"isoelastic\"\nleisure_weight = 2\n",
@@ -93,7 +101,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a zero mass", "[skills]\nlevels = [1, 2]\nweights = [1, 0]\n",
        "e.toml:3: skills.weights: every entry must be above 0 and at most 1e+12; entry 2 is 0"},
       {"a rate range that holds no rate of the grid",
-       "[flat_tax]\nrate_from = 0.9999999999999999\nrate_to = 0.9999999999999999\nrate_step = 0.3\n",
+       "[flat_tax]\nrate_from = 0.9999999999999999\nrate_to = 0.9999999999999999\nrate_step = "
+       "0.3\n",
        "e.toml:4: flat_tax.rate_step: has no whole multiple from flat_tax.rate_from"},
       {"masses too small to be scaled", "[skills]\nlevels = [1, 2]\nweights = [1e-310, 2e-310]\n",
        "e.toml:3: skills.weights: the weights sum to 3e-310, too small to be scaled"},

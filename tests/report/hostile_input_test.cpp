@@ -256,8 +256,7 @@ TEST_F(HostileInput, TheReportTrustsNothingItsSolverProgramAnswers) {
     ASSERT_EQ(run.status, 0) << c.lie << ": " << run.err;
     const nlohmann::json json = nlohmann::json::parse(run.out);
     EXPECT_FALSE(json["optimum"]["solved"].get<bool>()) << c.lie;
-    EXPECT_NE(json["optimum"]["solver_status"].get<std::string>().find(c.status),
-              std::string::npos)
+    EXPECT_NE(json["optimum"]["solver_status"].get<std::string>().find(c.status), std::string::npos)
         << c.lie << ": " << json["optimum"]["solver_status"];
     for (const std::string& text : {run.out, testing::readFile(dir_ / "out" / "schedule.svg"),
                                     testing::readFile(dir_ / "out" / "a.csv")}) {

@@ -1,6 +1,7 @@
 #include "report/report_cli.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -197,11 +198,13 @@ TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
                                   "--allocation", (out / "a.csv").string()});
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err,
-            "optimal-tax-report: " + file.string() +
-                ":3: skills.log_sdd: unknown key; [skills] holds types, quantiles, "
-                "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, "
-                "weights, file\n");
+  EXPECT_EQ(
+      outcome.err,
+      "optimal-tax-report: " + file.string() +
+          ":3: skills.log_sdd: unknown key (did you mean skills.log_sd?); [skills] holds types, "
+          "quantiles, "
+          "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, "
+          "weights, file\n");
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -581,14 +584,17 @@ TEST_F(ReportPaths, OutputsThatAreNoFilesOrNameAnotherFileOfTheRunAreRefusedBefo
   const Case cases[] = {
       {"a device", {"--allocation", "/dev/null"}, "is not a regular file"},
       {"a pipe", {"--allocation", (dir_ / "pipe").string()}, "is not a regular file"},
-      {"a link to a device", {"--allocation", (dir_ / "null-link").string()},
+      {"a link to a device",
+       {"--allocation", (dir_ / "null-link").string()},
        "is not a regular file"},
-      {"the chart's own file", {"--allocation", out + "/schedule.svg"},
+      {"the chart's own file",
+       {"--allocation", out + "/schedule.svg"},
        "is the file the chart goes to"},
-      {"the chart's file by another way", {"--allocation", out + "/../out/./schedule.svg"},
+      {"the chart's file by another way",
+       {"--allocation", out + "/../out/./schedule.svg"},
        "is the file the chart goes to"},
-      {"the economy file", {"--economy", (dir_ / "e.toml").string(), "--allocation",
-                            (dir_ / "e.toml").string()},
+      {"the economy file",
+       {"--economy", (dir_ / "e.toml").string(), "--allocation", (dir_ / "e.toml").string()},
        "is the economy file, which the run reads"},
   };
   for (const Case& c : cases) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "files/result_file.hpp"
 #include "model/schedule_rates.hpp"
@@ -294,7 +294,9 @@ TEST(Percentiles, AreByPopulationMassInTheSummaryAndInASweepRow) {
   ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
   const Allocation& x = optimum.secondBest.allocation;
   const Preferences& preferences = *run->model.preferences;
-  auto wedgeOf = [&](TypeIndex i) { return *marginalWedge(x.c[i], x.z[i], run->n[i], preferences); };
+  auto wedgeOf = [&](TypeIndex i) {
+    return *marginalWedge(x.c[i], x.z[i], run->n[i], preferences);
+  };
   ASSERT_GT(std::fabs(wedgeOf(3) - wedgeOf(5)), 1e-3) << "types 3 and 5 must be told apart";
   ASSERT_GT(std::fabs(wedgeOf(5) - wedgeOf(9)), 1e-3) << "types 5 and 9 must be told apart";
 
@@ -320,11 +322,10 @@ TEST(Percentiles, AreByPopulationMassInTheSummaryAndInASweepRow) {
   EXPECT_NEAR(*rows[0].optimumRate90, wedgeOf(5), 1e-9);
   // Every rate the row quotes is the summary's, from the one computation of
   // both.
-  const std::pair<const char*, std::optional<double>> quoted[] = {
-      {"p10", rows[0].optimumRate10},
-      {"p50", rows[0].optimumRate50},
-      {"p90", rows[0].optimumRate90},
-      {"p99", rows[0].optimumRate99}};
+  const std::pair<const char*, std::optional<double>> quoted[] = {{"p10", rows[0].optimumRate10},
+                                                                  {"p50", rows[0].optimumRate50},
+                                                                  {"p90", rows[0].optimumRate90},
+                                                                  {"p99", rows[0].optimumRate99}};
   for (const auto& [name, rate] : quoted) {
     const QuotedRate* inSummary = quotedRate(summary.optimumRates, name);
     ASSERT_NE(inSummary, nullptr) << name;
