@@ -20,25 +20,6 @@ std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
   return works;
 }
 
-// The optimum's types that work. A solver reaches the corner z = 0 only to
-// its tolerance: over the types it keeps out of work hours creep up from
-// nothing to some 1e-5, past the millionth that counts as none. A type it
-// bunches at one income with a type that does not work earns that income:
-// nothing.
-std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n) {
-  std::vector<bool> works = workingTypes(optimum.allocation, n);
-  for (const auto& [first, last] : optimum.bunchedGroups) {
-    bool groupWorks = true;
-    for (TypeIndex i = first; i <= last; ++i) {
-      groupWorks = groupWorks && works[static_cast<std::size_t>(i)];
-    }
-    for (TypeIndex i = first; i <= last; ++i) {
-      works[static_cast<std::size_t>(i)] = groupWorks;
-    }
-  }
-  return works;
-}
-
 std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, const Model& model,
                                     const std::vector<bool>& works) {
   std::vector<QuotedRate> rates;
@@ -109,6 +90,25 @@ ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedule
     figures.firstBestEquivalent = equivalent(first.welfare);
   }
   return figures;
+}
+
+// The optimum's types that work. A solver reaches the corner z = 0 only to
+// its tolerance: over the types it keeps out of work hours creep up from
+// nothing to some 1e-5, past the millionth that counts as none. A type it
+// bunches at one income with a type that does not work earns that income:
+// nothing.
+std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n) {
+  std::vector<bool> works = workingTypes(optimum.allocation, n);
+  for (const auto& [first, last] : optimum.bunchedGroups) {
+    bool groupWorks = true;
+    for (TypeIndex i = first; i <= last; ++i) {
+      groupWorks = groupWorks && works[static_cast<std::size_t>(i)];
+    }
+    for (TypeIndex i = first; i <= last; ++i) {
+      works[static_cast<std::size_t>(i)] = groupWorks;
+    }
+  }
+  return works;
 }
 
 const QuotedRate* quotedRate(const std::vector<QuotedRate>& rates, const std::string& name) {

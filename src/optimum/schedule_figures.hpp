@@ -64,6 +64,13 @@ struct ScheduleFigures {
 
 ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedules);
 
+// Whether each type of the optimum works, 1..N: hours above a millionth of
+// its time (model/schedule_rates.hpp), and a type bunched at one income with
+// a type that does not work does not either. Every report that quotes the
+// optimum's rates (the summary, a sweep's row, the allocation table, the
+// chart) gives none to a type this counts out of work.
+std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n);
+
 // The quoted rate of the given name ("p50"), or none.
 const QuotedRate* quotedRate(const std::vector<QuotedRate>& rates, const std::string& name);
 

@@ -1,10 +1,12 @@
 #include "report/allocation_table.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
+#include "optimum/schedule_figures.hpp"
 
 namespace optimal_tax {
 
@@ -24,6 +26,9 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const Preferences& preferences = *run.model.preferences;
   const Allocation& x = run.allocation;
   const int typeCount = x.typeCount();
+  // The optimum's rates only for the types the summary counts as working.
+  const std::vector<bool> works =
+      withOptimum ? workingTypes(optimum->secondBest, run.n) : std::vector<bool>{};
   std::string csv =
       "type,skill,weight,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
       "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate\n";
@@ -42,8 +47,11 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
     csv += ",";
     if (withOptimum) {
       const Allocation& o = optimum->secondBest.allocation;
-      const std::optional<double> wedge = marginalWedge(o.c[i], o.z[i], run.n[i], preferences);
-      const std::optional<double> average = averageRate(o.c[i], o.z[i], run.n[i]);
+      const bool working = works[static_cast<std::size_t>(i)];
+      const std::optional<double> wedge =
+          working ? marginalWedge(o.c[i], o.z[i], run.n[i], preferences) : std::nullopt;
+      const std::optional<double> average =
+          working ? averageRate(o.c[i], o.z[i], run.n[i]) : std::nullopt;
       csv += full(o.c[i]) + "," + full(o.z[i]) + "," + (wedge ? full(*wedge) : "") + "," +
              (average ? full(*average) : "");
     } else {

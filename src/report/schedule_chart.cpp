@@ -12,6 +12,7 @@
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
+#include "optimum/schedule_figures.hpp"
 
 namespace optimal_tax {
 
@@ -127,11 +128,17 @@ std::vector<RatePoint> refinedRates(const ModelRun& run) {
   return series;
 }
 
-// The optimum's marginal rate of every type: its wedge at its own bundle.
-std::vector<RatePoint> optimumWedges(const ModelRun& run, const Allocation& optimum) {
+// The optimum's marginal rate of every type that works: its wedge at its
+// own bundle.
+std::vector<RatePoint> optimumWedges(const ModelRun& run, const OptimumResult& result) {
   std::vector<RatePoint> series;
   const Preferences& preferences = *run.model.preferences;
+  const Allocation& optimum = result.allocation;
+  const std::vector<bool> works = workingTypes(result, run.n);
   for (TypeIndex i = 1; i <= optimum.typeCount(); ++i) {
+    if (!works[static_cast<std::size_t>(i)]) {
+      continue;
+    }
     if (const auto wedge = marginalWedge(optimum.c[i], optimum.z[i], run.n[i], preferences)) {
       series.push_back({i, optimum.z[i], *wedge, false, weightOf(run.model.masses, i)});
     }
@@ -170,7 +177,7 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
                       const OptimumResult* optimum, const IncomeScale& scale) {
   Panel panel{90, kWidth - 40, 110, 430, {}, {}, scale.axis.logarithmic};
   std::vector<RatePoint> wedges =
-      optimum != nullptr ? optimumWedges(run, optimum->allocation) : std::vector<RatePoint>{};
+      optimum != nullptr ? optimumWedges(run, *optimum) : std::vector<RatePoint>{};
   refined = drawnPoints(std::move(refined), run.n, scale);
   wedges = drawnPoints(std::move(wedges), run.n, scale);
   double xMin = INFINITY;

@@ -167,7 +167,6 @@ std::string refinementSection(const ScheduleSummary& s) {
   table += row("  neighbouring types", violation(s.neighbourViolation));
   table += row("  any two types", violation(s.anyViolation));
   table += row("pre-tax income rises with skill", s.incomeRises ? "yes, throughout" : "no");
-  table += row("rows in the result file", std::to_string(s.resultRows));
   return table;
 }
 

@@ -103,7 +103,9 @@ TEST_F(ReportCli, WritesTheChartAndPrintsTheSummary) {
   const Outcome outcome = report({"--output-dir", nested.string()});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_NE(outcome.out.find("rows in the result file               93"), std::string::npos);
+  EXPECT_NE(outcome.out.find("pre-tax income rises with skill       yes, throughout"),
+            std::string::npos);
+  EXPECT_EQ(outcome.out.find("result file"), std::string::npos) << "the report writes none";
   EXPECT_TRUE(fs::is_regular_file(nested / kChartFileName));
   EXPECT_EQ(entries(nested).size(), 1u);
   EXPECT_GT(fs::file_size(nested / kChartFileName), 10000u);

@@ -8,12 +8,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "files/result_file.hpp"
 #include "model/schedule_rates.hpp"
 #include "protocol/solver_client.hpp"
+#include "report/allocation_table.hpp"
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 #include "sweep/solver_pool.hpp"
@@ -153,7 +155,7 @@ TEST(SummaryFormats, TheTableNamesEachFigure) {
        {"marginal rate                         0.20",
         "lump-sum grant                        0.0957", "passes run                            211",
         "final step                            7.8125e-06",
-        "rows in the result file               93", "yes, throughout", "(none)"}) {
+        "yes, throughout", "(none)"}) {
     EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
   }
 }
@@ -252,6 +254,22 @@ TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
       << table;
   EXPECT_EQ(json["optimum"]["not_working"]["types"], nlohmann::json::parse("[[1, 4]]"));
   EXPECT_DOUBLE_EQ(json["optimum"]["not_working"]["population_share"].get<double>(), 4.0 / 6.0);
+  // The allocation table agrees: no optimum's rate for a type out of work,
+  // one for each that works.
+  const std::string csv = allocationCsv(*run, &optimum);
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  for (TypeIndex i = 1; i <= 6 && std::getline(lines, line); ++i) {
+    std::vector<std::string> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) {
+      fields.push_back(field);
+    }
+    fields.resize(14);
+    EXPECT_EQ(fields[12].empty(), i <= 4) << "marginal rate of type " << i << ": " << line;
+    EXPECT_EQ(fields[13].empty(), i <= 4) << "average rate of type " << i << ": " << line;
+  }
 
   // Counted by mass: the three lowest types weigh 3, 1 and 1 of 8, and the
   // flat tax keeps them out of work: 5/8 of the population.
