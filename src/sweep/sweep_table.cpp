@@ -1,5 +1,6 @@
 #include "sweep/sweep_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -86,15 +87,18 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
 // rates at the 10th, 50th, 90th and 99th percentiles), then the refinement's
 // share of the attainable gain.
 std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  char line[256];
+  char line[512];
   std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %35s %11s\n", "", "best flat",
-                "optimum:", "optimum's marginal rate at", "refinement:");
+  // The first column as wide as the key's name, so that a long one keeps
+  // the others in line; the groups of columns stand apart.
+  const int keyWidth = std::max(14, static_cast<int>(plan.key->path().size()));
+  std::snprintf(line, sizeof line, "  %-*s %9s %12s   %-35s   %12s\n", keyWidth, "", "best flat",
+                "optimum:", "optimum's marginal rate at", "refinement's");
   table += line;
-  std::snprintf(line, sizeof line, "  %-14s %9s %12s %8s %8s %8s %8s %11s\n",
+  std::snprintf(line, sizeof line, "  %-*s %9s %12s   %8s %8s %8s %8s   %12s\n", keyWidth,
                 plan.key->path().c_str(), "rate", "consumption", "p10", "p50", "p90", "p99",
-                "share");
+                "gain share");
   table += line;
   auto rate = [](const std::optional<double>& value) {
     char text[32] = "-";
@@ -122,9 +126,10 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
     if (r.optimumSolved && r.refinementRun) {
       std::snprintf(share, sizeof share, "%.1f %%", 100.0 * r.shareOfGainReached);
     }
-    std::snprintf(line, sizeof line, "  %-14s %9.2f %12s %8s %8s %8s %8s %11s\n", value, r.flatRate,
-                  equivalent, rate(r.optimumRate10).c_str(), rate(r.optimumRate50).c_str(),
-                  rate(r.optimumRate90).c_str(), rate(r.optimumRate99).c_str(), share);
+    std::snprintf(line, sizeof line, "  %-*s %9.2f %12s   %8s %8s %8s %8s   %12s\n", keyWidth,
+                  value, r.flatRate, equivalent, rate(r.optimumRate10).c_str(),
+                  rate(r.optimumRate50).c_str(), rate(r.optimumRate90).c_str(),
+                  rate(r.optimumRate99).c_str(), share);
     table += line;
     for (const std::string& warning : r.warnings) {
       table += "      warning: " + warning + "\n";

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "model/schedule_measures.hpp"
 #include "pipeline/model_run.hpp"
@@ -262,6 +265,48 @@ TEST_F(SweepProgram, CtrlCStopsTheSweepAndItsSolverProgramsAndLeavesNothing) {
     }
     return true;
   })) << "a solver program outlived the report";
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(SweepTable, ColumnsStayInLineUnderALongKeyName) {
+  // A key longer than the first column's usual width: every row's columns
+  // end where the header's do.
+  const SweepPlanResult parsed =
+      parseSweep("government.revenue_per_type=0,0.01", Economy::builtIn());
+  ASSERT_FALSE(parsed.error.has_value());
+  std::vector<SweepRow> rows(2);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    rows[k].value = parsed.plan.values[k];
+    rows[k].completed = true;
+    rows[k].flatRate = 0.2;
+    rows[k].optimumSolved = true;
+    rows[k].refinementRun = true;
+    rows[k].optimumEquivalent = 0.0026;
+    rows[k].optimumRate50 = 0.2017;
+    rows[k].shareOfGainReached = 0.903;
+  }
+  const std::string table = sweepTable(parsed.plan, rows);
+  std::vector<std::string> lines;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 6u);
+  const std::string& header = lines[3];
+  ASSERT_EQ(header.find("government.revenue_per_type"), 2u);
+  const std::size_t rateEnd = header.find(" rate ") + 5;
+  const std::size_t shareEnd = header.size();
+  for (std::size_t k = 4; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k].find("0.20"), rateEnd - 4) << lines[k];
+    EXPECT_EQ(lines[k].size(), shareEnd) << lines[k];
+  }
+  EXPECT_NE(lines[2].find("refinement's"), std::string::npos);
+  EXPECT_NE(header.find("gain share"), std::string::npos);
 }
 
 }  // namespace
