@@ -201,21 +201,22 @@ std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::str
 
 // --sweep: every value run, the files written, a table printed. 0 when every
 // value completed, 4 when some failed (their rows say why).
+// Where a command's outputs go and in which form its summary is printed.
+struct OutputSettings {
+  std::string directory = ".";
+  bool json = false;
+};
+
 int runSweepCommand(const Economy& economy, const std::string& argument,
-                    const std::string& outputDir, int jobs, bool withOptimum, bool refine,
-                    double solverSeconds, bool json, std::ostream& out, std::ostream& err) {
+                    const SweepSettings& settings, const OutputSettings& output, std::ostream& out,
+                    std::ostream& err) {
+  const std::string& outputDir = output.directory;
+  const bool json = output.json;
   const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
-
-  SweepSettings settings;
-  settings.jobs = jobs;
-  settings.withOptimum = withOptimum;
-  settings.refine = refine;
-  settings.solver.limitSeconds = solverSeconds;
-  settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
   const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
   std::string chart;
   if (!drawChart(
@@ -347,8 +348,13 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   if (!sweep.empty()) {
-    return runSweepCommand(economy, sweep, outputDir, jobs, !noOptimum, !noRefinement,
-                           solverSeconds, json, out, err);
+    SweepSettings settings;
+    settings.jobs = jobs;
+    settings.withOptimum = !noOptimum;
+    settings.refine = !noRefinement;
+    settings.solver.limitSeconds = solverSeconds;
+    settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
+    return runSweepCommand(economy, sweep, settings, OutputSettings{outputDir, json}, out, err);
   }
 
   if (const std::string tooBig = memoryRefusal(economy, !noRefinement, !noOptimum);
