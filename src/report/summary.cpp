@@ -6,6 +6,7 @@
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
+#include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
 
@@ -55,6 +56,12 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Preferences& preferences = *run.model.preferences;
   ScheduleSummary summary;
   summary.economy = economy;
+  // Maximin counts the worst-off type whatever its mass.
+  const SocialWelfare& criterion = *run.model.criterion;
+  summary.welfareLabel = criterion.description() +
+                         (criterion.sumsOverTypes() && !run.model.masses.empty()
+                              ? ", each type counted by its population mass"
+                              : "");
   summary.typeCount = economy.typeCount();
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;

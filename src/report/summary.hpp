@@ -17,6 +17,8 @@ namespace optimal_tax {
 
 struct ScheduleSummary {
   Economy economy;
+  // What the government maximises, in words: "sum of utilities", ...
+  std::string welfareLabel;
   int typeCount = 0;
   double flatRate = 0.0;
   double flatGrant = 0.0;

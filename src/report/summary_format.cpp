@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "model/economy_keys.hpp"
-#include "model/type_masses.hpp"
-#include "model/welfare_criterion.hpp"
 
 namespace optimal_tax {
 
@@ -172,18 +170,10 @@ std::string refinementSection(const ScheduleSummary& s) {
 
 }  // namespace
 
-std::string welfareLabel(const Economy& economy) {
-  const std::string masses =
-      typeMasses(economy).empty() ? "" : ", each type counted by its population mass";
-  const std::shared_ptr<const SocialWelfare> criterion = makeSocialWelfare(economy.welfare);
-  // Maximin counts the worst-off type whatever its mass.
-  return criterion->description() + (criterion->sumsOverTypes() ? masses : "");
-}
-
 std::string summaryTable(const ScheduleSummary& s) {
   std::string table =
       "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n";
-  table += "Welfare: " + welfareLabel(s.economy) +
+  table += "Welfare: " + s.welfareLabel +
            "\n\"As consumption for everybody\": the rise of every type's consumption under\n"
            "the best flat tax that would do as well\n\n";
   table += flatTaxSection(s);

@@ -17,7 +17,4 @@ std::string summaryJson(const ScheduleSummary& summary);
 // The economy as the sections and keys of an economy file.
 nlohmann::ordered_json economyJson(const Economy& economy);
 
-// "sum of utilities", or the inequality-averse criterion with its aversion.
-std::string welfareLabel(const Economy& economy);
-
 }  // namespace optimal_tax
