@@ -14,6 +14,25 @@ std::string refinementDoesNotApply(const Model& model) {
   return "";
 }
 
+bool refinesUnder(RefinementChoice choice, const Economy& economy) {
+  switch (choice) {
+    case RefinementChoice::Always:
+      return true;
+    case RefinementChoice::Never:
+      return false;
+    case RefinementChoice::WhereItFinishes:
+      return economy.typeCount() <= kRefinedByDefaultUpTo;
+  }
+  return false;
+}
+
+std::string skippedByDefaultBecause(const Economy& economy) {
+  return "more than " + std::to_string(kRefinedByDefaultUpTo) + " types (" +
+         std::to_string(economy.typeCount()) +
+         "): the refinement's passes grow with the types, and it would not finish; "
+         "--refinement runs it";
+}
+
 void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions& options) {
   ++progress.passes;
   if (moveCount < 2) {

@@ -69,6 +69,21 @@ void recordPass(RefineProgress& progress, int moveCount, const RefinementOptions
 // type's bundle, which maximin (the least utility, no sum) is not.
 std::string refinementDoesNotApply(const Model& model);
 
+// Whether the refinement runs, for a report or a sweep: where it finishes by
+// default, always when asked (--refinement), never when told not to.
+enum class RefinementChoice { WhereItFinishes, Always, Never };
+
+// The most types the refinement runs for by default: its passes multiply
+// with the types (at 1,000 types it stops at its 1,000-pass cap, having
+// reached a few per cent of the optimum's gain), so beyond this the optimum
+// starts from the flat tax unless the refinement is asked for.
+inline constexpr int kRefinedByDefaultUpTo = 300;
+
+// Whether the economy is refined under the choice (where the refinement
+// applies at all); and why not, in words, where it is skipped by default.
+bool refinesUnder(RefinementChoice choice, const Economy& economy);
+std::string skippedByDefaultBecause(const Economy& economy);
+
 RefineProgress refineSchedule(Allocation& allocation, const SkillTable& n, const Economy& economy,
                               const Model& model, RefineWorkspace& workspace);
 

@@ -251,6 +251,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   bool json = false;
   bool noOptimum = false;
   bool noRefinement = false;
+  bool refinement = false;
   bool listKeys = false;
   double solverSeconds = kDefaultSolverSeconds;
   std::string sweep;
@@ -279,10 +280,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
   app.get_option("--allocation")->excludes(sweepOption);
-  app.add_flag("--no-refinement", noRefinement,
-               "Skip the refinement (the local search); the optimum starts from the flat-tax "
-               "allocation. For fine type grids, where the refinement's tables and its climb "
-               "grow fastest");
+  CLI::Option* noRefinementOption = app.add_flag(
+      "--no-refinement", noRefinement,
+      "Skip the refinement (the local search); the optimum starts from the flat-tax "
+      "allocation. By default it runs for economies of up to 300 types, beyond which its "
+      "passes grow too many to finish");
+  app.add_flag("--refinement", refinement,
+               "Run the refinement whatever the number of types")
+      ->excludes(noRefinementOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
   app.add_option("--solver-time-limit", solverSeconds,
@@ -323,6 +328,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     economy = read.economy;
   }
 
+  const RefinementChoice refinementChoice = noRefinement ? RefinementChoice::Never
+                                            : refinement ? RefinementChoice::Always
+                                                         : RefinementChoice::WhereItFinishes;
+  const bool refine = refinesUnder(refinementChoice, economy);
+
   // Every output is checked before anything is computed.
   const std::filesystem::path directory(outputDir);
   std::vector<NamedPath> outputs;
@@ -351,18 +361,18 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     SweepSettings settings;
     settings.jobs = jobs;
     settings.withOptimum = !noOptimum;
-    settings.refine = !noRefinement;
+    settings.refinement = refinementChoice;
     settings.solver.limitSeconds = solverSeconds;
     settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
     return runSweepCommand(economy, sweep, settings, OutputSettings{outputDir, json}, out, err);
   }
 
-  if (const std::string tooBig = memoryRefusal(economy, !noRefinement, !noOptimum);
+  if (const std::string tooBig = memoryRefusal(economy, refine, !noOptimum);
       !tooBig.empty()) {
     err << kProgramName << ": " << tooBig << "\n";
     return 2;
   }
-  const auto run = std::make_unique<ModelRun>(economy, !noRefinement);
+  const auto run = std::make_unique<ModelRun>(economy, refine);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     err << kProgramName << ": " << runFailureMessage(*run, status) << "\n";
@@ -397,7 +407,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": cannot write " << printable(failure) << "\n";
     return 1;
   }
-  const ScheduleSummary summary = summarize(*run, optimum.get());
+  ScheduleSummary summary = summarize(*run, optimum.get());
+  if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
+      refinementDoesNotApply(run->model).empty()) {
+    summary.refinementNotRun = skippedByDefaultBecause(economy);
+  }
   out << (json ? summaryJson(summary) : summaryTable(summary));
   return 0;
 }

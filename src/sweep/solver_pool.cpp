@@ -92,7 +92,8 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         continue;
       }
       working[k] = index;
-      client.send(encodeMessage(SweepValueRequest{economy, settings.withOptimum, settings.refine}));
+      client.send(encodeMessage(SweepValueRequest{economy, settings.withOptimum,
+                                                  refinesUnder(settings.refinement, economy)}));
     }
     awaitClients(clients);
     for (std::size_t k = 0; k < count; ++k) {
@@ -106,9 +107,11 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         SweepValueAnswer answer;
         const bool read = client.header().kind == MessageKind::SweepValueAnswer &&
                           decodeBody(client.body(), answer);
-        finishValue(index, read ? sweepRowOf(value, economyWith(base, *plan.key, value), answer,
-                                             settings.refine)
-                                : failedRow(value, "the solver's answer could not be read"));
+        const Economy economy = economyWith(base, *plan.key, value);
+        finishValue(index,
+                    read ? sweepRowOf(value, economy, answer,
+                                      refinesUnder(settings.refinement, economy))
+                         : failedRow(value, "the solver's answer could not be read"));
         client.acknowledge();
       }
     }

@@ -12,6 +12,7 @@
 
 #include "model/economy.hpp"
 #include "protocol/solver_client.hpp"
+#include "refine/refine_schedule.hpp"
 #include "sweep/sweep_plan.hpp"
 #include "sweep/sweep_row.hpp"
 
@@ -23,7 +24,7 @@ namespace optimal_tax {
 struct SweepSettings {
   int jobs = 1;
   bool withOptimum = true;
-  bool refine = true;
+  RefinementChoice refinement = RefinementChoice::WhereItFinishes;
   SolverSettings solver;
 };
 

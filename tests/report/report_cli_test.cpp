@@ -537,7 +537,7 @@ TEST_F(ReportProgram, AnEconomyTooLargeForMemoryIsRefusedUpFrontWithWhatItWouldN
   }
   std::ofstream(dir_ / "million.toml") << "[skills]\nquantiles = \"exact\"\ntypes = 1000000\n";
   testing::ChildOptions options;
-  options.args = {"--economy", "million.toml", "--output-dir", "out"};
+  options.args = {"--economy", "million.toml", "--refinement", "--output-dir", "out"};
   options.addressLimit = 1L << 30;
   const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
   EXPECT_EQ(run.status, 2) << run.err;
@@ -545,6 +545,31 @@ TEST_F(ReportProgram, AnEconomyTooLargeForMemoryIsRefusedUpFrontWithWhatItWouldN
   EXPECT_NE(run.err.find("--no-refinement leaves out the largest tables"), std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "out")) << "nothing computed, nothing written";
+}
+
+TEST_F(ReportCli, TheRefinementRunsByDefaultOnlyWhereItFinishes) {
+  // 400 types: beyond the 300 the refinement runs for by default. The
+  // summary says why it did not run, and --refinement runs it all the same.
+  std::ofstream(dir_ / "fine.toml")
+      << "[skills]\nquantiles = \"exact\"\ntypes = 400\n[refinement]\nmax_passes = 3\n";
+  const std::string economy = (dir_ / "fine.toml").string();
+  const Outcome skipped = report({"--economy", economy, "--no-optimum", "--json",
+                                  "--output-dir", dir_.string()});
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  const nlohmann::json json = nlohmann::json::parse(skipped.out);
+  EXPECT_NE(json["refinement"]["not_run_because"].get<std::string>().find(
+                "more than 300 types (400)"),
+            std::string::npos)
+      << json["refinement"];
+  const Outcome asked = report({"--economy", economy, "--no-optimum", "--refinement", "--json",
+                                "--output-dir", dir_.string()});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(nlohmann::json::parse(asked.out)["refinement"]["passes"].get<int>(), 3);
+  const Outcome both = report({"--refinement", "--no-refinement"});
+  EXPECT_EQ(both.status, 2);
+  // The built-in economy's 100 types refine as always.
+  const Outcome builtIn = report({"--no-optimum", "--json", "--output-dir", dir_.string()});
+  EXPECT_EQ(nlohmann::json::parse(builtIn.out)["refinement"]["passes"].get<int>(), 211);
 }
 
 TEST_F(ReportProgram, JsonOnStandardOutputIsJsonOnly) {
