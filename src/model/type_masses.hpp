@@ -39,9 +39,9 @@ inline double weightOf(const PerType& weights, TypeIndex i) {
 }
 
 // Why relative weights cannot be scaled to masses that sum to their count
-// ("sum to 3e-310, too small ..."), or "": their sum must be a normal number whose reciprocal, times the
-// count, is finite, and every mass it gives finite and above zero (weights
-// of 1e-310, whose sum is subnormal, would give infinite masses).
+// ("sum to 3e-310, too small ..."), or "": their sum must be a normal number whose reciprocal,
+// times the count, is finite, and every mass it gives finite and above zero (weights of 1e-310,
+// whose sum is subnormal, would give infinite masses).
 std::string weightsScaleProblem(const std::vector<double>& weights);
 
 // The sum of the weights over types 1..N in order: N when empty.

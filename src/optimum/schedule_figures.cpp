@@ -70,8 +70,7 @@ ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedule
     return figures;
   }
   const OptimumResult& second = schedules.optimum->secondBest;
-  figures.optimumSolved = second.status == OptimumStatus::Solved &&
-                          std::isfinite(second.welfare) &&
+  figures.optimumSolved = second.status == OptimumStatus::Solved && std::isfinite(second.welfare) &&
                           second.allocation.typeCount() == schedules.start.typeCount();
   if (figures.optimumSolved) {
     figures.optimumWelfare = second.welfare;

@@ -285,8 +285,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       "Skip the refinement (the local search); the optimum starts from the flat-tax "
       "allocation. By default it runs for economies of up to 300 types, beyond which its "
       "passes grow too many to finish");
-  app.add_flag("--refinement", refinement,
-               "Run the refinement whatever the number of types")
+  app.add_flag("--refinement", refinement, "Run the refinement whatever the number of types")
       ->excludes(noRefinementOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
@@ -367,8 +366,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     return runSweepCommand(economy, sweep, settings, OutputSettings{outputDir, json}, out, err);
   }
 
-  if (const std::string tooBig = memoryRefusal(economy, refine, !noOptimum);
-      !tooBig.empty()) {
+  if (const std::string tooBig = memoryRefusal(economy, refine, !noOptimum); !tooBig.empty()) {
     err << kProgramName << ": " << tooBig << "\n";
     return 2;
   }

@@ -50,7 +50,6 @@ std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation
   return totalRevenue(allocation, run.model.masses) / income;
 }
 
-
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
   const Preferences& preferences = *run.model.preferences;
@@ -58,10 +57,10 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.economy = economy;
   // Maximin counts the worst-off type whatever its mass.
   const SocialWelfare& criterion = *run.model.criterion;
-  summary.welfareLabel = criterion.description() +
-                         (criterion.sumsOverTypes() && !run.model.masses.empty()
-                              ? ", each type counted by its population mass"
-                              : "");
+  summary.welfareLabel =
+      criterion.description() + (criterion.sumsOverTypes() && !run.model.masses.empty()
+                                     ? ", each type counted by its population mass"
+                                     : "");
   summary.typeCount = economy.typeCount();
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;

@@ -74,5 +74,4 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nu
 // Net revenue as a share of pre-tax income of an allocation of the run.
 std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation);
 
-
 }  // namespace optimal_tax

@@ -108,10 +108,9 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         const bool read = client.header().kind == MessageKind::SweepValueAnswer &&
                           decodeBody(client.body(), answer);
         const Economy economy = economyWith(base, *plan.key, value);
-        finishValue(index,
-                    read ? sweepRowOf(value, economy, answer,
-                                      refinesUnder(settings.refinement, economy))
-                         : failedRow(value, "the solver's answer could not be read"));
+        finishValue(index, read ? sweepRowOf(value, economy, answer,
+                                             refinesUnder(settings.refinement, economy))
+                                : failedRow(value, "the solver's answer could not be read"));
         client.acknowledge();
       }
     }

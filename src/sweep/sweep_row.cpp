@@ -55,9 +55,9 @@ SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answe
   if (answer.optimumSolved) {
     auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined);
   }
-  const ScheduleFigures figures = scheduleFigures(
-      model, RunSchedules{answer.n, answer.start, answer.refined,
-                          answer.optimumSolved ? &answer.optimum : nullptr});
+  const ScheduleFigures figures =
+      scheduleFigures(model, RunSchedules{answer.n, answer.start, answer.refined,
+                                          answer.optimumSolved ? &answer.optimum : nullptr});
   SweepRow row;
   row.value = value;
   row.completed = true;

@@ -549,7 +549,8 @@ TEST(OptimumCheck, EachClauseAloneFailsTheCheck) {
   EXPECT_LE(std::fabs(hoursCheck.budgetGap), kBudgetTolerancePerType * 100);
   EXPECT_FALSE(hoursCheck.passed) << "hours beyond the bound fail the check on its own";
   const Allocation atTheBound = pooled(run, run.economy.preferences.maxHours * run.n[1]);
-  EXPECT_TRUE(checkSchedule(scheduleProblemOf(run, true), atTheBound).passed) << "the bound itself is allowed";
+  EXPECT_TRUE(checkSchedule(scheduleProblemOf(run, true), atTheBound).passed)
+      << "the bound itself is allowed";
 
   // Consumption just below the floor for everybody.
   const Allocation hungry = pooled(run, 0.0099 + totalRevenue(run.start) / 100);

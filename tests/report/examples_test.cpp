@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/schedule_measures.hpp"

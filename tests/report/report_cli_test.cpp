@@ -553,13 +553,13 @@ TEST_F(ReportCli, TheRefinementRunsByDefaultOnlyWhereItFinishes) {
   std::ofstream(dir_ / "fine.toml")
       << "[skills]\nquantiles = \"exact\"\ntypes = 400\n[refinement]\nmax_passes = 3\n";
   const std::string economy = (dir_ / "fine.toml").string();
-  const Outcome skipped = report({"--economy", economy, "--no-optimum", "--json",
-                                  "--output-dir", dir_.string()});
+  const Outcome skipped =
+      report({"--economy", economy, "--no-optimum", "--json", "--output-dir", dir_.string()});
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   const nlohmann::json json = nlohmann::json::parse(skipped.out);
-  EXPECT_NE(json["refinement"]["not_run_because"].get<std::string>().find(
-                "more than 300 types (400)"),
-            std::string::npos)
+  EXPECT_NE(
+      json["refinement"]["not_run_because"].get<std::string>().find("more than 300 types (400)"),
+      std::string::npos)
       << json["refinement"];
   const Outcome asked = report({"--economy", economy, "--no-optimum", "--refinement", "--json",
                                 "--output-dir", dir_.string()});

@@ -154,8 +154,7 @@ TEST(SummaryFormats, TheTableNamesEachFigure) {
   for (const char* expected :
        {"marginal rate                         0.20",
         "lump-sum grant                        0.0957", "passes run                            211",
-        "final step                            7.8125e-06",
-        "yes, throughout", "(none)"}) {
+        "final step                            7.8125e-06", "yes, throughout", "(none)"}) {
     EXPECT_NE(table.find(expected), std::string::npos) << expected << "\n" << table;
   }
 }
