@@ -1,6 +1,8 @@
 #include "report/allocation_table.hpp"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/preferences.hpp"
@@ -18,44 +20,63 @@ std::string full(double value) {
   return buffer;
 }
 
+// The seven columns of one schedule, with their leading comma; the rates
+// only for types that work, and the marginal rate as given.
+std::string scheduleColumns(const Allocation& x, TypeIndex i, const ModelRun& run, bool works,
+                            const std::optional<double>& marginal) {
+  const double z = x.z[i];
+  const double c = x.c[i];
+  const std::optional<double> average =
+      works ? averageRate(c, z, run.n[i]) : std::optional<double>{};
+  return "," + full(c) + "," + full(z) + "," + full(hoursFor(z, run.n[i])) + "," +
+         full(bundleUtility(c, z, run.n[i], *run.model.preferences)) + "," + full(z - c) + "," +
+         (average ? full(*average) : "") + "," + (works && marginal ? full(*marginal) : "");
+}
+
+const std::string kEmptySchedule = ",,,,,,,";
+
+std::string scheduleHeader(const std::string& prefix) {
+  std::string header;
+  for (const char* column :
+       {"consumption", "income", "hours", "utility", "tax", "average_rate", "marginal_rate"}) {
+    header += "," + prefix + column;
+  }
+  return header;
+}
+
 }  // namespace
 
 std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const bool withOptimum =
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
   const Preferences& preferences = *run.model.preferences;
-  const Allocation& x = run.allocation;
-  const int typeCount = x.typeCount();
+  const int typeCount = run.allocation.typeCount();
   // The optimum's rates only for the types the summary counts as working.
   const std::vector<bool> works =
       withOptimum ? workingTypes(optimum->secondBest, run.n) : std::vector<bool>{};
-  std::string csv =
-      "type,skill,weight,consumption,income,hours,utility,tax,average_rate,marginal_rate,"
-      "optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate\n";
+  std::string csv = "type,skill,weight" + scheduleHeader("optimum_") + scheduleHeader("flat_tax_") +
+                    scheduleHeader("refined_") + "\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
-    const double tax = x.z[i] - x.c[i];
-    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i)) +
-           "," + full(x.c[i]) + "," + full(x.z[i]) + "," + full(hoursFor(x.z[i], run.n[i])) + "," +
-           full(bundleUtility(x.c[i], x.z[i], run.n[i], preferences)) + "," + full(tax) + ",";
-    if (const std::optional<double> average = averageRate(x.c[i], x.z[i], run.n[i])) {
-      csv += full(*average);
-    }
-    csv += ",";
-    if (i < typeCount && x.z[i + 1] - x.z[i] > 0.0) {
-      csv += full(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]));
-    }
-    csv += ",";
+    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i));
     if (withOptimum) {
       const Allocation& o = optimum->secondBest.allocation;
-      const bool working = works[static_cast<std::size_t>(i)];
-      const std::optional<double> wedge =
-          working ? marginalWedge(o.c[i], o.z[i], run.n[i], preferences) : std::nullopt;
-      const std::optional<double> average =
-          working ? averageRate(o.c[i], o.z[i], run.n[i]) : std::nullopt;
-      csv += full(o.c[i]) + "," + full(o.z[i]) + "," + (wedge ? full(*wedge) : "") + "," +
-             (average ? full(*average) : "");
+      csv += scheduleColumns(o, i, run, works[static_cast<std::size_t>(i)],
+                             marginalWedge(o.c[i], o.z[i], run.n[i], preferences));
     } else {
-      csv += ",,,";
+      csv += kEmptySchedule;
+    }
+    const Allocation& f = run.start;
+    csv += scheduleColumns(f, i, run, !worksNothing(f.z[i], run.n[i]),
+                           marginalWedge(f.c[i], f.z[i], run.n[i], preferences));
+    if (run.refine) {
+      const Allocation& x = run.allocation;
+      const bool rises = i < typeCount && x.z[i + 1] - x.z[i] > 0.0;
+      csv += scheduleColumns(
+          x, i, run, true,
+          rises ? std::optional<double>(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]))
+                : std::nullopt);
+    } else {
+      csv += kEmptySchedule;
     }
     csv += "\n";
   }

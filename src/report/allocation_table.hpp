@@ -1,17 +1,25 @@
 // Every type's bundle as a CSV table, for spreadsheets and scripts.
 //
-//   type,skill,consumption,income,hours,utility,tax,average_rate,marginal_rate,
-//   optimum_consumption,optimum_income,optimum_marginal_rate,optimum_average_rate
+//   type,skill,weight,
+//   optimum_consumption,optimum_income,optimum_hours,optimum_utility,optimum_tax,
+//   optimum_average_rate,optimum_marginal_rate,
+//   flat_tax_consumption,...,flat_tax_marginal_rate,
+//   refined_consumption,...,refined_marginal_rate
 //
-// one row per type: hours z / n, the type's own utility, the tax z - c it
-// pays (negative: a transfer it receives), the average rate (z - c) / z
-// (empty at zero income, or below) and the marginal rate 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i)
-// to the next type (empty for the last type and where income does not rise),
-// and the type's bundle in the optimum solved directly with its marginal
-// rate (the wedge 1 - MRS at the bundle, model/schedule_rates.hpp) and its
-// average rate (all empty when it was not solved).
-// Numbers carry 17 significant digits, enough to give back every double;
-// lines end in LF.
+// one row per type, and for each schedule - the optimum solved directly
+// first, then the best flat tax, then the refined schedule - the same seven
+// columns, each prefixed by its schedule: the bundle, hours z / n, the
+// type's own utility, the tax z - c it pays (negative: a transfer it
+// receives), the average rate (z - c) / z and the marginal rate. The
+// optimum's and the flat tax's marginal rate is the type's wedge 1 - MRS at
+// its bundle (model/schedule_rates.hpp); the refined schedule's is the rate
+// 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i) to the next type, as its result file
+// gives it (empty for the last type and where income does not rise). A type
+// that does not work has no rate (the optimum's rule of
+// optimum/schedule_figures.hpp); a schedule not computed (the optimum with
+// --no-optimum, the refinement where it did not run) leaves its columns
+// empty. Numbers carry 17 significant digits, enough to give back every
+// double; lines end in LF.
 #pragma once
 
 #include <string>
