@@ -105,6 +105,39 @@ GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& pref
   return solveGrantFor(RevenueGap{n, rate, preferences, requiredRevenue, masses});
 }
 
+std::optional<double> mostRevenue(const SkillTable& n, double rate, const Preferences& preferences,
+                                  const PerType& masses) {
+  LinearBudgetChoices choices(static_cast<int>(n.size()) - 1);
+  auto feasibleAt = [&](double grant) {
+    preferences.chooseOnLinearBudget(rate, grant, n, choices);
+    return flatTaxFeasible(choices, preferences);
+  };
+  double feasible = 1.0;
+  while (!feasibleAt(feasible)) {
+    if (feasible > 1e12) {
+      return std::nullopt;
+    }
+    feasible *= 2.0;
+  }
+  double infeasible = feasible - 1.0;
+  for (double step = 1.0; feasibleAt(infeasible); step *= 2.0) {
+    if (step > 1e12) {
+      break;  // feasible however far the grant falls: no most
+    }
+    feasible = infeasible;
+    infeasible -= step;
+  }
+  for (int k = 0; k < 100; ++k) {
+    const double middle = infeasible + (feasible - infeasible) / 2.0;
+    if (!(infeasible < middle && middle < feasible)) {
+      break;
+    }
+    (feasibleAt(middle) ? feasible : infeasible) = middle;
+  }
+  preferences.chooseOnLinearBudget(rate, feasible, n, choices);
+  return netRevenue(choices, masses);
+}
+
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
                     double requiredRevenue, double grant, const PerType& masses) {
   const RevenueGap gap{n, rate, preferences, requiredRevenue, masses};

@@ -10,6 +10,8 @@
 // is widened about zero and halved as far as doubles allow.
 #pragma once
 
+#include <optional>
+
 #include "model/preferences.hpp"
 #include "model/solve_status.hpp"
 #include "model/tables.hpp"
@@ -34,6 +36,14 @@ GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& pref
 // kGrantBalance per type is carried on by further secant steps until it
 // does not; one already within it is returned as it is, bit for bit.
 inline constexpr double kGrantBalance = 1e-12;
+
+// The most net revenue the rate raises with a grant every type can live
+// with: revenue falls as the grant rises, and below the least grant at which
+// every type's choice is feasible (consumption at its floor, hours within
+// the bound) some type's is not, so the most is that grant's revenue,
+// found by bisection. None where no grant up to 1e12 is feasible.
+std::optional<double> mostRevenue(const SkillTable& n, double rate, const Preferences& preferences,
+                                  const PerType& masses = {});
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
                     double requiredRevenue, double grant, const PerType& masses = {});

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "flat_tax/grant.hpp"
 #include "flat_tax/starting_allocation.hpp"
 
 namespace optimal_tax {
@@ -169,6 +171,41 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
   return warnings;
 }
 
+namespace {
+
+// Where no flat rate is feasible because the revenue required is more than
+// any rate of the grid can raise with a grant every type can live with:
+// that, with the most any rate raises; "" otherwise.
+std::string requirementBeyondReach(const ModelRun& tables) {
+  const Economy& economy = tables.economy;
+  if (!(economy.government.revenuePerType > 0.0)) {
+    return "";
+  }
+  std::optional<double> most;
+  double bestRate = 0.0;
+  for (int k = 0; k < economy.rateCount(); ++k) {
+    const double rate = economy.rateAt(k);
+    const std::optional<double> revenue =
+        mostRevenue(tables.n, rate, *tables.model.preferences, tables.model.masses);
+    if (revenue && (!most || *revenue > *most)) {
+      most = revenue;
+      bestRate = rate;
+    }
+  }
+  const double types = economy.typeCount();
+  if (!most || !(economy.requiredRevenue() > *most)) {
+    return "";
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "%g per type exceeds the most any flat rate of the grid raises: "
+                "about %.4g per type (at a rate of %g %%)",
+                economy.government.revenuePerType, *most / types, 100.0 * bestRate);
+  return std::string("government.revenue_per_type: ") + text;
+}
+
+}  // namespace
+
 std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
   switch (status) {
     case RunStatus::SkillSearchFailed:
@@ -191,6 +228,9 @@ std::string runFailureMessage(const ModelRun& tables, RunStatus status) {
              "search cannot tell bands this narrow apart; quantiles = \"exact\" in [skills] "
              "places every type at its band's midpoint";
     case RunStatus::NoFeasibleFlatRate:
+      if (const std::string beyond = requirementBeyondReach(tables); !beyond.empty()) {
+        return beyond;
+      }
       return "no flat rate of the grid is feasible: at every rate some type's hours exceed "
              "preferences.max_hours, its consumption falls below preferences.min_consumption, "
              "or no grant balances the budget";

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "files/result_file.hpp"
@@ -343,6 +345,40 @@ TEST(SmoothFlatTaxChoice, AWorkerAtTheHoursBoundStaysFeasibleWhenItsHoursAreReco
       EXPECT_GT(corners, 1000) << static_cast<int>(form) << ", max_hours " << maxHours;
     }
   }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(MostRevenue, ARequirementBeyondItIsRefusedWithTheFigureAndOneWithinItRuns) {
+  // The most a rate raises comes at the least grant every type can live
+  // with; the most over the grid is what any requirement must stay within.
+  const ModelRun& run = builtInRun();
+  double most = -INFINITY;
+  for (int k = 0; k < run.economy.rateCount(); ++k) {
+    const std::optional<double> revenue =
+        mostRevenue(run.n, run.economy.rateAt(k), *run.model.preferences);
+    ASSERT_TRUE(revenue.has_value()) << k;
+    most = std::max(most, *revenue);
+  }
+  ASSERT_GT(most, 0.0);
+  const double perType = most / run.economy.typeCount();
+  Economy within = run.economy;
+  within.government.revenuePerType = 0.98 * perType;
+  const auto feasible = std::make_unique<ModelRun>(within, false);
+  EXPECT_EQ(computeModel(*feasible), RunStatus::Completed);
+  Economy beyond = run.economy;
+  beyond.government.revenuePerType = 1.02 * perType;
+  const auto infeasible = std::make_unique<ModelRun>(beyond, false);
+  ASSERT_EQ(computeModel(*infeasible), RunStatus::NoFeasibleFlatRate);
+  const std::string message = runFailureMessage(*infeasible, RunStatus::NoFeasibleFlatRate);
+  EXPECT_EQ(message.rfind("government.revenue_per_type: ", 0), 0u) << message;
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "about %.4g per type", perType);
+  EXPECT_NE(message.find(figure), std::string::npos) << message;
 }
 
 }  // namespace
