@@ -137,12 +137,7 @@ bool IsoelasticPreferences::consumptionAtLevel(double level, double z, double n,
 }
 
 bool IsoelasticPreferences::mimicGap(double z, double below, double above, MimicGap& gap) const {
-  if (!(z >= 0.0)) {
-    return false;
-  }
-  const SmoothTerms terms = labour_.gapBetween(z, below, above);
-  gap = MimicGap{terms.value, terms.slope, terms.curvature};
-  return true;
+  return hoursCostGap(labour_, z, below, above, gap);
 }
 
 }  // namespace optimal_tax

@@ -21,6 +21,15 @@ std::shared_ptr<const Preferences> makePreferences(const PreferenceOptions& opti
   return nullptr;  // not reached: every form is a case above
 }
 
+bool hoursCostGap(const HoursDisutility& v, double z, double below, double above, MimicGap& gap) {
+  if (!(z >= 0.0)) {
+    return false;
+  }
+  const SmoothTerms terms = v.gapBetween(z, below, above);
+  gap = MimicGap{terms.value, terms.slope, terms.curvature};
+  return true;
+}
+
 double incomeWithinHours(double hours, double skill, double maxHours) {
   double income = skill * hours;
   if (hours <= maxHours) {

@@ -151,6 +151,11 @@ class Preferences {
   PreferenceOptions options_;
 };
 
+// The downward gap of a form whose hours cost v(l) alone, whatever
+// consumption is (the isoelastic and no-income-effect forms): v(z/above) -
+// v(z/below) with its derivatives in z; false below zero income.
+bool hoursCostGap(const HoursDisutility& v, double z, double below, double above, MimicGap& gap);
+
 // The preferences of the options' form, built once and shared.
 std::shared_ptr<const Preferences> makePreferences(const PreferenceOptions& options);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -362,6 +363,19 @@ TEST(SolverProgram, RefusesBytesThatAreNoRequestWithoutAllocatingForThem) {
   }
 }
 
+// The reason of the one refusal an answer holds, whole and nothing after
+// it; none where the answer is anything else.
+std::optional<std::string> refusalIn(const std::string& answer) {
+  MessageHeader parsed;
+  Refusal refusal;
+  if (answer.size() < kMessageHeaderBytes || decodeHeader(answer, parsed).has_value() ||
+      parsed.kind != MessageKind::Refusal ||
+      !decodeBody(answer.substr(kMessageHeaderBytes), refusal)) {
+    return std::nullopt;
+  }
+  return refusal.reason;
+}
+
 TEST(SolverProgram, RefusesARunThatDoesNotFitTheEconomy) {
   // The report hands its run over; tables of another size, a skill that is
   // no number or skills that fall are refused, not read past their end.
@@ -376,12 +390,7 @@ TEST(SolverProgram, RefusesARunThatDoesNotFitTheEconomy) {
   for (const RunTables& tables : {shorter, notANumber, falling}) {
     const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{built.economy, tables}));
     EXPECT_EQ(run.status, 0);
-    MessageHeader parsed;
-    ASSERT_FALSE(decodeHeader(run.answer, parsed).has_value());
-    ASSERT_EQ(parsed.kind, MessageKind::Refusal);
-    Refusal refusal;
-    ASSERT_TRUE(decodeBody(run.answer.substr(kMessageHeaderBytes), refusal));
-    EXPECT_EQ(refusal.reason, "the run handed over does not fit the economy");
+    EXPECT_EQ(refusalIn(run.answer), "the run handed over does not fit the economy");
   }
 }
 
@@ -390,12 +399,7 @@ TEST(SolverProgram, RefusesAnInvalidEconomyNamingTheKey) {
   economy.skills.logSd = -1.0;
   const SolverRun run = runSolverOn(encodeMessage(OptimumRequest{economy, RunTables{}}));
   EXPECT_EQ(run.status, 0);
-  MessageHeader parsed;
-  ASSERT_FALSE(decodeHeader(run.answer, parsed).has_value());
-  ASSERT_EQ(parsed.kind, MessageKind::Refusal);
-  Refusal refusal;
-  ASSERT_TRUE(decodeBody(run.answer.substr(kMessageHeaderBytes), refusal));
-  EXPECT_EQ(refusal.reason, "skills.log_sd: must be above 0 and at most 5");
+  EXPECT_EQ(refusalIn(run.answer), "skills.log_sd: must be above 0 and at most 5");
 }
 
 }  // namespace
