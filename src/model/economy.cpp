@@ -25,6 +25,7 @@ std::optional<std::string> boundsProblem(const EconomyKey& key, const Economy& e
       break;
     }
     case EconomyKey::Kind::Text:
+    case EconomyKey::Kind::Name:
       break;
     case EconomyKey::Kind::NumberList: {
       const std::vector<double>& values = key.list(economy);

@@ -129,6 +129,64 @@ struct RefinementOptions {
   bool operator==(const RefinementOptions&) const = default;
 };
 
+// The schedule in force, evaluated beside the optimum (schedule/): what
+// each type does under it, what it raises, the reform that harms nobody and
+// the welfare weights that would make it optimal. T(z) is the tax at
+// pre-tax income z, negative for a transfer; consumption is z - T(z).
+//   brackets  T(z) = -grant + sum_k rate_k (min(z, threshold_{k+1}) - threshold_k)+,
+//             thresholds rising from 0, rate_k the marginal rate above threshold_k
+//             (negative in a phase-in, 1 or more at a benefit cliff);
+//   points    T at the given incomes (rising from 0), linear between them and
+//             with the last slope beyond;
+//   power     T(z) = z - level z^(1 - progressivity) - grant;
+//   menu      a finite list of bundles (income, consumption); each type takes
+//             the one it likes best.
+// Points and menus come from the lists or from a CSV file (read into
+// `fileData` by the report). With balance = "grant" the grant is adjusted
+// until the schedule raises the economy's requirement.
+enum class ScheduleForm { None, Brackets, Points, Power, Menu };
+enum class ScheduleBalance { AsGiven, Grant };
+
+// The columns of a schedule's CSV file: incomes and, beside them, the tax
+// (points) or the consumption (menu) at each. Read by the report from
+// `file`; not a key.
+struct ScheduleData {
+  std::vector<double> incomes;
+  std::vector<double> values;
+
+  bool operator==(const ScheduleData&) const = default;
+};
+
+struct ScheduleOptions {
+  ScheduleForm form = ScheduleForm::None;
+  std::string name;  // for tables and charts
+  std::vector<double> thresholds;
+  std::vector<double> rates;
+  double grant = 0.0;
+  std::vector<double> incomes;
+  std::vector<double> taxes;
+  std::vector<double> consumptions;
+  double level = 1.0;
+  double progressivity = 0.0;
+  std::string file;       // a CSV of points or of a menu; "" for none
+  ScheduleData fileData;  // what `file` holds, as the report read it
+  ScheduleBalance balance = ScheduleBalance::AsGiven;
+
+  bool given() const { return form != ScheduleForm::None; }
+  bool fromFile() const { return !file.empty(); }
+  // The points' or the menu's incomes, and the taxes or consumptions beside
+  // them: the file's where one is given, the lists' otherwise.
+  const std::vector<double>& pointIncomes() const {
+    return fromFile() ? fileData.incomes : incomes;
+  }
+  const std::vector<double>& pointTaxes() const { return fromFile() ? fileData.values : taxes; }
+  const std::vector<double>& menuConsumptions() const {
+    return fromFile() ? fileData.values : consumptions;
+  }
+
+  bool operator==(const ScheduleOptions&) const = default;
+};
+
 // A value the economy cannot take: the key as the file names it, and what is
 // allowed instead.
 struct EconomyError {
@@ -143,6 +201,7 @@ struct Economy {
   GovernmentOptions government;
   FlatTaxOptions flatTax;
   RefinementOptions refinement;
+  ScheduleOptions schedule;  // none unless given
 
   static Economy builtIn() { return Economy{}; }
 
@@ -190,6 +249,10 @@ inline constexpr double kMaxParetoTailIndex = 20.0;
 inline constexpr double kMaxWeight = 1e12;
 // The most rows a skill file may hold.
 inline constexpr long kMaxSkillFileRows = 1000000;
+// The most pieces, points or bundles a schedule may hold.
+inline constexpr long kMaxSchedulePoints = 1000000;
+// The largest income, tax or consumption a schedule may name.
+inline constexpr double kMaxScheduleAmount = 1e9;
 // Skills a solve can handle in double precision: a skill of 5e-324 (a
 // denormal) or of 1e300 leaves the solver's linear algebra nothing to work
 // with. Given levels and the extreme quantiles of a distribution must lie

@@ -119,6 +119,179 @@ bool tailGiven(const Economy& e) {
          s.paretoTailIndex <= kMaxParetoTailIndex && s.paretoFrom >= 0.5 && s.paretoFrom < 1.0;
 }
 
+// The schedule in force: its keys are read once a form is given, each by
+// the forms it belongs to.
+
+std::string scheduleUnread(const Economy& e, bool readByForm, const char* forms) {
+  if (!e.schedule.given()) {
+    return "belongs to a schedule, and none is given (schedule.form)";
+  }
+  if (!readByForm) {
+    return std::string("applies only with form = ") + forms + " (the schedule's form is \"" +
+           scheduleFormName(e.schedule.form) + "\")";
+  }
+  return "";
+}
+
+std::string anyScheduleKey(const Economy& e) {
+  return scheduleUnread(e, true, "");
+}
+
+std::string bracketsKey(const Economy& e) {
+  return scheduleUnread(e, e.schedule.form == ScheduleForm::Brackets, "\"brackets\"");
+}
+
+std::string grantKey(const Economy& e) {
+  const ScheduleForm form = e.schedule.form;
+  return scheduleUnread(e, form == ScheduleForm::Brackets || form == ScheduleForm::Power,
+                        "\"brackets\" or \"power\"");
+}
+
+std::string powerKey(const Economy& e) {
+  return scheduleUnread(e, e.schedule.form == ScheduleForm::Power, "\"power\"");
+}
+
+bool pointsOrMenu(const Economy& e) {
+  return e.schedule.form == ScheduleForm::Points || e.schedule.form == ScheduleForm::Menu;
+}
+
+std::string scheduleFileKey(const Economy& e) {
+  const std::string unread = scheduleUnread(e, pointsOrMenu(e), "\"points\" or \"menu\"");
+  return !unread.empty() || e.schedule.fromFile() ? unread : "no file given";
+}
+
+// Lists a file may give instead: read when no file is given.
+std::string listBeside(const Economy& e, bool readByForm, const char* forms) {
+  const std::string unread = scheduleUnread(e, readByForm, forms);
+  if (!unread.empty() || !e.schedule.fromFile()) {
+    return unread;
+  }
+  return "cannot be given together with schedule.file: the file's columns give them";
+}
+
+std::string incomesKey(const Economy& e) {
+  return listBeside(e, pointsOrMenu(e), "\"points\" or \"menu\"");
+}
+
+std::string taxesKey(const Economy& e) {
+  return listBeside(e, e.schedule.form == ScheduleForm::Points, "\"points\"");
+}
+
+std::string consumptionsKey(const Economy& e) {
+  return listBeside(e, e.schedule.form == ScheduleForm::Menu, "\"menu\"");
+}
+
+std::string balanceKey(const Economy& e) {
+  if (e.schedule.form == ScheduleForm::Menu) {
+    return "does not apply to a menu, which has no grant to adjust";
+  }
+  return anyScheduleKey(e);
+}
+
+Check scheduleNameCondition(const Economy& e) {
+  const std::string& name = e.schedule.name;
+  if (name.empty() || name.size() > 40) {
+    return std::string("must be 1 to 40 characters long");
+  }
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) {
+      return std::string(
+          "may hold only letters, digits, - and _ (it names the schedule's columns)");
+    }
+  }
+  return std::nullopt;
+}
+
+// Entries that rise strictly from 0: "" or what is wrong.
+Check risingFromZero(const std::vector<double>& values, const char* what, std::size_t least) {
+  if (values.size() < least || static_cast<long>(values.size()) > kMaxSchedulePoints) {
+    return "must list " + std::to_string(least) + " to " + std::to_string(kMaxSchedulePoints) +
+           " " + what + "; it lists " + std::to_string(values.size());
+  }
+  if (values[0] != 0.0) {
+    return "must start at 0 (the schedule begins at zero income), not " + numberText(values[0]);
+  }
+  for (std::size_t k = 1; k < values.size(); ++k) {
+    if (!(values[k - 1] < values[k])) {
+      return std::string(what) + " must rise strictly; entry " + std::to_string(k + 1) + " (" +
+             numberText(values[k]) + ") is not above entry " + std::to_string(k) + " (" +
+             numberText(values[k - 1]) + ")";
+    }
+  }
+  return std::nullopt;
+}
+
+Check thresholdsCondition(const Economy& e) {
+  return risingFromZero(e.schedule.thresholds, "thresholds", 1);
+}
+
+Check sameCount(std::size_t count, std::size_t other, const char* what, const char* others) {
+  if (count != other) {
+    return "must list one " + std::string(what) + " per " + others + ": " + std::to_string(other) +
+           " " + others + "s, " + std::to_string(count) + " " + what + "s";
+  }
+  return std::nullopt;
+}
+
+Check ratesCondition(const Economy& e) {
+  return sameCount(e.schedule.rates.size(), e.schedule.thresholds.size(), "rate", "threshold");
+}
+
+// The points' or the menu's incomes, wherever they come from.
+Check pointIncomesCondition(const ScheduleOptions& s) {
+  if (s.form == ScheduleForm::Points) {
+    return risingFromZero(s.pointIncomes(), "incomes", 2);
+  }
+  const std::size_t count = s.pointIncomes().size();
+  if (count < 1 || static_cast<long>(count) > kMaxSchedulePoints) {
+    return "must list 1 to " + std::to_string(kMaxSchedulePoints) + " bundles; it lists " +
+           std::to_string(count);
+  }
+  return std::nullopt;
+}
+
+Check incomesCondition(const Economy& e) {
+  return pointIncomesCondition(e.schedule);
+}
+
+Check taxesCondition(const Economy& e) {
+  return sameCount(e.schedule.taxes.size(), e.schedule.incomes.size(), "tax", "income");
+}
+
+Check consumptionsCondition(const Economy& e) {
+  return sameCount(e.schedule.consumptions.size(), e.schedule.incomes.size(), "consumption",
+                   "income");
+}
+
+// What a schedule's file holds, as the file's columns would be checked.
+Check scheduleFileCondition(const Economy& e) {
+  const ScheduleOptions& s = e.schedule;
+  const ScheduleData& data = s.fileData;
+  if (data.incomes.size() != data.values.size()) {
+    return std::string("holds columns of different lengths");
+  }
+  if (data.incomes.empty()) {
+    return std::string("holds no rows (the file was not read)");
+  }
+  if (const Check problem = pointIncomesCondition(s)) {
+    return "holds incomes that do not do: " + *problem;
+  }
+  const bool menu = s.form == ScheduleForm::Menu;
+  for (std::size_t k = 0; k < data.incomes.size(); ++k) {
+    const double income = data.incomes[k];
+    const double value = data.values[k];
+    if (!(income >= 0.0 && income <= kMaxScheduleAmount) ||
+        !(std::fabs(value) <= kMaxScheduleAmount) || (menu && !(value > 0.0))) {
+      return "holds the row " + numberText(income) + ", " + numberText(value) +
+             ": incomes lie within 0 to " + numberText(kMaxScheduleAmount) +
+             (menu ? ", consumptions above 0" : ", taxes within plus or minus the same");
+    }
+  }
+  return std::nullopt;
+}
+
 // The distribution's skills, with its tail where one is given in range.
 LogNormalWithTail skillDistribution(const Economy& e) {
   const bool tail = tailGiven(e);
@@ -639,6 +812,131 @@ std::vector<EconomyKey> buildKeys() {
        .high = kMaxPassesLimit,
        .number = [](const Economy& e) { return static_cast<double>(e.refinement.maxPasses); },
        .setNumber = [](Economy& e, double v) { e.refinement.maxPasses = static_cast<int>(v); }},
+      {.section = "schedule",
+       .name = "form",
+       .kind = Kind::Choice,
+       .meaning = "The schedule in force to evaluate beside the optimum: none, tax brackets, "
+                  "taxes at given incomes, a power schedule or a menu of bundles",
+       .choices = {"none", "brackets", "points", "power", "menu"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.schedule.form); },
+       .setChoice = [](Economy& e, int k) { e.schedule.form = static_cast<ScheduleForm>(k); }},
+      {.section = "schedule",
+       .name = "name",
+       .kind = Kind::Name,
+       .meaning = "The schedule's name in tables, columns and charts (default: its file's name)",
+       .condition = "1 to 40 letters, digits, - or _",
+       .checkCondition = scheduleNameCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.schedule.name; },
+       .setText = [](Economy& e, const std::string& v) { e.schedule.name = v; },
+       .unreadBecause = anyScheduleKey},
+      {.section = "schedule",
+       .name = "thresholds",
+       .kind = Kind::NumberList,
+       .meaning = "Incomes where each bracket starts, the first 0",
+       .low = 0.0,
+       .high = kMaxScheduleAmount,
+       .condition = "rising strictly from 0",
+       .checkCondition = thresholdsCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.schedule.thresholds; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.schedule.thresholds = v; },
+       .unreadBecause = bracketsKey},
+      {.section = "schedule",
+       .name = "rates",
+       .kind = Kind::NumberList,
+       .meaning = "The marginal rate above each threshold (negative in a phase-in, 1 or more "
+                  "at a benefit cliff)",
+       .low = -100.0,
+       .high = 100.0,
+       .condition = "one per threshold",
+       .checkCondition = ratesCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.schedule.rates; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.schedule.rates = v; },
+       .unreadBecause = bracketsKey},
+      {.section = "schedule",
+       .name = "grant",
+       .kind = Kind::Number,
+       .meaning = "The transfer at zero income, -T(0)",
+       .low = -kMaxScheduleAmount,
+       .high = kMaxScheduleAmount,
+       .number = [](const Economy& e) { return e.schedule.grant; },
+       .setNumber = [](Economy& e, double v) { e.schedule.grant = v; },
+       .unreadBecause = grantKey},
+      {.section = "schedule",
+       .name = "incomes",
+       .kind = Kind::NumberList,
+       .meaning = "Incomes of the points (rising from 0) or of the menu's bundles",
+       .low = 0.0,
+       .high = kMaxScheduleAmount,
+       .condition = "for points at least two, rising strictly from 0",
+       .checkCondition = incomesCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.schedule.incomes; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.schedule.incomes = v; },
+       .unreadBecause = incomesKey},
+      {.section = "schedule",
+       .name = "taxes",
+       .kind = Kind::NumberList,
+       .meaning = "The tax T at each of the points' incomes (negative for a transfer)",
+       .low = -kMaxScheduleAmount,
+       .high = kMaxScheduleAmount,
+       .condition = "one per income",
+       .checkCondition = taxesCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& { return e.schedule.taxes; },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.schedule.taxes = v; },
+       .unreadBecause = taxesKey},
+      {.section = "schedule",
+       .name = "consumptions",
+       .kind = Kind::NumberList,
+       .meaning = "The consumption of each of the menu's bundles",
+       .low = 0.0,
+       .high = kMaxScheduleAmount,
+       .lowIncluded = false,
+       .condition = "one per income",
+       .checkCondition = consumptionsCondition,
+       .list = [](const Economy& e) -> const std::vector<double>& {
+         return e.schedule.consumptions;
+       },
+       .setList = [](Economy& e, const std::vector<double>& v) { e.schedule.consumptions = v; },
+       .unreadBecause = consumptionsKey},
+      {.section = "schedule",
+       .name = "level",
+       .kind = Kind::Number,
+       .meaning = "Scale of the power schedule: consumption is level z^(1 - progressivity) + grant",
+       .low = 0.0,
+       .high = kMaxScheduleAmount,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.schedule.level; },
+       .setNumber = [](Economy& e, double v) { e.schedule.level = v; },
+       .unreadBecause = powerKey},
+      {.section = "schedule",
+       .name = "progressivity",
+       .kind = Kind::Number,
+       .meaning = "Rate of progressivity of the power schedule: 0 is proportional, higher is "
+                  "more progressive",
+       .low = -1.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .number = [](const Economy& e) { return e.schedule.progressivity; },
+       .setNumber = [](Economy& e, double v) { e.schedule.progressivity = v; },
+       .unreadBecause = powerKey},
+      {.section = "schedule",
+       .name = "file",
+       .kind = Kind::Text,
+       .meaning = "A CSV of the points (columns income, tax) or of the menu (income, "
+                  "consumption), relative to the schedule's file, in place of the lists",
+       .condition = "at most 1000000 rows",
+       .checkCondition = scheduleFileCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.schedule.file; },
+       .setText = [](Economy& e, const std::string& v) { e.schedule.file = v; },
+       .unreadBecause = scheduleFileKey},
+      {.section = "schedule",
+       .name = "balance",
+       .kind = Kind::Choice,
+       .meaning = "Evaluate the schedule as given, or adjust its grant (every tax by the same "
+                  "amount) until it raises the economy's requirement",
+       .choices = {"as-given", "grant"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.schedule.balance); },
+       .setChoice = [](Economy& e, int k) { e.schedule.balance = static_cast<ScheduleBalance>(k); },
+       .unreadBecause = balanceKey},
   };
 }
 
@@ -652,6 +950,11 @@ const char* formName(PreferenceForm form) {
 const char* criterionName(WelfareCriterion criterion) {
   static const EconomyKey* const key = findEconomyKey("welfare.criterion");
   return key->choices[static_cast<std::size_t>(criterion)];
+}
+
+const char* scheduleFormName(ScheduleForm form) {
+  static const EconomyKey* const key = findEconomyKey("schedule.form");
+  return key->choices[static_cast<std::size_t>(form)];
 }
 
 std::string numberText(double value) {
@@ -714,6 +1017,9 @@ std::string EconomyKey::rangeText() const {
     case Kind::Text:
       range = "a path";
       break;
+    case Kind::Name:
+      range = "a name";
+      break;
     case Kind::Choice:
       for (const char* choiceName : choices) {
         range += (range.empty() ? "" : " or ") + std::string("\"") + choiceName + "\"";
@@ -742,6 +1048,7 @@ std::string EconomyKey::valueText(const Economy& economy) const {
       return shownList + "]";
     }
     case Kind::Text:
+    case Kind::Name:
       return "\"" + text(economy) + "\"";
   }
   return "";
@@ -780,7 +1087,8 @@ std::string keysListing() {
   std::string text;
   for (const EconomyKey& key : economyKeys()) {
     const bool none = (key.kind == EconomyKey::Kind::NumberList && key.list(defaults).empty()) ||
-                      (key.kind == EconomyKey::Kind::Text && key.text(defaults).empty());
+                      ((key.kind == EconomyKey::Kind::Text || key.kind == EconomyKey::Kind::Name) &&
+                       key.text(defaults).empty());
     const std::string value = none ? "(none)" : key.valueText(defaults);
     text += key.path() + " = " + value + "  (" + key.rangeText() + ")  " + key.meaning + "\n";
   }

@@ -24,6 +24,7 @@ struct EconomyKey {
     Choice,       // one of a few names
     NumberList,   // a list of doubles
     Text,         // a string, such as a path
+    Name,         // a short name, as a schedule's
   };
 
   const char* section = "";
@@ -92,6 +93,9 @@ const char* formName(PreferenceForm form);
 
 // "utilitarian", "inequality-averse", ...: the criterion as files name it.
 const char* criterionName(WelfareCriterion criterion);
+
+// "brackets", "points", ...: the schedule's form as files name it.
+const char* scheduleFormName(ScheduleForm form);
 
 // A number as messages and listings show it: "0.39", "1e+06".
 std::string numberText(double value);

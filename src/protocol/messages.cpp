@@ -25,6 +25,7 @@ void writeEconomy(WireWriter& out, const Economy& economy) {
         out.numbers(key.list(economy));
         break;
       case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
         out.text(key.text(economy));
         break;
     }
@@ -32,6 +33,9 @@ void writeEconomy(WireWriter& out, const Economy& economy) {
   // What a skill file held: data, not a key.
   out.numbers(economy.skills.sample.skills);
   out.numbers(economy.skills.sample.weights);
+  // What a schedule's file held.
+  out.numbers(economy.schedule.fileData.incomes);
+  out.numbers(economy.schedule.fileData.values);
 }
 
 // Checks what the wire can say wrong: a whole number beyond an int, a choice
@@ -54,12 +58,15 @@ Economy readEconomy(WireReader& in) {
         key.setList(economy, in.numbers(kMaxWireTypes));
         break;
       case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
         key.setText(economy, in.text());
         break;
     }
   }
   economy.skills.sample.skills = in.numbers(kMaxWireTypes);
   economy.skills.sample.weights = in.numbers(kMaxWireTypes);
+  economy.schedule.fileData.incomes = in.numbers(kMaxWireTypes);
+  economy.schedule.fileData.values = in.numbers(kMaxWireTypes);
   return economy;
 }
 

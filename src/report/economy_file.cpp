@@ -17,6 +17,7 @@
 
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
+#include "report/csv_columns.hpp"
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
 
@@ -195,6 +196,50 @@ const char* typeName(const toml::node& node) {
   }
 }
 
+// A schedule's default name: its file's name, with every character a name
+// may not hold made a _.
+std::string scheduleNameFrom(const std::string& fileStem) {
+  std::string name = fileStem.substr(0, 40);
+  for (char& c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+    c = allowed ? c : '_';
+  }
+  return name.empty() ? "schedule" : name;
+}
+
+struct ScheduleDataResult {
+  ScheduleData data;
+  std::optional<std::string> error;
+};
+
+// The columns of a schedule's CSV file: income and tax for points; income
+// and consumption for a menu, or a report's allocation file, whose
+// optimum's columns are the menu.
+ScheduleDataResult readScheduleDataFile(const std::filesystem::path& path, ScheduleForm form) {
+  ScheduleDataResult result;
+  std::string text;
+  if (const auto problem =
+          readRegularFile(path, kMaxSkillFileBytes * 4, "a schedule's CSV file", text)) {
+    result.error = printable(path.string()) + ": " + *problem;
+    return result;
+  }
+  const CsvColumn income{{"income", "optimum_income"}, 0.0, true, kMaxScheduleAmount};
+  const CsvColumn value =
+      form == ScheduleForm::Points
+          ? CsvColumn{{"tax"}, -kMaxScheduleAmount, true, kMaxScheduleAmount}
+          : CsvColumn{{"consumption", "optimum_consumption"}, 0.0, false, kMaxScheduleAmount};
+  const CsvColumnsResult read = parseCsvColumns(text, path.string(), {income, value},
+                                                "a schedule's CSV file", kMaxSchedulePoints);
+  if (read.error) {
+    result.error = read.error;
+    return result;
+  }
+  result.data.incomes = read.columns[0];
+  result.data.values = read.columns[1];
+  return result;
+}
+
 struct Reader {
   const std::string& name;
   Economy economy;
@@ -271,7 +316,8 @@ struct Reader {
       return;
     }
     if (value->get().empty()) {
-      refuse(key.path(), node, "must name a file, not be empty");
+      refuse(key.path(), node,
+             key.kind == Kind::Name ? "must not be empty" : "must name a file, not be empty");
       return;
     }
     key.setText(economy, value->get());
@@ -310,19 +356,41 @@ struct Reader {
         readList(key, node);
         break;
       case Kind::Text:
+      case Kind::Name:
         readText(key, node);
         break;
     }
   }
 
-  void readSection(const std::string& section, const toml::node& node) {
-    const auto table = node.as_table();
-    if (table == nullptr) {
-      refuse(section, node,
-             std::string("must be a section ([") + section + "]), not " + typeName(node));
+  // The points or the menu of schedule.file, read relative to the
+  // directory of the file that names it; a schedule without a name takes
+  // its file's.
+  void readScheduleData(const std::filesystem::path& directory, const std::string& fileStem) {
+    ScheduleOptions& schedule = economy.schedule;
+    if (error || !schedule.given()) {
       return;
     }
-    for (const auto& [keyName, value] : *table) {
+    if (schedule.name.empty()) {
+      schedule.name = scheduleNameFrom(fileStem);
+    }
+    const bool pointsOrMenu =
+        schedule.form == ScheduleForm::Points || schedule.form == ScheduleForm::Menu;
+    if (!schedule.fromFile() || !pointsOrMenu) {
+      return;  // a file beside another form is the key check's to refuse
+    }
+    const std::filesystem::path given(schedule.file);
+    const ScheduleDataResult read = readScheduleDataFile(
+        given.is_absolute() || directory.empty() ? given : directory / given, schedule.form);
+    if (read.error) {
+      error = *read.error;
+      return;
+    }
+    schedule.fileData = read.data;
+  }
+
+  // where names the keys' place in messages: "[skills]", "a schedule file".
+  void readTable(const std::string& section, const toml::table& table, const std::string& where) {
+    for (const auto& [keyName, value] : table) {
       const std::string path = section + "." + std::string(keyName.str());
       const EconomyKey* key = findEconomyKey(path);
       if (key == nullptr) {
@@ -336,11 +404,21 @@ struct Reader {
         refuse(path, value,
                "unknown key" +
                    (nearest.empty() ? "" : " (did you mean " + section + "." + nearest + "?)") +
-                   "; [" + section + "] holds " + known);
+                   "; " + where + " holds " + known);
         continue;
       }
       readKey(*key, value);
     }
+  }
+
+  void readSection(const std::string& section, const toml::node& node) {
+    const auto table = node.as_table();
+    if (table == nullptr) {
+      refuse(section, node,
+             std::string("must be a section ([") + section + "]), not " + typeName(node));
+      return;
+    }
+    readTable(section, *table, "[" + section + "]");
   }
 
   // Every key given must be one the economy reads, and the economy valid.
@@ -401,10 +479,57 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
     reader.readSection(sectionName, node);
   }
   reader.readSkillFile(directory);
+  reader.readScheduleData(directory, std::filesystem::path(fileName).stem().string());
   reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;
   return result;
+}
+
+ScheduleFileResult parseSchedule(const std::string& text, const std::string& fileName,
+                                 const Economy& economy, const std::filesystem::path& directory) {
+  ScheduleFileResult result;
+  const std::string& name = fileName;
+  if (const auto deep = tooDeep(text)) {
+    result.error = located(name, deep->first, "", deep->second);
+    return result;
+  }
+  toml::table root;
+  try {
+    root = toml::parse(text, fileName);
+  } catch (const toml::parse_error& e) {
+    result.error = located(name, e.source().begin.line, "",
+                           "is not a TOML file: " + printable(e.description(), 200));
+    return result;
+  }
+  Economy withSchedule = economy;
+  withSchedule.schedule = ScheduleOptions{};
+  Reader reader{name, withSchedule, {}, std::nullopt};
+  reader.readTable("schedule", root, "a schedule file");
+  if (!reader.error && !reader.lines.contains("schedule.form")) {
+    reader.error = located(name, std::nullopt, "form",
+                           "missing; a schedule file names its form: \"brackets\", \"points\", "
+                           "\"power\" or \"menu\"");
+  }
+  if (!reader.error && !reader.economy.schedule.given()) {
+    reader.error = located(name, reader.lines["schedule.form"], "form",
+                           "must name a schedule in a schedule file, not \"none\"");
+  }
+  reader.readScheduleData(directory, std::filesystem::path(fileName).stem().string());
+  reader.checkEconomy();
+  result.schedule = reader.economy.schedule;
+  result.error = reader.error;
+  return result;
+}
+
+ScheduleFileResult readScheduleFile(const std::filesystem::path& path, const Economy& economy) {
+  ScheduleFileResult result;
+  std::string text;
+  if (const auto problem = readRegularFile(path, kMaxEconomyFileBytes, "a schedule file", text)) {
+    result.error = located(path.string(), std::nullopt, "", *problem);
+    return result;
+  }
+  return parseSchedule(text, path.string(), economy, path.parent_path());
 }
 
 EconomyFileResult readEconomyFile(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 //   [government]  revenue_per_type
 //   [flat_tax]    rate_from, rate_to, rate_step
 //   [refinement]  initial_step, min_step, balance_limit, max_passes
+//   [schedule]    the schedule in force, as a schedule file gives it
 //
 // The keys, their ranges and meanings are those of the one list of keys
 // (model/economy_keys.hpp; `optimal-tax-report --keys` prints it). A key left
@@ -46,5 +47,21 @@ EconomyFileResult readEconomyFile(const std::filesystem::path& path);
 // few levels deep are refused before the text is parsed.
 EconomyFileResult parseEconomy(const std::string& text, const std::string& name,
                                const std::filesystem::path& directory = {});
+
+// Schedule files: the schedule in force, its keys at the top level of a
+// TOML file (form = "brackets", thresholds = [...], ...: the keys of the
+// [schedule] section of the one list), validated with the same messages as
+// an economy file's. A CSV named by `file` is read relative to the schedule
+// file; a schedule without a `name` takes its file's.
+struct ScheduleFileResult {
+  ScheduleOptions schedule;
+  std::optional<std::string> error;
+};
+
+ScheduleFileResult readScheduleFile(const std::filesystem::path& path, const Economy& economy);
+
+ScheduleFileResult parseSchedule(const std::string& text, const std::string& name,
+                                 const Economy& economy,
+                                 const std::filesystem::path& directory = {});
 
 }  // namespace optimal_tax

@@ -10,89 +10,18 @@
 
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
+#include "report/csv_columns.hpp"
 #include "report/regular_file.hpp"
 
 namespace optimal_tax {
 
 namespace {
 
-// The fields of one line, split at commas outside quotes, each trimmed of
-// surrounding blanks and unquoted. False when a quote is left open.
-bool splitFields(const std::string& line, std::vector<std::string>& fields) {
-  fields.clear();
-  std::string field;
-  bool quoted = false;
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    const char c = line[k];
-    if (quoted) {
-      if (c == '"' && k + 1 < line.size() && line[k + 1] == '"') {
-        field.push_back('"');
-        ++k;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field.push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field.push_back(c);
-    }
-  }
-  fields.push_back(field);
-  for (std::string& f : fields) {
-    const auto first = f.find_first_not_of(" \t");
-    const auto last = f.find_last_not_of(" \t");
-    f = first == std::string::npos ? "" : f.substr(first, last - first + 1);
-  }
-  return !quoted;
-}
-
 std::string lowered(std::string text) {
   for (char& c : text) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return text;
-}
-
-// What a field holds: a finite number, a number beyond double precision
-// (1e400), or no number at all.
-enum class FieldNumber { Finite, OutOfRange, NotANumber };
-
-FieldNumber numberIn(const std::string& field, double& value) {
-  if (field.empty()) {
-    return FieldNumber::NotANumber;
-  }
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtod(field.c_str(), &end);
-  if (end != field.c_str() + field.size()) {
-    return FieldNumber::NotANumber;
-  }
-  if (std::isfinite(value)) {
-    return FieldNumber::Finite;
-  }
-  // strtod reads "inf" and "nan" as such; an overflowing number it marks.
-  return errno == ERANGE ? FieldNumber::OutOfRange : FieldNumber::NotANumber;
-}
-
-// A field quoted back in a message only where it is short and printable:
-// a file that is no skill file (a password file, say) must not reach the
-// terminal beyond its line and column numbers.
-constexpr std::size_t kQuotedFieldBytes = 24;
-
-std::string fieldText(const std::string& field) {
-  const bool printableField =
-      field.size() <= kQuotedFieldBytes && std::all_of(field.begin(), field.end(), [](char c) {
-        return std::isprint(static_cast<unsigned char>(c)) != 0;
-      });
-  if (printableField) {
-    return quotedValue(field);
-  }
-  return "a field of " + std::to_string(field.size()) + " bytes";
 }
 
 struct Row {
@@ -117,7 +46,7 @@ struct Parser {
     double value = 0.0;
     const std::string where =
         std::string(columnName) + " (column " + std::to_string(column + 1) + "): ";
-    switch (numberIn(fields[column], value)) {
+    switch (numberInField(fields[column], value)) {
       case FieldNumber::NotANumber:
         refuse(line, where + fieldText(fields[column]) + " is not a number");
         return std::nullopt;
@@ -181,7 +110,7 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
     if (content.find_first_not_of(" \t") == std::string::npos) {
       continue;
     }
-    if (!splitFields(content, fields)) {
+    if (!splitCsvFields(content, fields)) {
       parser.refuse(line, "a quote is left open");
       break;
     }

@@ -194,6 +194,11 @@ std::string summaryTable(const ScheduleSummary& s) {
 nlohmann::ordered_json economyJson(const Economy& economy) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const EconomyKey& key : economyKeys()) {
+    // A schedule in force is reported on its own (schedules[]); the economy
+    // lists one only where its file gave it.
+    if (std::string(key.section) == "schedule" && !economy.schedule.given()) {
+      continue;
+    }
     nlohmann::ordered_json& section = json[key.section];
     switch (key.kind) {
       case EconomyKey::Kind::WholeNumber:
@@ -209,6 +214,7 @@ nlohmann::ordered_json economyJson(const Economy& economy) {
         section[key.name] = key.list(economy);
         break;
       case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
         section[key.name] = key.text(economy);
         break;
     }

@@ -36,6 +36,8 @@ TEST(EconomyKeys, EveryFieldOfTheRecordHasItsEntry) {
   EXPECT_EQ(fieldCount<GovernmentOptions>(), keysIn("government"));
   EXPECT_EQ(fieldCount<FlatTaxOptions>(), keysIn("flat_tax"));
   EXPECT_EQ(fieldCount<RefinementOptions>(), keysIn("refinement"));
+  // The rows a schedule file held are data, not a key.
+  EXPECT_EQ(fieldCount<ScheduleOptions>() - 1, keysIn("schedule"));
   EXPECT_EQ(fieldCount<Economy>(), static_cast<int>(economySections().size()));
 }
 
@@ -73,6 +75,7 @@ TEST(EconomyKeys, EachEntryReachesItsOwnFieldAndNoOther) {
         key.setList(economy, key.list(Economy::builtIn()));
         break;
       case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
         key.setText(economy, "skills.csv");
         EXPECT_EQ(key.text(economy), "skills.csv") << key.path();
         EXPECT_NE(economy, Economy::builtIn()) << key.path();
@@ -100,6 +103,15 @@ Economy readingEconomy(const EconomyKey& key) {
   }
   if (!key.notRead(economy).empty() && std::string(key.section) == "preferences") {
     economy.preferences.form = PreferenceForm::Isoelastic;
+  }
+  // A schedule's number keys: a brackets schedule reads its grant, a power
+  // schedule the rest.
+  if (std::string(key.section) == "schedule") {
+    economy.schedule.name = "s";
+    economy.schedule.form =
+        key.path() == "schedule.grant" ? ScheduleForm::Brackets : ScheduleForm::Power;
+    economy.schedule.thresholds = {0.0};
+    economy.schedule.rates = {0.25};
   }
   return economy;
 }

@@ -89,6 +89,19 @@ Economy distinctEconomy() {
   e.government.revenuePerType = 0.0625;
   e.flatTax = FlatTaxOptions{0.11, 0.37, 0.02};
   e.refinement = RefinementOptions{0.002, 0.00003, 7, 77};
+  e.schedule.form = ScheduleForm::Points;
+  e.schedule.name = "in-force";
+  e.schedule.thresholds = {0.0, 0.5};
+  e.schedule.rates = {-0.25, 0.4};
+  e.schedule.grant = 0.125;
+  e.schedule.incomes = {0.0, 1.0};
+  e.schedule.taxes = {-0.1, 0.3};
+  e.schedule.consumptions = {0.2, 0.9};
+  e.schedule.level = 0.875;
+  e.schedule.progressivity = 0.125;
+  e.schedule.file = "points.csv";
+  e.schedule.fileData = ScheduleData{{0.0, 2.0}, {-0.5, 0.25}};
+  e.schedule.balance = ScheduleBalance::Grant;
   return e;
 }
 
@@ -167,11 +180,14 @@ std::string requestWithChoice(const std::string& path, std::uint64_t choice) {
         body.numbers(key.list(economy));
         break;
       case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
         body.text(key.text(economy));
         break;
     }
   }
   body.numbers({});  // no skill file's sample
+  body.numbers({});
+  body.numbers({});  // no schedule file's rows
   body.numbers({});
   body.numbers({});  // the run handed over: skills, two allocations, refined
   body.allocation(Allocation{});

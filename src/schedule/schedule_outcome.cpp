@@ -1,0 +1,143 @@
+#include "schedule/schedule_outcome.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "model/schedule_measures.hpp"
+#include "model/schedule_rates.hpp"
+#include "schedule/tax_schedule.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// Every type's choice with every tax lowered by extraGrant; false, with the
+// reason, when some type has no feasible choice.
+bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTable& n,
+               const Model& model, ScheduleOutcome& outcome) {
+  const std::unique_ptr<TaxSchedule> schedule = makeTaxSchedule(options, extraGrant);
+  const Preferences& preferences = *model.preferences;
+  const int types = static_cast<int>(n.size()) - 1;
+  outcome.allocation = Allocation(types);
+  outcome.utility = perType(types);
+  outcome.kink.assign(n.size(), -1);
+  outcome.marginalRate.assign(n.size(), std::nullopt);
+  outcome.works.assign(n.size(), false);
+  outcome.kinks = schedule->kinks();
+  outcome.grant = schedule->grant();
+  outcome.grantAdded = extraGrant;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const ScheduleChoice choice = schedule->choose(n[i], preferences);
+    if (!choice.feasible) {
+      outcome.status = ScheduleOutcomeStatus::NoFeasibleChoice;
+      outcome.failure = "type " + std::to_string(i) +
+                        " reaches the consumption floor at no income it can earn under the "
+                        "schedule";
+      return false;
+    }
+    outcome.allocation.c[i] = choice.consumption;
+    outcome.allocation.z[i] = choice.income;
+    outcome.utility[i] = choice.utility;
+    outcome.kink[i] = choice.kink;
+    outcome.works[i] = !worksNothing(choice.income, n[i]);
+    if (outcome.works[i]) {
+      const std::optional<double> rate = schedule->marginalRateAt(choice.income);
+      outcome.marginalRate[i] =
+          choice.kink < 0 && rate
+              ? rate
+              : marginalWedge(choice.consumption, choice.income, n[i], preferences);
+    }
+  }
+  outcome.status = ScheduleOutcomeStatus::Evaluated;
+  outcome.failure.clear();
+  return true;
+}
+
+// Revenue less the requirement with every tax lowered by g; +infinity where
+// some type cannot reach the floor (the grant is too small).
+double revenueGap(const ScheduleOptions& options, double g, const SkillTable& n, const Model& model,
+                  double requiredRevenue, ScheduleOutcome& outcome) {
+  if (!chooseAll(options, g, n, model, outcome)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return totalRevenue(outcome.allocation, model.masses) - requiredRevenue;
+}
+
+ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable& n,
+                                const Model& model, double requiredRevenue) {
+  ScheduleOutcome outcome;
+  double lo = 0.0;
+  double gapLo = revenueGap(options, lo, n, model, requiredRevenue, outcome);
+  if (gapLo == 0.0) {
+    return outcome;
+  }
+  // Bracket the grant: raising it lowers revenue where the schedule is a
+  // tax; the step doubles from a thousandth of the income scale.
+  double scale = 1e-3;
+  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
+    scale = std::max(scale, 1e-3 * n[i]);
+  }
+  double hi = lo;
+  double gapHi = gapLo;
+  bool bracketed = false;
+  for (int doubling = 0; doubling < 80 && !bracketed; ++doubling) {
+    hi = gapLo > 0.0 ? lo + scale : lo - scale;
+    gapHi = revenueGap(options, hi, n, model, requiredRevenue, outcome);
+    bracketed = (gapLo > 0.0) != (gapHi > 0.0);
+    if (!bracketed) {
+      lo = hi;
+      gapLo = gapHi;
+      scale *= 2.0;
+    }
+  }
+  if (!bracketed) {
+    outcome.status = ScheduleOutcomeStatus::NoBalancingGrant;
+    outcome.failure = "no grant makes the schedule raise the economy's requirement";
+    return outcome;
+  }
+  // Bisection to the last place: gapLo and gapHi of opposite signs.
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double middle = 0.5 * (lo + hi);
+    if (middle == lo || middle == hi) {
+      break;
+    }
+    const double gap = revenueGap(options, middle, n, model, requiredRevenue, outcome);
+    if (gap == 0.0) {
+      return outcome;
+    }
+    if ((gap > 0.0) == (gapLo > 0.0)) {
+      lo = middle;
+      gapLo = gap;
+    } else {
+      hi = middle;
+      gapHi = gap;
+    }
+  }
+  // The end whose revenue lies nearer the requirement (a feasible one).
+  const double g = std::fabs(gapLo) <= std::fabs(gapHi) ? lo : hi;
+  revenueGap(options, g, n, model, requiredRevenue, outcome);
+  return outcome;
+}
+
+}  // namespace
+
+int ScheduleOutcome::typesAtKinks() const {
+  int count = 0;
+  for (std::size_t i = 1; i < kink.size(); ++i) {
+    count += kink[i] >= 0 ? 1 : 0;
+  }
+  return count;
+}
+
+ScheduleOutcome evaluateSchedule(const ScheduleOptions& schedule, const SkillTable& n,
+                                 const Model& model, double requiredRevenue) {
+  if (schedule.balance == ScheduleBalance::Grant && schedule.form != ScheduleForm::Menu) {
+    return balancedByGrant(schedule, n, model, requiredRevenue);
+  }
+  ScheduleOutcome outcome;
+  chooseAll(schedule, 0.0, n, model, outcome);
+  return outcome;
+}
+
+}  // namespace optimal_tax

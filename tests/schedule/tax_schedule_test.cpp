@@ -1,0 +1,196 @@
+// Each type's choice under a schedule against brute force: a grid of a
+// million incomes over everything the worker can earn, for every form of
+// schedule (phase-ins, falling rates, a cliff above a rate of 1, a power
+// schedule regressive and progressive, a menu) and every form of
+// preferences. The choice must be at least as good as every income of the
+// grid, and the grid's best must lie beside it unless it is as good.
+#include "schedule/tax_schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "model/preferences.hpp"
+#include "schedule/schedule_outcome.hpp"
+
+namespace optimal_tax {
+namespace {
+
+ScheduleOptions brackets(std::vector<double> thresholds, std::vector<double> rates, double grant) {
+  ScheduleOptions s;
+  s.form = ScheduleForm::Brackets;
+  s.thresholds = std::move(thresholds);
+  s.rates = std::move(rates);
+  s.grant = grant;
+  return s;
+}
+
+ScheduleOptions points(std::vector<double> incomes, std::vector<double> taxes) {
+  ScheduleOptions s;
+  s.form = ScheduleForm::Points;
+  s.incomes = std::move(incomes);
+  s.taxes = std::move(taxes);
+  return s;
+}
+
+ScheduleOptions power(double level, double progressivity, double grant) {
+  ScheduleOptions s;
+  s.form = ScheduleForm::Power;
+  s.level = level;
+  s.progressivity = progressivity;
+  s.grant = grant;
+  return s;
+}
+
+ScheduleOptions menu(std::vector<double> incomes, std::vector<double> consumptions) {
+  ScheduleOptions s;
+  s.form = ScheduleForm::Menu;
+  s.incomes = std::move(incomes);
+  s.consumptions = std::move(consumptions);
+  return s;
+}
+
+struct NamedSchedule {
+  const char* name;
+  ScheduleOptions options;
+};
+
+const NamedSchedule kSchedules[] = {
+    {"three brackets over a phase-in", brackets({0.0, 0.3, 0.8, 2.0}, {-0.2, 0.3, 0.5, 0.4}, 0.1)},
+    {"a benefit cliff above a rate of 1",
+     brackets({0.0, 0.5, 0.55, 1.5}, {0.1, 1.5, 0.3, 0.45}, 0.15)},
+    {"falling rates", brackets({0.0, 0.6, 1.2}, {0.6, 0.35, 0.1}, 0.2)},
+    {"points", points({0.0, 0.4, 1.0, 3.0}, {-0.15, -0.05, 0.2, 1.0})},
+    {"a progressive power schedule", power(0.9, 0.15, 0.05)},
+    {"a regressive power schedule", power(0.8, -0.3, 0.1)},
+    {"a menu", menu({0.0, 0.3, 0.35, 0.9, 1.6, 2.5}, {0.2, 0.4, 0.41, 0.8, 1.2, 1.9})},
+};
+
+PreferenceOptions preferencesOf(PreferenceForm form) {
+  PreferenceOptions options;
+  options.form = form;
+  if (form != PreferenceForm::LogLeisure) {
+    options.consumptionCurvature = form == PreferenceForm::Isoelastic ? 2.0 : 0.5;
+    options.labourElasticity = 0.5;
+    options.labourWeight = 1.5;
+    options.maxHours = 1.5;
+  }
+  return options;
+}
+
+TEST(TaxSchedule, EveryChoiceIsAtLeastAsGoodAsAMillionIncomes) {
+  constexpr int kGrid = 1000000;
+  for (const PreferenceForm form :
+       {PreferenceForm::LogLeisure, PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    const auto preferences = makePreferences(preferencesOf(form));
+    for (const NamedSchedule& named : kSchedules) {
+      const auto schedule = makeTaxSchedule(named.options);
+      for (const double skill : {0.4, 1.1, 3.0}) {
+        const std::string what = std::string(named.name) + ", form " +
+                                 std::to_string(static_cast<int>(form)) + ", skill " +
+                                 std::to_string(skill);
+        const ScheduleChoice choice = schedule->choose(skill, *preferences);
+        ASSERT_TRUE(choice.feasible) << what;
+        EXPECT_EQ(choice.utility,
+                  bundleUtility(choice.consumption, choice.income, skill, *preferences))
+            << what;
+        const double most = incomeWithinHours(preferences->maxHours, skill, preferences->maxHours);
+        double bestUtility = kInfeasible;
+        double bestIncome = 0.0;
+        for (int k = 0; k <= kGrid; ++k) {
+          const double z = most * k / kGrid;
+          const std::optional<double> tax = schedule->taxAt(z);
+          if (!tax && named.options.form != ScheduleForm::Menu) {
+            ADD_FAILURE() << what << ": no tax at " << z;
+          }
+          const double u = tax ? bundleUtility(z - *tax, z, skill, *preferences) : kInfeasible;
+          if (u > bestUtility) {
+            bestUtility = u;
+            bestIncome = z;
+          }
+        }
+        if (named.options.form == ScheduleForm::Menu) {
+          for (std::size_t k = 0; k < named.options.incomes.size(); ++k) {
+            const double u = bundleUtility(named.options.consumptions[k], named.options.incomes[k],
+                                           skill, *preferences);
+            if (u > bestUtility) {
+              bestUtility = u;
+              bestIncome = named.options.incomes[k];
+            }
+          }
+        }
+        EXPECT_GE(choice.utility, bestUtility - 1e-12 * std::fabs(bestUtility)) << what;
+        // The grid's best lies within a few of its steps of the choice,
+        // unless it is as good (two peaks of equal height).
+        EXPECT_TRUE(std::fabs(bestIncome - choice.income) <= 3.0 * most / kGrid ||
+                    std::fabs(bestUtility - choice.utility) <= 1e-9)
+            << what << ": chose " << choice.income << ", the grid " << bestIncome;
+      }
+    }
+  }
+}
+
+TEST(TaxSchedule, ATypeAtAKinkIsSaidToBunchThere) {
+  // A rate rising from 0.1 to 0.8 at income 0.5: a worker whose best income
+  // on the lower rate lies above 0.5 and on the higher below it stays at
+  // the kink.
+  const auto preferences = makePreferences(PreferenceOptions{});
+  const auto schedule = makeTaxSchedule(brackets({0.0, 0.5}, {0.1, 0.8}, 0.05));
+  ASSERT_EQ(schedule->kinks(), std::vector<double>{0.5});
+  // On the lower line the worker of skill 1.2 earns about 0.55; on the upper
+  // about 0.2 (log-leisure: l = (w - g) / 2w).
+  const ScheduleChoice choice = schedule->choose(1.2, *preferences);
+  EXPECT_EQ(choice.income, 0.5);
+  EXPECT_EQ(choice.kink, 0);
+  // A low skill works on the first bracket, below the kink.
+  EXPECT_EQ(schedule->choose(0.5, *preferences).kink, -1);
+}
+
+TEST(TaxSchedule, TheMenuBreaksATieTowardsTheHigherIncome) {
+  // Two bundles a worker of skill 1 likes the same (log-leisure, beta = 1):
+  // ln c + ln(1 - z) equal at (0.2, 0.5) and (0.3, 0.5 * 0.8 / 0.7)...
+  const auto preferences = makePreferences(PreferenceOptions{});
+  const double lowC = 0.5;
+  const double highZ = 0.3;
+  const double highC = lowC * (1.0 - 0.1) / (1.0 - highZ);  // same utility as (0.1, 0.5)
+  const auto schedule = makeTaxSchedule(menu({0.1, highZ}, {lowC, highC}));
+  const ScheduleChoice choice = schedule->choose(1.0, *preferences);
+  EXPECT_EQ(choice.income, highZ);
+  // Raise the lower bundle by more than the tolerance: it wins.
+  const auto better = makeTaxSchedule(menu({0.1, highZ}, {lowC * (1.0 + 1e-7), highC}));
+  EXPECT_EQ(better->choose(1.0, *preferences).income, 0.1);
+}
+
+TEST(ScheduleOutcome, BalancingFindsTheGrantThatRaisesTheRequirement) {
+  const auto model = Model(Economy::builtIn());
+  SkillTable n = {0.0, 0.5, 0.8, 1.2, 2.0, 3.5};
+  ScheduleOptions schedule = brackets({0.0, 0.4, 1.0}, {-0.1, 0.35, 0.5}, 0.0);
+  schedule.balance = ScheduleBalance::Grant;
+  for (const double required : {0.0, 0.3, -0.2}) {
+    const ScheduleOutcome outcome = evaluateSchedule(schedule, n, model, required);
+    ASSERT_TRUE(outcome.evaluated()) << required << ": " << outcome.failure;
+    double revenue = 0.0;
+    for (TypeIndex i = 1; i <= 5; ++i) {
+      revenue += outcome.allocation.z[i] - outcome.allocation.c[i];
+    }
+    EXPECT_NEAR(revenue, required, 1e-12) << required;
+    EXPECT_EQ(outcome.grant, schedule.grant + outcome.grantAdded);
+  }
+  // As given, the schedule raises what it raises, whatever the requirement.
+  schedule.balance = ScheduleBalance::AsGiven;
+  EXPECT_EQ(evaluateSchedule(schedule, n, model, 0.3).grantAdded, 0.0);
+}
+
+TEST(ScheduleOutcome, ATypeThatCannotReachTheFloorIsSaidToBe) {
+  // A tax of 0.5 at zero income and a rate of 1 above: no income gives any
+  // consumption.
+  const auto model = Model(Economy::builtIn());
+  const ScheduleOutcome outcome =
+      evaluateSchedule(brackets({0.0}, {1.0}, -0.5), SkillTable{0.0, 1.0, 2.0}, model, 0.0);
+  EXPECT_EQ(outcome.status, ScheduleOutcomeStatus::NoFeasibleChoice);
+  EXPECT_NE(outcome.failure.find("type 1"), std::string::npos) << outcome.failure;
+}
+
+}  // namespace
+}  // namespace optimal_tax
