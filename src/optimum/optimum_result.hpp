@@ -79,6 +79,43 @@ inline constexpr double kViolationTolerance = 1e-7;
 inline constexpr double kBudgetTolerancePerType = 1e-9;
 inline constexpr double kBunchingTolerance = 1e-6;
 
+// The reform that harms nobody of a schedule in force
+// (optimum/schedule_problem.hpp): the most revenue any allocation raises
+// that leaves every type at least as well off and keeps every incentive
+// constraint, checked like an optimum: all pairs of types, income rising,
+// the bounds, and every type's utility at least its floor.
+struct ReformResult {
+  OptimumStatus status = OptimumStatus::SolverFailed;
+  SolverStatus solverStatus = SolverStatus::NotRun;
+  std::string solverMessage;
+  int iterations = 0;
+  Allocation allocation;
+  // nu_i: revenue per unit of type i's utility at its floor (1..N).
+  PerType floorMultipliers;
+  double revenue = 0.0;          // sum m (z - c) of the reform
+  double scheduleRevenue = 0.0;  // the same of the schedule in force
+  double largestViolation = 0.0;
+  double floorShortfall = 0.0;  // largest u_i^S - u_i over the types
+  bool withinBounds = false;
+  bool incomeRises = false;
+  // The relaxation's answer passed the check: no allocation raises more.
+  bool global = false;
+
+  bool operator==(const ReformResult&) const = default;
+};
+
+// What the solver program computes for a schedule in force: the optimum
+// that raises the schedule's own revenue (the like-for-like comparison)
+// and the reform that harms nobody.
+struct ScheduleInForceReport {
+  bool evaluated = false;  // every type had a choice under the schedule
+  std::string failure;     // why not
+  OptimumResult optimum;
+  ReformResult reform;
+
+  bool operator==(const ScheduleInForceReport&) const = default;
+};
+
 // Both, as the report shows them.
 struct OptimumReport {
   OptimumResult secondBest;

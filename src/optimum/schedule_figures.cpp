@@ -35,6 +35,9 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, co
   return rates;
 }
 
+
+}  // namespace
+
 OutOfWork outOfWork(const Model& model, const std::vector<bool>& works) {
   OutOfWork out;
   double mass = 0.0;
@@ -53,8 +56,6 @@ OutOfWork outOfWork(const Model& model, const std::vector<bool>& works) {
   out.populationShare = mass / types;
   return out;
 }
-
-}  // namespace
 
 ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedules) {
   const SkillTable& n = schedules.n;

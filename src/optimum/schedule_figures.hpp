@@ -71,6 +71,10 @@ ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedule
 // chart) gives none to a type this counts out of work.
 std::vector<bool> workingTypes(const OptimumResult& optimum, const SkillTable& n);
 
+// The types that do not work (works[i] false, 1..N), as runs, and their
+// share of the population.
+OutOfWork outOfWork(const Model& model, const std::vector<bool>& works);
+
 // The quoted rate of the given name ("p50"), or none.
 const QuotedRate* quotedRate(const std::vector<QuotedRate>& rates, const std::string& name);
 

@@ -18,6 +18,14 @@
 //     z_i <= z_{i+1}                             (income rises with skill),
 //     0 <= z_i <= max_hours n_i,  c_i >= min_consumption.
 //
+// The reform that harms nobody turns the problem around: maximise the
+// revenue sum_i m_i (z_i - c_i) subject to every type at least as well off
+// as under a schedule in force, u_i(c_i, z_i) >= u_i^S, and the same
+// incentive, monotonicity and bound constraints (levelFloors given). The
+// multiplier nu_i of type i's floor is the revenue one more unit of its
+// utility costs: the weight of type i's utility at which the reform's
+// allocation is the optimum.
+//
 // This is the second-best optimum: the best a government can do that sees
 // incomes but not skills. Without the incentive and monotonicity constraints
 // it is the first-best: what a government that could see skills would do,
@@ -40,12 +48,17 @@ struct ScheduleProblem {
   // to the flat tax's own figure compares the schedules on the same budget.
   double flatTaxRevenue = 0.0;
   bool incentiveCompatible = true;  // false: the first-best problem
+  // The reform: each type's least utility level (the relaxation's level,
+  // model/preferences.hpp), 1..N; empty for the optimum.
+  PerType levelFloors;
 
   int typeCount() const { return static_cast<int>(n.size()) - 1; }
   const Preferences& preferences() const { return *model.preferences; }
   const SocialWelfare& criterion() const { return *model.criterion; }
   // Whether the objective is the least utility, held by an epigraph variable.
-  bool leastUtility() const { return !model.criterion->sumsOverTypes(); }
+  bool leastUtility() const { return !reform() && !model.criterion->sumsOverTypes(); }
+  // Whether this is the reform that harms nobody.
+  bool reform() const { return !levelFloors.empty(); }
   double mass(TypeIndex i) const { return model.mass(i); }
   double welfareWeight(TypeIndex i) const { return model.welfareWeight(i); }
 };

@@ -19,6 +19,7 @@
 #include "protocol/messages.hpp"
 #include "protocol/solver_program.hpp"
 #include "solver/solve_optimum.hpp"
+#include "solver/solve_schedule_in_force.hpp"
 
 namespace {
 
@@ -84,6 +85,24 @@ std::string answerOptimum(OptimumRequest& request) {
   return encodeMessage(solveOptimum(*run));
 }
 
+// The optimum at a schedule's revenue and its reform, for the report's run.
+std::string answerSchedule(ScheduleRequest& request) {
+  if (const std::string why = refusalOf(request.economy); !why.empty()) {
+    return encodeMessage(Refusal{why});
+  }
+  if (!request.economy.schedule.given()) {
+    return encodeMessage(Refusal{"the economy gives no schedule"});
+  }
+  RunTables& tables = request.run;
+  if (!fitsEconomy(request.economy, tables.n, tables.start, tables.allocation)) {
+    return encodeMessage(Refusal{"the run handed over does not fit the economy"});
+  }
+  const auto run =
+      std::make_unique<ModelRun>(request.economy, std::move(tables.n), std::move(tables.start),
+                                 std::move(tables.allocation), tables.refined);
+  return encodeMessage(solveScheduleInForce(*run));
+}
+
 std::string answerSweepValue(const SweepValueRequest& request) {
   SweepValueAnswer answer;
   answer.error = refusalOf(request.economy);
@@ -107,6 +126,10 @@ std::string answerSweepValue(const SweepValueRequest& request) {
   if (request.withOptimum) {
     answer.optimumSolved = true;
     answer.optimum = solveOptimum(*run);
+    answer.scheduleSolved = request.economy.schedule.given();
+    if (answer.scheduleSolved) {
+      answer.schedule = solveScheduleInForce(*run);
+    }
   }
   return encodeMessage(answer);
 }
@@ -116,6 +139,10 @@ std::string answer(const MessageHeader& header, const std::string& body) {
   if (header.kind == MessageKind::OptimumRequest) {
     OptimumRequest request;
     return decodeBody(body, request) ? answerOptimum(request) : "";
+  }
+  if (header.kind == MessageKind::ScheduleRequest) {
+    ScheduleRequest request;
+    return decodeBody(body, request) ? answerSchedule(request) : "";
   }
   if (header.kind == MessageKind::SweepValueRequest) {
     SweepValueRequest request;

@@ -96,7 +96,55 @@ void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable
   }
 }
 
+// Why a reform's answer does not fit, or "": its allocation and multipliers
+// sized for N types and finite, and its revenue that of its allocation.
+std::string reformProblem(const ReformResult& reform, const Model& model, int types) {
+  if (reform.status == OptimumStatus::SolverFailed) {
+    return "";
+  }
+  std::string why = allocationProblem(reform.allocation, types);
+  if (why.empty() && reform.floorMultipliers.size() != static_cast<std::size_t>(types) + 1) {
+    why = "floors' multipliers for " + std::to_string(reform.floorMultipliers.size()) + " slots";
+  }
+  for (std::size_t i = 1; why.empty() && i < reform.floorMultipliers.size(); ++i) {
+    if (!std::isfinite(reform.floorMultipliers[i])) {
+      why = "a floor's multiplier that is not a finite number";
+    }
+  }
+  if (why.empty() && !agrees(reform.revenue, totalRevenue(reform.allocation, model.masses))) {
+    why = "a revenue that is not its allocation's";
+  }
+  return why;
+}
+
 }  // namespace
+
+void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, const SkillTable& n,
+                         const Allocation& schedule) {
+  const int types = static_cast<int>(n.size()) - 1;
+  answer.failure = printable(answer.failure);
+  if (!answer.evaluated) {
+    return;
+  }
+  auditSecondBest(answer.optimum, model, n, totalWelfare(schedule, n, model));
+  answer.optimum.solverMessage = printable(answer.optimum.solverMessage);
+  answer.optimum.start = printable(answer.optimum.start);
+  ReformResult& reform = answer.reform;
+  reform.solverMessage = printable(reform.solverMessage);
+  if (const std::string why = reformProblem(reform, model, types); !why.empty()) {
+    reform = ReformResult{};
+    reform.solverStatus = SolverStatus::SolverProgramFailed;
+    reform.solverMessage = "the solver's answer does not fit the economy: " + why;
+    return;
+  }
+  // What the report can see for itself: the schedule's own revenue.
+  if (reform.status != OptimumStatus::SolverFailed &&
+      !agrees(reform.scheduleRevenue, totalRevenue(schedule, model.masses))) {
+    reform.status = OptimumStatus::CheckFailed;
+    reform.global = false;
+    reform.solverMessage += ", but for another schedule's revenue";
+  }
+}
 
 void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
                         const Allocation& start, const Allocation& refined) {

@@ -27,4 +27,11 @@ namespace optimal_tax {
 void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
                         const Allocation& start, const Allocation& refined);
 
+// The same of the answer for a schedule in force whose allocation (each
+// type's choice) the report computed: the optimum at its revenue no worse
+// than the schedule, and the reform's allocation, multipliers and revenue
+// sized, finite and its own.
+void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, const SkillTable& n,
+                         const Allocation& schedule);
+
 }  // namespace optimal_tax

@@ -139,6 +139,74 @@ OptimumReport readOptimumReport(WireReader& in) {
   return report;
 }
 
+void writeReform(WireWriter& out, const ReformResult& r) {
+  out.u64(static_cast<std::uint64_t>(r.status));
+  out.u64(static_cast<std::uint64_t>(r.solverStatus));
+  out.text(r.solverMessage);
+  out.i64(r.iterations);
+  out.allocation(r.allocation);
+  out.numbers(r.floorMultipliers);
+  out.f64(r.revenue);
+  out.f64(r.scheduleRevenue);
+  out.f64(r.largestViolation);
+  out.f64(r.floorShortfall);
+  out.truth(r.withinBounds);
+  out.truth(r.incomeRises);
+  out.truth(r.global);
+}
+
+ReformResult readReform(WireReader& in) {
+  ReformResult r;
+  r.status = static_cast<OptimumStatus>(in.enumeration(kOptimumStatusCount));
+  r.solverStatus = static_cast<SolverStatus>(in.enumeration(kSolverStatusCount));
+  r.solverMessage = in.text();
+  r.iterations = in.integer();
+  r.allocation = in.allocation();
+  r.floorMultipliers = in.numbers(kMaxWireTypes + 1);
+  r.revenue = in.f64();
+  r.scheduleRevenue = in.f64();
+  r.largestViolation = in.f64();
+  r.floorShortfall = in.f64();
+  r.withinBounds = in.truth();
+  r.incomeRises = in.truth();
+  r.global = in.truth();
+  return r;
+}
+
+void writeScheduleReport(WireWriter& out, const ScheduleInForceReport& report) {
+  out.truth(report.evaluated);
+  out.text(report.failure);
+  writeOptimumResult(out, report.optimum);
+  writeReform(out, report.reform);
+}
+
+ScheduleInForceReport readScheduleReport(WireReader& in) {
+  ScheduleInForceReport report;
+  report.evaluated = in.truth();
+  report.failure = in.text();
+  report.optimum = readOptimumResult(in);
+  report.reform = readReform(in);
+  return report;
+}
+
+// The economy and the run tables handed over: an optimum's request and a
+// schedule's.
+void writeRunRequest(WireWriter& body, const Economy& economy, const RunTables& run) {
+  writeEconomy(body, economy);
+  body.numbers(run.n);
+  body.allocation(run.start);
+  body.allocation(run.allocation);
+  body.truth(run.refined);
+}
+
+void readRunRequest(WireReader& in, Economy& economy, RunTables& run) {
+  economy = readEconomy(in);
+  run.n = in.numbers(kMaxWireTypes + 1);
+  run.start = in.allocation();
+  run.allocation = in.allocation();
+  run.refined = in.truth();
+}
+
 std::string withHeader(MessageKind kind, const WireWriter& body) {
   WireWriter header;
   header.u32(kProtocolMagic);
@@ -152,12 +220,20 @@ std::string withHeader(MessageKind kind, const WireWriter& body) {
 
 std::string encodeMessage(const OptimumRequest& message) {
   WireWriter body;
-  writeEconomy(body, message.economy);
-  body.numbers(message.run.n);
-  body.allocation(message.run.start);
-  body.allocation(message.run.allocation);
-  body.truth(message.run.refined);
+  writeRunRequest(body, message.economy, message.run);
   return withHeader(MessageKind::OptimumRequest, body);
+}
+
+std::string encodeMessage(const ScheduleRequest& message) {
+  WireWriter body;
+  writeRunRequest(body, message.economy, message.run);
+  return withHeader(MessageKind::ScheduleRequest, body);
+}
+
+std::string encodeMessage(const ScheduleInForceReport& answer) {
+  WireWriter body;
+  writeScheduleReport(body, answer);
+  return withHeader(MessageKind::ScheduleAnswer, body);
 }
 
 std::string encodeMessage(const OptimumReport& answer) {
@@ -187,6 +263,8 @@ std::string encodeMessage(const SweepValueAnswer& m) {
   body.lines(m.warnings);
   body.truth(m.optimumSolved);
   writeOptimumReport(body, m.optimum);
+  body.truth(m.scheduleSolved);
+  writeScheduleReport(body, m.schedule);
   return withHeader(MessageKind::SweepValueAnswer, body);
 }
 
@@ -213,7 +291,7 @@ std::optional<std::string> decodeHeader(const std::string& bytes, MessageHeader&
            std::to_string(kProtocolVersion) + " is spoken";
   }
   if (kind < static_cast<std::uint16_t>(MessageKind::OptimumRequest) ||
-      kind > static_cast<std::uint16_t>(MessageKind::Refusal)) {
+      kind > static_cast<std::uint16_t>(MessageKind::ScheduleAnswer)) {
     return "an unknown kind of message (" + std::to_string(kind) + ")";
   }
   if (length > kMaxMessageBody) {
@@ -227,11 +305,19 @@ std::optional<std::string> decodeHeader(const std::string& bytes, MessageHeader&
 
 bool decodeBody(const std::string& body, OptimumRequest& message) {
   WireReader in(body);
-  message.economy = readEconomy(in);
-  message.run.n = in.numbers(kMaxWireTypes + 1);
-  message.run.start = in.allocation();
-  message.run.allocation = in.allocation();
-  message.run.refined = in.truth();
+  readRunRequest(in, message.economy, message.run);
+  return in.complete();
+}
+
+bool decodeBody(const std::string& body, ScheduleRequest& message) {
+  WireReader in(body);
+  readRunRequest(in, message.economy, message.run);
+  return in.complete();
+}
+
+bool decodeBody(const std::string& body, ScheduleInForceReport& answer) {
+  WireReader in(body);
+  answer = readScheduleReport(in);
   return in.complete();
 }
 
@@ -262,6 +348,8 @@ bool decodeBody(const std::string& body, SweepValueAnswer& m) {
   m.warnings = in.lines();
   m.optimumSolved = in.truth();
   m.optimum = readOptimumReport(in);
+  m.scheduleSolved = in.truth();
+  m.schedule = readScheduleReport(in);
   return in.complete();
 }
 

@@ -6,7 +6,9 @@
 //
 //   OptimumRequest     -> OptimumAnswer      the optimum and first-best of an economy
 //   SweepValueRequest  -> SweepValueAnswer   one economy of a sweep: its run, and its
-//                                            optimum when asked
+//                                            optimum (and its schedule's) when asked
+//   ScheduleRequest    -> ScheduleAnswer     the schedule in force of an economy: the
+//                                            optimum at its revenue and its reform
 //   either             -> Refusal            the economy cannot be computed, and why
 //
 // A message is a 16-byte header - the magic "OTAX", the protocol version
@@ -31,8 +33,9 @@ inline constexpr std::uint32_t kProtocolMagic = 0x5841544fu;  // "OTAX", little-
 inline constexpr std::uint16_t kProtocolVersion = 4;
 inline constexpr std::size_t kMessageHeaderBytes = 16;
 // The largest body: a sweep's answer for 1,000,000 types (five allocations
-// of 16 bytes a type and a skill table of 8) with room to spare.
-inline constexpr std::uint64_t kMaxMessageBody = std::uint64_t{192} << 20;
+// of 16 bytes a type and a skill table of 8, and with a schedule in force
+// two allocations more and its floors' multipliers) with room to spare.
+inline constexpr std::uint64_t kMaxMessageBody = std::uint64_t{384} << 20;
 
 enum class MessageKind : std::uint16_t {
   OptimumRequest = 1,
@@ -40,6 +43,8 @@ enum class MessageKind : std::uint16_t {
   SweepValueRequest = 3,
   SweepValueAnswer = 4,
   Refusal = 5,
+  ScheduleRequest = 6,
+  ScheduleAnswer = 7,
 };
 
 // What the report's own run of the economy computed, handed to the solver
@@ -59,6 +64,15 @@ struct OptimumRequest {
   RunTables run;
 
   bool operator==(const OptimumRequest&) const = default;
+};
+
+// The schedule in force of the economy (economy.schedule), with the
+// report's run of the economy handed over as for the optimum.
+struct ScheduleRequest {
+  Economy economy;
+  RunTables run;
+
+  bool operator==(const ScheduleRequest&) const = default;
 };
 
 struct SweepValueRequest {
@@ -83,6 +97,8 @@ struct SweepValueAnswer {
   std::vector<std::string> warnings;
   bool optimumSolved = false;  // asked for, and attempted
   OptimumReport optimum;
+  bool scheduleSolved = false;  // a schedule given, and the optimum asked for
+  ScheduleInForceReport schedule;
 
   bool operator==(const SweepValueAnswer&) const = default;
 };
@@ -99,6 +115,8 @@ std::string encodeMessage(const OptimumReport& answer);
 std::string encodeMessage(const SweepValueRequest& message);
 std::string encodeMessage(const SweepValueAnswer& message);
 std::string encodeMessage(const Refusal& message);
+std::string encodeMessage(const ScheduleRequest& message);
+std::string encodeMessage(const ScheduleInForceReport& answer);
 
 struct MessageHeader {
   MessageKind kind = MessageKind::Refusal;
@@ -115,6 +133,8 @@ bool decodeBody(const std::string& body, OptimumReport& answer);
 bool decodeBody(const std::string& body, SweepValueRequest& message);
 bool decodeBody(const std::string& body, SweepValueAnswer& message);
 bool decodeBody(const std::string& body, Refusal& message);
+bool decodeBody(const std::string& body, ScheduleRequest& message);
+bool decodeBody(const std::string& body, ScheduleInForceReport& answer);
 
 // Collects the bytes that arrive from a peer and takes whole messages from
 // them, refusing a bad header as soon as it is complete: the bytes held

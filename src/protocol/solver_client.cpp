@@ -132,14 +132,13 @@ OptimumReport failed(const std::string& why) {
   return report;
 }
 
-}  // namespace
 
-OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSettings& settings) {
-  SolverClient client(settings);
-  const std::string request = encodeMessage(
-      OptimumRequest{run.economy, RunTables{run.n, run.start, run.allocation, run.refine}});
+// Sends one request to a solver program started for it and waits for the
+// answer: "" with the answer's header and body, or why there is none.
+std::string askOnce(SolverClient& client, const std::string& request, const char* what,
+                    const SolverSettings& settings) {
   if (client.send(request) == SolverClient::State::Failed) {
-    return failed(client.failure());
+    return client.failure();
   }
   client.closeInput();
   const auto started = std::chrono::steady_clock::now();
@@ -147,7 +146,7 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
     if (settings.showProgress) {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::fprintf(stderr, "\rsolving the optimum: %.0f s ", elapsed);
+      std::fprintf(stderr, "\r%s: %.0f s ", what, elapsed);
       std::fflush(stderr);
     }
     awaitClients({&client});
@@ -157,11 +156,24 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
     std::fflush(stderr);
   }
   if (client.state() == SolverClient::State::Failed) {
-    return failed(client.failure());
+    return client.failure();
   }
   Refusal refusal;
   if (client.header().kind == MessageKind::Refusal && decodeBody(client.body(), refusal)) {
-    return failed("the solver program refused the economy: " + printable(refusal.reason));
+    return "the solver program refused the economy: " + printable(refusal.reason);
+  }
+  return "";
+}
+
+}  // namespace
+
+OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSettings& settings) {
+  SolverClient client(settings);
+  const std::string request = encodeMessage(
+      OptimumRequest{run.economy, RunTables{run.n, run.start, run.allocation, run.refine}});
+  if (const std::string failure = askOnce(client, request, "solving the optimum", settings);
+      !failure.empty()) {
+    return failed(failure);
   }
   OptimumReport report;
   if (client.header().kind != MessageKind::OptimumAnswer || !decodeBody(client.body(), report)) {
@@ -169,6 +181,32 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
     return failed("the solver's answer could not be read");
   }
   auditOptimumAnswer(report, run.model, run.n, run.start, run.allocation);
+  return report;
+}
+
+ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Economy& economy,
+                                                   const Allocation& schedule,
+                                                   const SolverSettings& settings) {
+  SolverClient client(settings);
+  const std::string request = encodeMessage(
+      ScheduleRequest{economy, RunTables{run.n, run.start, run.allocation, run.refine}});
+  ScheduleInForceReport report;
+  std::string failure = askOnce(client, request, "solving against the schedule", settings);
+  if (failure.empty() && (client.header().kind != MessageKind::ScheduleAnswer ||
+                          !decodeBody(client.body(), report))) {
+    client.abandon();
+    failure = "the solver's answer could not be read";
+  }
+  if (!failure.empty()) {
+    report = ScheduleInForceReport{};
+    report.evaluated = true;
+    const OptimumReport none = failed(failure);
+    report.optimum = none.secondBest;
+    report.reform.solverStatus = SolverStatus::SolverProgramFailed;
+    report.reform.solverMessage = failure;
+    return report;
+  }
+  auditScheduleAnswer(report, run.model, run.n, schedule);
   return report;
 }
 

@@ -139,4 +139,15 @@ NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
   return solution;
 }
 
+NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Allocation& start,
+                                     const SolverOptions& options) {
+  NonlinearSolution solution;
+  if (!problem.reform()) {
+    solution.status = SolverStatus::SetupFailed;
+    return solution;
+  }
+  solveWithIpopt(utilitySpaceNlp(problem, start, solution), options, solution);
+  return solution;
+}
+
 }  // namespace optimal_tax

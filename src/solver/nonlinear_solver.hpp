@@ -19,6 +19,9 @@ struct NonlinearSolution {
   // revenue (less required of the types) would buy.
   double budgetMultiplier = 0.0;
   int iterations = 0;
+  // The reform's: the multiplier of each type's utility floor, in revenue
+  // per unit of utility (1..N); empty otherwise.
+  PerType floorMultipliers;
   // Whether the formulation could turn its final point into bundles.
   bool answerDefined = true;
   // With SolverOptions::checkDerivatives: the entries the derivative checker
@@ -39,5 +42,11 @@ NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const All
 NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
                                               const Allocation& start,
                                               const SolverOptions& options = {});
+
+// Solves the reform that harms nobody (problem.levelFloors given) in
+// utilities and incomes: convex, like the relaxation, and with the same
+// incentive rows; the answer in bundles with the floors' multipliers.
+NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Allocation& start,
+                                     const SolverOptions& options = {});
 
 }  // namespace optimal_tax

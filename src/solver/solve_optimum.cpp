@@ -1,6 +1,7 @@
 #include "solver/solve_optimum.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
@@ -11,7 +12,7 @@ namespace optimal_tax {
 namespace {
 
 // One solve from one start, checked.
-OptimumResult checkedAnswer(const ModelRun& run, const NonlinearSolution& solution,
+OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolution& solution,
                             const char* startName) {
   OptimumResult result;
   result.start = startName;
@@ -23,17 +24,18 @@ OptimumResult checkedAnswer(const ModelRun& run, const NonlinearSolution& soluti
     return result;
   }
   result.allocation = solution.allocation;
-  result.welfare = totalWelfare(solution.allocation, run.n, run.model);
+  result.welfare = totalWelfare(solution.allocation, problem.n, problem.model);
   result.budgetMultiplier = solution.budgetMultiplier;
-  result.check = checkSchedule(scheduleProblemOf(run, true), solution.allocation);
+  result.check = checkSchedule(problem, solution.allocation);
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
                                                                        : OptimumStatus::CheckFailed;
   result.bunchedGroups = bunchedGroups(solution.allocation);
   return result;
 }
 
-OptimumResult solveFrom(const ModelRun& run, const Allocation& start, const char* startName) {
-  return checkedAnswer(run, solveScheduleProblem(scheduleProblemOf(run, true), start), startName);
+OptimumResult solveFrom(const ScheduleProblem& problem, const Allocation& start,
+                        const char* startName) {
+  return checkedAnswer(problem, solveScheduleProblem(problem, start), startName);
 }
 
 // The allocation the run ends with: refined, or the flat tax's where the
@@ -44,10 +46,10 @@ const char* runAllocationName(const ModelRun& run) {
 
 // The convex relaxation from the run's allocation. Its answer, when it
 // passes the full problem's check, is the global optimum.
-OptimumResult solveRelaxation(const ModelRun& run) {
+OptimumResult solveRelaxation(const ScheduleProblem& problem, const Allocation& start,
+                              const char* startName) {
   OptimumResult result =
-      checkedAnswer(run, solveRelaxedScheduleProblem(scheduleProblemOf(run, true), run.allocation),
-                    runAllocationName(run));
+      checkedAnswer(problem, solveRelaxedScheduleProblem(problem, start), startName);
   result.global = result.status == OptimumStatus::Solved;
   return result;
 }
@@ -63,20 +65,32 @@ ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible)
   return problem;
 }
 
-OptimumResult solveSecondBest(const ModelRun& run) {
-  OptimumResult relaxed = solveRelaxation(run);
+OptimumResult solveSecondBest(const ScheduleProblem& problem, const std::vector<NamedStart>& starts) {
+  OptimumResult relaxed = solveRelaxation(problem, starts.front().allocation, starts.front().name);
   if (relaxed.global) {
     return relaxed;  // no start can beat it
   }
   // The relaxation's answer breaks a constraint it left out (an upward
   // incentive constraint or the consumption floor): the full problem, from
-  // both starts, a local optimum each.
-  OptimumResult fromRefined = solveFrom(run, run.allocation, runAllocationName(run));
-  if (!run.refine) {
-    return fromRefined;  // the run's allocation is the flat tax's: one start only
+  // every start, a local optimum each.
+  OptimumResult best = solveFrom(problem, starts.front().allocation, starts.front().name);
+  for (std::size_t k = 1; k < starts.size(); ++k) {
+    OptimumResult other = solveFrom(problem, starts[k].allocation, starts[k].name);
+    if (betterAnswer(other, best)) {
+      best = std::move(other);
+    }
   }
-  OptimumResult fromFlat = solveFrom(run, run.start, "flat-tax allocation");
-  return betterAnswer(fromFlat, fromRefined) ? fromFlat : fromRefined;
+  return best;
+}
+
+OptimumResult solveSecondBest(const ModelRun& run) {
+  // The run's allocation first; the flat tax's too where the refinement
+  // moved away from it.
+  std::vector<NamedStart> starts = {{run.allocation, runAllocationName(run)}};
+  if (run.refine) {
+    starts.push_back({run.start, "flat-tax allocation"});
+  }
+  return solveSecondBest(scheduleProblemOf(run, true), starts);
 }
 
 FirstBestResult solveFirstBest(const ModelRun& run) {

@@ -10,6 +10,8 @@
 // constraints, from the flat-tax allocation.
 #pragma once
 
+#include <vector>
+
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_problem.hpp"
 #include "pipeline/model_run.hpp"
@@ -21,6 +23,17 @@ namespace optimal_tax {
 ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible);
 
 OptimumResult solveSecondBest(const ModelRun& run);
+
+// A start of the second-best's solves, with its name in the report.
+struct NamedStart {
+  const Allocation& allocation;
+  const char* name;
+};
+
+// The second-best of any problem: the relaxation from the first start and,
+// where its answer fails the check, the full problem from every start, the
+// best answer kept.
+OptimumResult solveSecondBest(const ScheduleProblem& problem, const std::vector<NamedStart>& starts);
 
 FirstBestResult solveFirstBest(const ModelRun& run);
 

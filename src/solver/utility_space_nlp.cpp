@@ -20,7 +20,9 @@ using Ipopt::Number;
 // downward incentive constraint x_i - x_{i-1} + gap(z_{i-1}) >= 0 of types
 // 2..N, then income rising from type i to i + 1; for maximin the epigraph's
 // variable and rows after them. The objective is sum w_i W(U(x_i)), U the
-// utility of a level.
+// utility of a level. For the reform the objective is the budget row's
+// value (the revenue) itself, the row left free, and each level bounded
+// below by its floor.
 class UtilitySpaceNlp : public Ipopt::TNLP {
  public:
   UtilitySpaceNlp(const ScheduleProblem& problem, const Allocation& start,
@@ -44,7 +46,7 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
 
   bool get_bounds_info(Index, Number* xl, Number* xu, Index m, Number* gl, Number* gu) override {
     for (TypeIndex i = 1; i <= types_; ++i) {
-      xl[u(i)] = -2e19;  // no bounds
+      xl[u(i)] = p_.reform() ? p_.levelFloors[i] : -2e19;  // no bounds but a floor
       xu[u(i)] = 2e19;
       xl[z(i)] = 0.0;
       xu[z(i)] = preferences_.maxHours * p_.n[i];
@@ -56,7 +58,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       gl[k] = 0.0;
       gu[k] = 2e19;
     }
-    gl[0] = p_.flatTaxRevenue;  // at least; the optimum spends all the rest
+    // At least the revenue; the optimum spends all the rest. The reform's
+    // revenue is its objective, not a row.
+    gl[0] = p_.reform() ? -2e19 : p_.flatTaxRevenue;
     return true;
   }
 
@@ -67,6 +71,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       const double c = std::max(start_.c[i], preferences_.minConsumption);
       const double income = std::clamp(start_.z[i], 0.0, preferences_.maxHours * p_.n[i]);
       x[u(i)] = preferences_.levelOf(c, income / p_.n[i]);
+      if (p_.reform()) {
+        x[u(i)] = std::max(x[u(i)], p_.levelFloors[i]);
+      }
       x[z(i)] = income;
       least = std::min(least, x[u(i)]);
     }
@@ -77,6 +84,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   }
 
   bool eval_f(Index, const Number* x, bool, Number& value) override {
+    if (p_.reform()) {
+      return revenueLost(x, value);
+    }
     if (epigraph_.active()) {
       value = epigraph_.objective(x);
       return true;
@@ -89,6 +99,9 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   }
 
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    if (p_.reform()) {
+      return revenueLostGradient(x, gradient);
+    }
     for (TypeIndex i = 1; i <= types_; ++i) {
       gradient[u(i)] = epigraph_.active() ? 0.0 : -p_.welfareWeight(i) * objectiveTerms(x, i).slope;
       gradient[z(i)] = 0.0;
@@ -177,9 +190,14 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
       if (!consumptionOf(x, i, consumption)) {
         return false;
       }
-      // The objective -w W(U(x)) (maximin's -t is linear), and the budget
-      // sum m (z - C).
-      if (!epigraph_.active()) {
+      // The objective -w W(U(x)) (maximin's -t is linear) or the reform's
+      // sum m (C - z), and the budget sum m (z - C).
+      if (p_.reform()) {
+        const double lost = objectiveFactor * p_.mass(i);
+        uu[i] += lost * consumption.dxx;
+        zu[i] += lost * consumption.dxz;
+        zz[i] += lost * consumption.dzz;
+      } else if (!epigraph_.active()) {
         uu[i] -= objectiveFactor * p_.welfareWeight(i) * objectiveTerms(x, i).curvature;
       }
       const double budget = lambda[0] * p_.mass(i);
@@ -198,7 +216,8 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
     return true;
   }
 
-  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*, const Number*,
+  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number* floorBound,
+                         const Number*,
                          Index, const Number*, const Number* lambda, Number,
                          const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
     solution_.allocation = Allocation(types_);
@@ -212,6 +231,15 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
     // As in the bundle form: the budget row's multiplier is dW*/dR, and one
     // more unit of revenue left to the types is worth its opposite.
     solution_.budgetMultiplier = -lambda[0];
+    if (p_.reform()) {
+      // A floor's multiplier is revenue per unit of the level; per unit of
+      // utility it is that over dU/dx.
+      solution_.floorMultipliers = perType(types_);
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        solution_.floorMultipliers[i] =
+            floorBound[u(i)] / preferences_.utilityOfLevel(x[u(i)]).slope;
+      }
+    }
   }
 
  private:
@@ -219,6 +247,30 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   Index z(TypeIndex i) const { return types_ + i - 1; }
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index rising(TypeIndex i) const { return types_ + (i - 1); }
+
+  // The reform's objective: the revenue given up, sum m (C - z).
+  bool revenueLost(const Number* x, Number& value) const {
+    value = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      if (!consumptionOf(x, i, consumption)) {
+        return false;
+      }
+      value += p_.mass(i) * (consumption.value - x[z(i)]);
+    }
+    return std::isfinite(value);
+  }
+  bool revenueLostGradient(const Number* x, Number* gradient) const {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      ConsumptionTerms consumption{};
+      if (!consumptionOf(x, i, consumption)) {
+        return false;
+      }
+      gradient[u(i)] = p_.mass(i) * consumption.dx;
+      gradient[z(i)] = p_.mass(i) * (consumption.dz - 1.0);
+    }
+    return true;
+  }
 
   // W(U(x)) and its derivatives in x: W'(U) U' and W''(U) U'^2 + W'(U) U''.
   SmoothTerms objectiveTerms(const Number* x, TypeIndex i) const {

@@ -34,7 +34,9 @@ static_assert(fieldCount<OptimumCheck>() == 5);
 static_assert(fieldCount<OptimumResult>() == 11);
 static_assert(fieldCount<FirstBestResult>() == 5);
 static_assert(fieldCount<OptimumReport>() == 2);
-static_assert(fieldCount<SweepValueAnswer>() == 11);
+static_assert(fieldCount<SweepValueAnswer>() == 13);
+static_assert(fieldCount<ReformResult>() == 13);
+static_assert(fieldCount<ScheduleInForceReport>() == 4);
 
 Allocation allocationFrom(double base, int types) {
   Allocation x(types);
@@ -67,6 +69,29 @@ OptimumReport distinctReport() {
   f.solverMessage = "the solver hit its iteration limit";
   f.allocation = allocationFrom(1.5, 3);
   f.welfare = -39.25;
+  return r;
+}
+
+ScheduleInForceReport distinctSchedule() {
+  ScheduleInForceReport r;
+  r.evaluated = true;
+  r.failure = "no failure";
+  r.optimum = distinctReport().secondBest;
+  r.optimum.start = "schedule in force";
+  ReformResult& f = r.reform;
+  f.status = OptimumStatus::Solved;
+  f.solverStatus = SolverStatus::SolvedToAcceptableLevel;
+  f.solverMessage = "reformed";
+  f.iterations = 19;
+  f.allocation = allocationFrom(2.5, 3);
+  f.floorMultipliers = {0.0, 0.75, 1.25, 0.5};
+  f.revenue = 0.125;
+  f.scheduleRevenue = 0.0625;
+  f.largestViolation = -1e-3;
+  f.floorShortfall = 2e-9;
+  f.withinBounds = true;
+  f.incomeRises = false;
+  f.global = true;
   return r;
 }
 
@@ -144,7 +169,12 @@ TEST(Messages, EveryMessageTravelsWithEveryField) {
   answer.warnings = {"first", "second"};
   answer.optimumSolved = true;
   answer.optimum = distinctReport();
+  answer.scheduleSolved = true;
+  answer.schedule = distinctSchedule();
   EXPECT_EQ(roundTrip(answer, MessageKind::SweepValueAnswer), answer);
+  const ScheduleRequest schedule{economy, optimum.run};
+  EXPECT_EQ(roundTrip(schedule, MessageKind::ScheduleRequest), schedule);
+  EXPECT_EQ(roundTrip(distinctSchedule(), MessageKind::ScheduleAnswer), distinctSchedule());
   EXPECT_EQ(roundTrip(Refusal{"skills.log_sd: must be above 0"}, MessageKind::Refusal).reason,
             "skills.log_sd: must be above 0");
 }
@@ -281,9 +311,9 @@ TEST(Messages, AHeaderIsRefusedBeforeAnyBodyArrives) {
        "not a message of this protocol"},
       {"another version", header(kProtocolMagic, kProtocolVersion + 1, 1, 8),
        "protocol version " + std::to_string(kProtocolVersion + 1)},
-      {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 9, 8), "unknown kind"},
+      {"an unknown kind", header(kProtocolMagic, kProtocolVersion, 99, 8), "unknown kind"},
       {"no kind", header(kProtocolMagic, kProtocolVersion, 0, 8), "unknown kind"},
-      {"one kind past the last", header(kProtocolMagic, kProtocolVersion, 6, 8), "unknown kind"},
+      {"one kind past the last", header(kProtocolMagic, kProtocolVersion, 8, 8), "unknown kind"},
       {"a body of 4 GB", header(kProtocolMagic, kProtocolVersion, 2, std::uint64_t{1} << 32),
        "beyond the limit"},
   };

@@ -1,0 +1,130 @@
+#include "schedule/schedule_in_force_figures.hpp"
+
+#include <cmath>
+
+#include "model/consumption_equivalent.hpp"
+#include "model/schedule_measures.hpp"
+#include "model/type_masses.hpp"
+#include "optimum/schedule_check.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// Scales x so that sum_i m_i x_i = N; false where the sum is not positive.
+bool toPopulationMeanOfOne(PerType& x, const Model& model) {
+  const int types = static_cast<int>(x.size()) - 1;
+  double sum = 0.0;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    sum += model.mass(i) * x[i];
+  }
+  if (!(sum > 0.0) || !std::isfinite(sum)) {
+    return false;
+  }
+  const double scale = types / sum;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    x[i] *= scale;
+  }
+  return true;
+}
+
+double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const PerType& values) {
+  double sum = 0.0;
+  for (TypeIndex i = first; i <= last; ++i) {
+    sum += (values.empty() ? 1.0 : values[i]) * weightOf(masses, i);
+  }
+  return sum;
+}
+
+}  // namespace
+
+ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n,
+                              const Model& model) {
+  ImpliedWeights weights;
+  if (reform.status != OptimumStatus::Solved) {
+    return weights;
+  }
+  const Allocation& x = reform.allocation;
+  const int types = x.typeCount();
+  // nu_i and nu_i u_c,i, per type.
+  PerType nu = reform.floorMultipliers;
+  PerType nuTimesMarginal = perType(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    UtilityTerms u{};
+    if (!model.preferences->utilityTerms(x.c[i], x.z[i], n[i], u)) {
+      return weights;
+    }
+    nuTimesMarginal[i] = nu[i] * u.dc;
+  }
+  weights.utility = perType(types);
+  weights.marginal = perType(types);
+  weights.sharedGroups = bunchedGroups(x);
+  // Every type its own group, but for the bunched runs.
+  TypeIndex i = 1;
+  std::size_t group = 0;
+  while (i <= types) {
+    TypeIndex last = i;
+    if (group < weights.sharedGroups.size() && weights.sharedGroups[group].first == i) {
+      last = weights.sharedGroups[group].second;
+      ++group;
+    }
+    const PerType ones;
+    const double mass = sumOver(model.masses, i, last, ones);
+    double nuSum = 0.0;
+    double nuMarginalSum = 0.0;
+    for (TypeIndex k = i; k <= last; ++k) {
+      nuSum += nu[k];
+      nuMarginalSum += nuTimesMarginal[k];
+    }
+    for (TypeIndex k = i; k <= last; ++k) {
+      weights.utility[k] = nuSum / mass;
+      weights.marginal[k] = nuMarginalSum / mass;
+    }
+    i = last + 1;
+  }
+  weights.available = toPopulationMeanOfOne(weights.utility, model) &&
+                      toPopulationMeanOfOne(weights.marginal, model);
+  return weights;
+}
+
+ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTable& n,
+                                              double requiredRevenue,
+                                              const ScheduleOutcome& outcome,
+                                              const ScheduleInForceReport* solved) {
+  ScheduleInForceFigures figures;
+  const Allocation& x = outcome.allocation;
+  const int types = x.typeCount();
+  const double revenue = totalRevenue(x, model.masses);
+  const double income = totalIncome(x, model.masses);
+  figures.revenuePerType = revenue / types;
+  figures.revenueShareOfIncome =
+      income > 0.0 ? std::optional<double>(revenue / income) : std::nullopt;
+  figures.requirementGapPerType = (revenue - requiredRevenue) / types;
+  figures.welfare = totalWelfare(x, n, model);
+  figures.outOfWork = outOfWork(model, outcome.works);
+  figures.typesAtKinks = outcome.typesAtKinks();
+  if (solved == nullptr || !solved->evaluated) {
+    return figures;
+  }
+  const OptimumResult& optimum = solved->optimum;
+  if (optimum.status == OptimumStatus::Solved) {
+    figures.optimumSolved = true;
+    figures.optimumWelfare = optimum.welfare;
+    figures.equivalentToOptimum = consumptionEquivalentOf(optimum.welfare, x, n, model);
+  }
+  const ReformResult& reform = solved->reform;
+  if (reform.status == OptimumStatus::Solved) {
+    figures.reformSolved = true;
+    const double surplus = reform.revenue - revenue;
+    figures.surplusPerType = surplus / types;
+    figures.surplusShareOfIncome =
+        income > 0.0 ? std::optional<double>(surplus / income) : std::nullopt;
+    const double consumption = sumOver(model.masses, 1, types, x.c);
+    figures.surplusConsumptionEquivalent =
+        consumption > 0.0 ? std::optional<double>(surplus / consumption) : std::nullopt;
+    figures.weights = impliedWeights(reform, n, model);
+  }
+  return figures;
+}
+
+}  // namespace optimal_tax

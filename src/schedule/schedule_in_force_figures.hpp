@@ -1,0 +1,76 @@
+// The figures a report shows of a schedule in force: what it raises, what
+// it is worth, how far it lies from the optimum of its own revenue, what a
+// reform that harms nobody would leave over, and the welfare weights at
+// which that reform is optimal. Computed in one place, so that a summary and
+// a sweep's row of the same schedule say the same.
+//
+// Revenue is R = sum_i m_i (z_i - c_i), also per type (R / N) and as a share
+// of pre-tax income sum_i m_i z_i. The surplus is what the reform raises
+// beyond R: per type, as a share of income, and as the proportional rise of
+// every type's consumption under the schedule it would pay for,
+// surplus / sum_i m_i c_i.
+//
+// Implied weights. nu_i, the multiplier of type i's floor in the reform, is
+// the revenue one more unit of its utility costs. The reform's allocation
+// maximises sum_i nu_i u_i at its revenue, so the utility weights
+//     lambda_i = nu_i / m_i
+// make it the optimum of the weighted criterion, and the marginal social
+// welfare weights
+//     g_i = nu_i u_c,i / m_i
+// are the value, in public revenue, of one more unit of consumption to type
+// i. Both are normalised to a population mean of 1 (sum_i m_i x_i = N).
+// Types the reform bunches at one income share one weight: the group's nu
+// over its mass (the split of nu within a group is not determined).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/model.hpp"
+#include "model/tables.hpp"
+#include "optimum/optimum_result.hpp"
+#include "optimum/schedule_figures.hpp"
+#include "schedule/schedule_outcome.hpp"
+
+namespace optimal_tax {
+
+struct ImpliedWeights {
+  bool available = false;  // the reform was solved and some floor binds
+  PerType utility;         // lambda_i, mean 1 (1..N)
+  PerType marginal;        // g_i, mean 1 (1..N)
+  // Runs of types the reform bunches, which share their weights.
+  std::vector<std::pair<TypeIndex, TypeIndex>> sharedGroups;
+};
+
+ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, const Model& model);
+
+struct ScheduleInForceFigures {
+  double revenuePerType = 0.0;
+  std::optional<double> revenueShareOfIncome;  // none where nobody earns
+  double requirementGapPerType = 0.0;          // revenue per type less the requirement
+  double welfare = 0.0;
+  OutOfWork outOfWork;
+  int typesAtKinks = 0;
+  // Against the optimum that raises the same revenue, where it was solved
+  // and passed its check: the proportional rise of every type's consumption
+  // under the schedule that would make it as good.
+  bool optimumSolved = false;
+  double optimumWelfare = 0.0;
+  std::optional<double> equivalentToOptimum;
+  // The reform that harms nobody, where it was solved and passed its check.
+  bool reformSolved = false;
+  double surplusPerType = 0.0;
+  std::optional<double> surplusShareOfIncome;
+  std::optional<double> surplusConsumptionEquivalent;
+  ImpliedWeights weights;
+};
+
+// solved is none where the optimum was not asked for.
+ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTable& n,
+                                              double requiredRevenue,
+                                              const ScheduleOutcome& outcome,
+                                              const ScheduleInForceReport* solved);
+
+}  // namespace optimal_tax

@@ -1,0 +1,94 @@
+#include "solver/solve_schedule_in_force.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/schedule_measures.hpp"
+#include "optimum/schedule_check.hpp"
+#include "solver/nonlinear_solver.hpp"
+#include "solver/solve_optimum.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// Each type's level of its bundle under the schedule: the reform's floors.
+PerType levelFloorsOf(const Allocation& schedule, const SkillTable& n,
+                      const Preferences& preferences) {
+  PerType floors = perType(schedule.typeCount());
+  for (TypeIndex i = 1; i <= schedule.typeCount(); ++i) {
+    floors[i] = preferences.levelOf(schedule.c[i], hoursFor(schedule.z[i], n[i]));
+  }
+  return floors;
+}
+
+// How far the reform leaves some type below its utility under the schedule.
+double floorShortfall(const Allocation& reform, const Allocation& schedule, const SkillTable& n,
+                      const Preferences& preferences) {
+  double shortfall = -std::numeric_limits<double>::infinity();
+  for (TypeIndex i = 1; i <= reform.typeCount(); ++i) {
+    const double before = bundleUtility(schedule.c[i], schedule.z[i], n[i], preferences);
+    const double after = bundleUtility(reform.c[i], reform.z[i], n[i], preferences);
+    shortfall = std::max(shortfall, before - after);
+  }
+  return shortfall;
+}
+
+}  // namespace
+
+ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
+  ScheduleProblem problem = scheduleProblemOf(run, true);
+  problem.levelFloors = levelFloorsOf(outcome.allocation, run.n, problem.preferences());
+  const NonlinearSolution solution = solveReformProblem(problem, outcome.allocation);
+  ReformResult result;
+  result.solverStatus = solution.status;
+  result.solverMessage = describeSolverStatus(solution.status);
+  result.iterations = solution.iterations;
+  result.scheduleRevenue = totalRevenue(outcome.allocation, run.model.masses);
+  if (!solution.converged()) {
+    result.status = OptimumStatus::SolverFailed;
+    return result;
+  }
+  result.allocation = solution.allocation;
+  result.floorMultipliers = solution.floorMultipliers;
+  result.revenue = totalRevenue(solution.allocation, run.model.masses);
+  // The check of an optimum, less its budget: the reform's revenue is what
+  // it maximises, and it must raise at least the schedule's.
+  problem.flatTaxRevenue = result.revenue;
+  const OptimumCheck check = checkSchedule(problem, solution.allocation);
+  result.largestViolation = check.largestViolation;
+  result.withinBounds = check.withinBounds;
+  result.incomeRises = check.incomeRises;
+  result.floorShortfall =
+      floorShortfall(solution.allocation, outcome.allocation, run.n, problem.preferences());
+  const bool raisesAtLeast = result.revenue >= result.scheduleRevenue -
+                                                  kBudgetTolerancePerType * run.economy.typeCount();
+  const bool finite = std::all_of(result.floorMultipliers.begin() + 1, result.floorMultipliers.end(),
+                                  [](double nu) { return std::isfinite(nu); });
+  const bool passed = result.largestViolation <= kViolationTolerance &&
+                      result.floorShortfall <= kViolationTolerance && result.withinBounds &&
+                      result.incomeRises && raisesAtLeast && finite;
+  result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
+  result.global = passed;
+  return result;
+}
+
+ScheduleInForceReport solveScheduleInForce(const ModelRun& run) {
+  ScheduleInForceReport report;
+  const ScheduleOutcome outcome = evaluateSchedule(run.economy.schedule, run.n, run.model,
+                                                   run.economy.requiredRevenue());
+  if (!outcome.evaluated()) {
+    report.failure = outcome.failure;
+    return report;
+  }
+  report.evaluated = true;
+  ScheduleProblem problem = scheduleProblemOf(run, true);
+  problem.flatTaxRevenue = totalRevenue(outcome.allocation, run.model.masses);
+  report.optimum = solveSecondBest(
+      problem, {{outcome.allocation, "schedule in force"},
+                {run.allocation, run.refine ? "refined allocation" : "flat-tax allocation"}});
+  report.reform = solveReform(run, outcome);
+  return report;
+}
+
+}  // namespace optimal_tax

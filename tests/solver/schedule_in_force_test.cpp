@@ -1,0 +1,130 @@
+// The reform that harms nobody and the weights it implies, against cases
+// whose answer is known: the optimum of a weighted criterion, given back as
+// a menu, leaves no surplus, and the weights that make it optimal are the
+// ones it was solved with - for equal and unequal masses and every form of
+// preferences. And a schedule that distorts leaves a surplus no reform of
+// its own revenue's optimum beats.
+#include "solver/solve_schedule_in_force.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "model/schedule_measures.hpp"
+#include "pipeline/model_run.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
+#include "schedule/schedule_outcome.hpp"
+#include "solver/solve_optimum.hpp"
+
+namespace optimal_tax {
+namespace {
+
+constexpr int kTypes = 12;
+
+Economy weightedEconomy(PreferenceForm form, bool unequalMasses) {
+  Economy e;
+  for (int i = 1; i <= kTypes; ++i) {
+    e.skills.levels.push_back(0.5 * std::exp(0.12 * i));
+    if (unequalMasses) {
+      e.skills.weights.push_back(2.0 - 0.1 * i);
+    }
+    // Social weights that fall with skill, but not smoothly.
+    e.welfare.weights.push_back(2.0 / (1.0 + 0.15 * i) + (i % 3 == 0 ? 0.2 : 0.0));
+  }
+  e.welfare.criterion = WelfareCriterion::Weighted;
+  e.preferences.form = form;
+  if (form != PreferenceForm::LogLeisure) {
+    e.preferences.consumptionCurvature = form == PreferenceForm::Isoelastic ? 1.5 : 0.5;
+    e.preferences.maxHours = 2.0;
+  }
+  e.government.revenuePerType = 0.05;
+  return e;
+}
+
+// The weights as the economy gives them, scaled to a population mean of 1.
+PerType expectedWeights(const ModelRun& run) {
+  PerType lambda = perType(kTypes);
+  double sum = 0.0;
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
+    lambda[i] = run.economy.welfare.weights[static_cast<std::size_t>(i - 1)];
+    sum += run.model.mass(i) * lambda[i];
+  }
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
+    lambda[i] *= kTypes / sum;
+  }
+  return lambda;
+}
+
+TEST(ScheduleInForce, AnOptimumGivenBackAsAMenuLeavesNoSurplusAndImpliesItsOwnWeights) {
+  for (const PreferenceForm form :
+       {PreferenceForm::LogLeisure, PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    for (const bool unequal : {false, true}) {
+      const std::string what =
+          "form " + std::to_string(static_cast<int>(form)) + (unequal ? ", unequal" : ", equal");
+      Economy economy = weightedEconomy(form, unequal);
+      const auto run = std::make_unique<ModelRun>(economy, false);
+      ASSERT_EQ(computeModel(*run), RunStatus::Completed) << what;
+      const OptimumResult optimum = solveSecondBest(*run);
+      ASSERT_EQ(optimum.status, OptimumStatus::Solved) << what << optimum.solverMessage;
+      ASSERT_TRUE(optimum.bunchedGroups.empty()) << what << ": a case without bunching";
+
+      // The optimum as a menu: every type takes its own bundle back.
+      ScheduleOptions& menu = economy.schedule;
+      menu.form = ScheduleForm::Menu;
+      menu.name = "optimum";
+      menu.incomes.assign(optimum.allocation.z.begin() + 1, optimum.allocation.z.end());
+      menu.consumptions.assign(optimum.allocation.c.begin() + 1, optimum.allocation.c.end());
+      ASSERT_FALSE(economy.validate().has_value()) << what;
+      const ScheduleOutcome outcome =
+          evaluateSchedule(menu, run->n, run->model, economy.requiredRevenue());
+      ASSERT_TRUE(outcome.evaluated()) << what;
+      for (TypeIndex i = 1; i <= kTypes; ++i) {
+        EXPECT_EQ(outcome.allocation.z[i], optimum.allocation.z[i]) << what << " type " << i;
+      }
+
+      const ReformResult reform = solveReform(*run, outcome);
+      ASSERT_EQ(reform.status, OptimumStatus::Solved) << what << reform.solverMessage;
+      EXPECT_LE(std::fabs(reform.revenue - reform.scheduleRevenue) / kTypes, 1e-8) << what;
+      const ImpliedWeights weights = impliedWeights(reform, run->n, run->model);
+      ASSERT_TRUE(weights.available) << what;
+      const PerType lambda = expectedWeights(*run);
+      for (TypeIndex i = 1; i <= kTypes; ++i) {
+        EXPECT_NEAR(weights.utility[i] / lambda[i], 1.0, 1e-5) << what << " type " << i;
+      }
+    }
+  }
+}
+
+TEST(ScheduleInForce, AFlatTaxLeavesASurplusAndTheOptimumOfItsRevenueDoesBetter) {
+  // The flat tax distorts every type alike: a reform can raise more while
+  // harming nobody, and the optimum of its revenue beats it in welfare.
+  Economy economy;
+  economy.skills.types = 30;
+  economy.schedule.form = ScheduleForm::Brackets;
+  economy.schedule.name = "flat";
+  economy.schedule.thresholds = {0.0};
+  economy.schedule.rates = {0.3};
+  economy.schedule.grant = 0.1;
+  const auto run = std::make_unique<ModelRun>(economy, false);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const ScheduleInForceReport report = solveScheduleInForce(*run);
+  ASSERT_TRUE(report.evaluated) << report.failure;
+  ASSERT_EQ(report.reform.status, OptimumStatus::Solved) << report.reform.solverMessage;
+  ASSERT_EQ(report.optimum.status, OptimumStatus::Solved) << report.optimum.solverMessage;
+  const ScheduleOutcome outcome =
+      evaluateSchedule(economy.schedule, run->n, run->model, economy.requiredRevenue());
+  const ScheduleInForceFigures figures =
+      scheduleInForceFigures(run->model, run->n, economy.requiredRevenue(), outcome, &report);
+  EXPECT_GT(figures.surplusPerType, 1e-4);
+  EXPECT_GT(*figures.equivalentToOptimum, 1e-4);
+  EXPECT_GT(figures.optimumWelfare, figures.welfare);
+  // Every type at least as well off under the reform, none envying another.
+  EXPECT_LE(report.reform.floorShortfall, kViolationTolerance);
+  EXPECT_LE(report.reform.largestViolation, kViolationTolerance);
+  EXPECT_TRUE(figures.weights.available);
+}
+
+}  // namespace
+}  // namespace optimal_tax
