@@ -35,7 +35,6 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, co
   return rates;
 }
 
-
 }  // namespace
 
 OutOfWork outOfWork(const Model& model, const std::vector<bool>& works) {

@@ -132,7 +132,6 @@ OptimumReport failed(const std::string& why) {
   return report;
 }
 
-
 // Sends one request to a solver program started for it and waits for the
 // answer: "" with the answer's header and body, or why there is none.
 std::string askOnce(SolverClient& client, const std::string& request, const char* what,
@@ -192,8 +191,8 @@ ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Ec
       ScheduleRequest{economy, RunTables{run.n, run.start, run.allocation, run.refine}});
   ScheduleInForceReport report;
   std::string failure = askOnce(client, request, "solving against the schedule", settings);
-  if (failure.empty() && (client.header().kind != MessageKind::ScheduleAnswer ||
-                          !decodeBody(client.body(), report))) {
+  if (failure.empty() &&
+      (client.header().kind != MessageKind::ScheduleAnswer || !decodeBody(client.body(), report))) {
     client.abandon();
     failure = "the solver's answer could not be read";
   }

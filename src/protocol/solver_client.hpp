@@ -91,8 +91,8 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
 // The same for the schedule in force of economy (the run's economy with
 // that schedule), whose allocation the report computed: the optimum at the
 // schedule's revenue and the reform that harms nobody.
-ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Economy& economy,
-                                                   const Allocation& schedule,
-                                                   const SolverSettings& settings = SolverSettings{});
+ScheduleInForceReport solveScheduleInSolverProgram(
+    const ModelRun& run, const Economy& economy, const Allocation& schedule,
+    const SolverSettings& settings = SolverSettings{});
 
 }  // namespace optimal_tax

@@ -46,7 +46,8 @@ std::string scheduleHeader(const std::string& prefix) {
 
 }  // namespace
 
-std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
+std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
+                          const std::vector<EvaluatedSchedule>& schedules) {
   const bool withOptimum =
       optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
   const Preferences& preferences = *run.model.preferences;
@@ -55,7 +56,13 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
   const std::vector<bool> works =
       withOptimum ? workingTypes(optimum->secondBest, run.n) : std::vector<bool>{};
   std::string csv = "type,skill,weight" + scheduleHeader("optimum_") + scheduleHeader("flat_tax_") +
-                    scheduleHeader("refined_") + "\n";
+                    scheduleHeader("refined_");
+  for (const EvaluatedSchedule& schedule : schedules) {
+    for (const char* column : {"_income", "_consumption", "_marginal_rate", "_implied_weight"}) {
+      csv += "," + schedule.options.name + column;
+    }
+  }
+  csv += "\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i));
     if (withOptimum) {
@@ -77,6 +84,13 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum) {
                 : std::nullopt);
     } else {
       csv += kEmptySchedule;
+    }
+    for (const EvaluatedSchedule& schedule : schedules) {
+      const ScheduleOutcome& outcome = schedule.outcome;
+      const std::optional<double>& rate = outcome.marginalRate[static_cast<std::size_t>(i)];
+      const ImpliedWeights& weights = schedule.figures.weights;
+      csv += "," + full(outcome.allocation.z[i]) + "," + full(outcome.allocation.c[i]) + "," +
+             (rate ? full(*rate) : "") + "," + (weights.available ? full(weights.utility[i]) : "");
     }
     csv += "\n";
   }

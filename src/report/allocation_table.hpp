@@ -18,7 +18,11 @@
 // that does not work has no rate (the optimum's rule of
 // optimum/schedule_figures.hpp); a schedule not computed (the optimum with
 // --no-optimum, the refinement where it did not run) leaves its columns
-// empty. Numbers carry 17 significant digits, enough to give back every
+// empty. Each schedule in force given adds four columns, named after it:
+// NAME_income, NAME_consumption, NAME_marginal_rate (the rate the type
+// faces, schedule/schedule_outcome.hpp) and NAME_implied_weight (the
+// utility weight its reform implies, schedule/schedule_in_force_figures.hpp;
+// empty where there is none). Numbers carry 17 significant digits, enough to give back every
 // double; lines end in LF.
 #pragma once
 
@@ -26,9 +30,11 @@
 
 #include "optimum/optimum_result.hpp"
 #include "pipeline/model_run.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
 
-std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum = nullptr);
+std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum = nullptr,
+                          const std::vector<EvaluatedSchedule>& schedules = {});
 
 }  // namespace optimal_tax

@@ -29,6 +29,8 @@
 #include "report/schedule_chart.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
+#include "schedule/schedule_outcome.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_chart.hpp"
 #include "sweep/sweep_table.hpp"
@@ -120,6 +122,20 @@ std::string outputPathsProblem(const std::vector<NamedPath>& outputs,
       if (!input.path.empty() && fileOf(input.path) == file) {
         return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) + " is " +
                input.what + ", which the run reads";
+      }
+    }
+  }
+  return "";
+}
+
+// Why schedules cannot be told apart by name (their columns and charts
+// would clash), or "".
+std::string scheduleNamesClash(const std::vector<ScheduleOptions>& schedules) {
+  for (std::size_t k = 0; k < schedules.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (schedules[k].name == schedules[j].name) {
+        return "two schedules are named \"" + schedules[k].name +
+               "\"; give one of them another name (its key name)";
       }
     }
   }
@@ -255,6 +271,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   bool listKeys = false;
   double solverSeconds = kDefaultSolverSeconds;
   std::string sweep;
+  std::vector<std::string> scheduleFiles;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
       ->type_name("FILE")
@@ -267,6 +284,12 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                  "Also write every type's bundle as a CSV table to this file")
       ->type_name("FILE.csv")
       ->check(pathValue("the allocation file"));
+  app.add_option("--schedule", scheduleFiles,
+                 "A schedule in force (TOML file) to evaluate beside the optimum: what each type "
+                 "does under it, its revenue and welfare, the reform that harms nobody and the "
+                 "welfare weights it implies; give it again to compare several")
+      ->type_name("FILE")
+      ->check(pathValue("the schedule file"));
   app.add_flag("--json", json, "Print the summary as JSON");
   CLI::Option* sweepOption =
       app.add_option("--sweep", sweep,
@@ -327,6 +350,32 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     economy = read.economy;
   }
 
+  // The schedules in force: the economy file's own, then those given.
+  std::vector<ScheduleOptions> schedules;
+  if (economy.schedule.given()) {
+    schedules.push_back(economy.schedule);
+  }
+  for (const std::string& file : scheduleFiles) {
+    const ScheduleFileResult read = readScheduleFile(file, economy);
+    if (read.error) {
+      err << kProgramName << ": " << printable(*read.error) << "\n";
+      return 2;
+    }
+    schedules.push_back(read.schedule);
+  }
+  if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
+    err << kProgramName << ": " << printable(clash) << "\n";
+    return 2;
+  }
+  if (!sweep.empty() && schedules.size() > 1) {
+    err << kProgramName << ": --sweep evaluates one schedule in force, and " << schedules.size()
+        << " are given\n";
+    return 2;
+  }
+  if (!sweep.empty() && schedules.size() == 1) {
+    economy.schedule = schedules.front();
+  }
+
   const RefinementChoice refinementChoice = noRefinement ? RefinementChoice::Never
                                             : refinement ? RefinementChoice::Always
                                                          : RefinementChoice::WhereItFinishes;
@@ -350,6 +399,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     inputs.push_back(
         {"the skill file",
          given.is_absolute() ? given : std::filesystem::path(economyFile).parent_path() / given});
+  }
+  for (const std::string& file : scheduleFiles) {
+    inputs.push_back({"a schedule file", file});
+  }
+  for (const ScheduleOptions& schedule : schedules) {
+    if (schedule.fromFile()) {
+      inputs.push_back({"a schedule's CSV file", schedule.file});
+    }
   }
   if (const std::string problem = outputPathsProblem(outputs, inputs); !problem.empty()) {
     err << kProgramName << ": " << printable(problem) << "\n";
@@ -391,6 +448,29 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     settings.showProgress = ::isatty(STDERR_FILENO) != 0;
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
   }
+  std::vector<EvaluatedSchedule> evaluated;
+  for (const ScheduleOptions& options : schedules) {
+    EvaluatedSchedule e;
+    e.options = options;
+    e.outcome = evaluateSchedule(options, run->n, run->model, economy.requiredRevenue());
+    if (!e.outcome.evaluated()) {
+      err << kProgramName << ": the schedule \"" << options.name
+          << "\" cannot be evaluated: " << e.outcome.failure << "; nothing is written\n";
+      return 2;
+    }
+    if (optimum) {
+      SolverSettings settings;
+      settings.limitSeconds = solverSeconds;
+      settings.showProgress = ::isatty(STDERR_FILENO) != 0;
+      Economy withSchedule = economy;
+      withSchedule.schedule = options;
+      e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation, settings);
+      e.solved = true;
+    }
+    e.figures = scheduleInForceFigures(run->model, run->n, economy.requiredRevenue(), e.outcome,
+                                       e.solved ? &e.report : nullptr);
+    evaluated.push_back(std::move(e));
+  }
   std::string chart;
   if (!drawChart(
           kChartFileName, [&] { return scheduleChartSvg(*run, optimum.get()); }, chart, err)) {
@@ -399,13 +479,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {std::filesystem::path(outputDir) / kChartFileName, chart}};
   if (!allocationFile.empty()) {
-    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get()));
+    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
   }
   if (const std::string failure = writeAll(files); !failure.empty()) {
     err << kProgramName << ": cannot write " << printable(failure) << "\n";
     return 1;
   }
   ScheduleSummary summary = summarize(*run, optimum.get());
+  summary.schedules = std::move(evaluated);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
       refinementDoesNotApply(run->model).empty()) {
     summary.refinementNotRun = skippedByDefaultBecause(economy);

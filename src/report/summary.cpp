@@ -62,6 +62,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
                                      ? ", each type counted by its population mass"
                                      : "");
   summary.typeCount = economy.typeCount();
+  summary.model = run.model;
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;
   const ScheduleFigures figures =

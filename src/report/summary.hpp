@@ -12,6 +12,7 @@
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
 
@@ -66,6 +67,10 @@ struct ScheduleSummary {
   std::string firstBestSolverStatus;
   double firstBestWelfare = 0.0;
   std::optional<double> firstBestEquivalent;
+
+  // The schedules in force given beside the economy, in the order given.
+  std::vector<EvaluatedSchedule> schedules;
+  Model model;  // the run's: masses and preferences for the schedules' figures
 };
 
 // The summary of a completed run, with the optimum when it was solved.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/economy_keys.hpp"
+#include "report/schedule_in_force_summary.hpp"
 
 namespace optimal_tax {
 
@@ -182,6 +183,7 @@ std::string summaryTable(const ScheduleSummary& s) {
     table += firstBestSection(s);
   }
   table += refinementSection(s);
+  table += scheduleInForceSections(s.schedules, s.model);
   if (!s.warnings.empty()) {
     table += "Warnings\n";
     for (const std::string& warning : s.warnings) {
@@ -317,6 +319,9 @@ std::string summaryJson(const ScheduleSummary& s) {
        numberOrNull(std::isfinite(s.neighbourViolation), s.neighbourViolation)},
       {"any_two_types", numberOrNull(std::isfinite(s.anyViolation), s.anyViolation)}};
   json["income_rises"] = s.incomeRises;
+  if (!s.schedules.empty()) {
+    json["schedules"] = scheduleInForceJson(s.schedules, s.model);
+  }
   json["result_file_rows"] = s.resultRows;
   json["warnings"] = s.warnings;
   return json.dump(2) + "\n";

@@ -38,8 +38,7 @@ double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const Per
 
 }  // namespace
 
-ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n,
-                              const Model& model) {
+ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, const Model& model) {
   ImpliedWeights weights;
   if (reform.status != OptimumStatus::Solved) {
     return weights;
@@ -125,6 +124,24 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
     figures.weights = impliedWeights(reform, n, model);
   }
   return figures;
+}
+
+GainsAndLosses gainsAndLosses(const ScheduleOutcome& a, const ScheduleOutcome& b,
+                              const Model& model) {
+  GainsAndLosses result;
+  const int types = static_cast<int>(a.utility.size()) - 1;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const double difference = b.utility[i] - a.utility[i];
+    const double rounding = 1e-12 * (1.0 + std::fabs(a.utility[i]));
+    if (difference > rounding) {
+      result.gainShare += model.mass(i);
+    } else if (difference < -rounding) {
+      result.loseShare += model.mass(i);
+    }
+  }
+  result.gainShare /= types;
+  result.loseShare /= types;
+  return result;
 }
 
 }  // namespace optimal_tax

@@ -73,4 +73,24 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
                                               const ScheduleOutcome& outcome,
                                               const ScheduleInForceReport* solved);
 
+// A schedule in force as a report holds it: as given, what every type does
+// under it, what the solver program found against it (where the optimum was
+// asked for) and its figures.
+struct EvaluatedSchedule {
+  ScheduleOptions options;
+  ScheduleOutcome outcome;
+  bool solved = false;
+  ScheduleInForceReport report;
+  ScheduleInForceFigures figures;
+};
+
+// The share of the population better off (by more than rounding) under
+// schedule b than under a, and the share worse off.
+struct GainsAndLosses {
+  double gainShare = 0.0;
+  double loseShare = 0.0;
+};
+GainsAndLosses gainsAndLosses(const ScheduleOutcome& a, const ScheduleOutcome& b,
+                              const Model& model);
+
 }  // namespace optimal_tax

@@ -65,7 +65,8 @@ ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible)
   return problem;
 }
 
-OptimumResult solveSecondBest(const ScheduleProblem& problem, const std::vector<NamedStart>& starts) {
+OptimumResult solveSecondBest(const ScheduleProblem& problem,
+                              const std::vector<NamedStart>& starts) {
   OptimumResult relaxed = solveRelaxation(problem, starts.front().allocation, starts.front().name);
   if (relaxed.global) {
     return relaxed;  // no start can beat it

@@ -33,7 +33,8 @@ struct NamedStart {
 // The second-best of any problem: the relaxation from the first start and,
 // where its answer fails the check, the full problem from every start, the
 // best answer kept.
-OptimumResult solveSecondBest(const ScheduleProblem& problem, const std::vector<NamedStart>& starts);
+OptimumResult solveSecondBest(const ScheduleProblem& problem,
+                              const std::vector<NamedStart>& starts);
 
 FirstBestResult solveFirstBest(const ModelRun& run);
 

@@ -61,10 +61,11 @@ ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
   result.incomeRises = check.incomeRises;
   result.floorShortfall =
       floorShortfall(solution.allocation, outcome.allocation, run.n, problem.preferences());
-  const bool raisesAtLeast = result.revenue >= result.scheduleRevenue -
-                                                  kBudgetTolerancePerType * run.economy.typeCount();
-  const bool finite = std::all_of(result.floorMultipliers.begin() + 1, result.floorMultipliers.end(),
-                                  [](double nu) { return std::isfinite(nu); });
+  const bool raisesAtLeast =
+      result.revenue >= result.scheduleRevenue - kBudgetTolerancePerType * run.economy.typeCount();
+  const bool finite =
+      std::all_of(result.floorMultipliers.begin() + 1, result.floorMultipliers.end(),
+                  [](double nu) { return std::isfinite(nu); });
   const bool passed = result.largestViolation <= kViolationTolerance &&
                       result.floorShortfall <= kViolationTolerance && result.withinBounds &&
                       result.incomeRises && raisesAtLeast && finite;
@@ -75,8 +76,8 @@ ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
 
 ScheduleInForceReport solveScheduleInForce(const ModelRun& run) {
   ScheduleInForceReport report;
-  const ScheduleOutcome outcome = evaluateSchedule(run.economy.schedule, run.n, run.model,
-                                                   run.economy.requiredRevenue());
+  const ScheduleOutcome outcome =
+      evaluateSchedule(run.economy.schedule, run.n, run.model, run.economy.requiredRevenue());
   if (!outcome.evaluated()) {
     report.failure = outcome.failure;
     return report;

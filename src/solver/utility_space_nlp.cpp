@@ -217,8 +217,7 @@ class UtilitySpaceNlp : public Ipopt::TNLP {
   }
 
   void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number* floorBound,
-                         const Number*,
-                         Index, const Number*, const Number* lambda, Number,
+                         const Number*, Index, const Number*, const Number* lambda, Number,
                          const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
     solution_.allocation = Allocation(types_);
     for (TypeIndex i = 1; i <= types_; ++i) {

@@ -4,8 +4,6 @@
 // ones it was solved with - for equal and unequal masses and every form of
 // preferences. And a schedule that distorts leaves a surplus no reform of
 // its own revenue's optimum beats.
-#include "solver/solve_schedule_in_force.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "solver/solve_optimum.hpp"
+#include "solver/solve_schedule_in_force.hpp"
 
 namespace optimal_tax {
 namespace {

@@ -1,0 +1,218 @@
+#include "report/schedule_in_force_summary.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "model/economy_keys.hpp"
+#include "model/schedule_rates.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+std::string format(const char* pattern, double value) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+
+std::string row(const std::string& label, const std::string& value) {
+  std::string line = "  " + label;
+  line.resize(40, ' ');
+  return line + value + "\n";
+}
+
+std::string percentOf(const std::optional<double>& fraction) {
+  return fraction ? format("%.2f %%", 100.0 * *fraction) : std::string("-");
+}
+
+nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json numberOrNull(bool present, double value) {
+  return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json typeRuns(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (const auto& [first, last] : runs) {
+    json.push_back({first, last});
+  }
+  return json;
+}
+
+std::string typeRunsText(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
+  std::string text;
+  for (std::size_t k = 0; k < runs.size() && k < 12; ++k) {
+    if (!text.empty()) {
+      text.append(", ");
+    }
+    text.append(std::to_string(runs[k].first));
+    if (runs[k].second != runs[k].first) {
+      text.append("-").append(std::to_string(runs[k].second));
+    }
+  }
+  return runs.size() > 12 ? text + " and more" : text;
+}
+
+// The weights at the quoted percentiles: "p10 1.42, p25 1.20, ...".
+std::string weightsAtPercentiles(const PerType& weights, const Model& model) {
+  std::string text;
+  const int types = static_cast<int>(weights.size()) - 1;
+  for (const QuotedType& quoted : quotedTypes(types, model.masses)) {
+    if (!text.empty()) {
+      text.append("  ");
+    }
+    text.append(quoted.name).append(" ").append(format("%.3f", weights[quoted.type]));
+  }
+  return text;
+}
+
+std::string describeForm(const ScheduleOptions& s) {
+  switch (s.form) {
+    case ScheduleForm::Brackets:
+      return std::to_string(s.thresholds.size()) + " brackets";
+    case ScheduleForm::Points:
+      return std::to_string(s.pointIncomes().size()) + " points, linear between them";
+    case ScheduleForm::Power:
+      return "power, progressivity " + format("%g", s.progressivity);
+    case ScheduleForm::Menu:
+      return std::to_string(s.pointIncomes().size()) + " bundles to choose from";
+    case ScheduleForm::None:
+      break;
+  }
+  return "none";
+}
+
+std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
+                    const Model& model) {
+  const ScheduleInForceFigures& f = e.figures;
+  std::string table =
+      "Schedule in force \"" + e.options.name + "\" (" + describeForm(e.options) + ")\n";
+  table += row("grant at zero income",
+               format("%.6f", e.outcome.grant) +
+                   (e.options.balance == ScheduleBalance::Grant
+                        ? "  (balanced: " + format("%+.6f", e.outcome.grantAdded) + " to the given)"
+                        : ""));
+  table += row("revenue per type", format("%.6f", f.revenuePerType) + "  (" +
+                                       format("%+.6f", f.requirementGapPerType) +
+                                       " beside the requirement)");
+  table += row("revenue as a share of income", percentOf(f.revenueShareOfIncome));
+  table += row("welfare", format("%.6f", f.welfare));
+  table += row("types bunched at a kink", std::to_string(f.typesAtKinks));
+  if (!f.outOfWork.types.empty()) {
+    table += row("types that do not work", typeRunsText(f.outOfWork.types) + "  (" +
+                                               format("%.1f", 100.0 * f.outOfWork.populationShare) +
+                                               " % of the population)");
+  }
+  if (!e.solved) {
+    return table;
+  }
+  if (f.optimumSolved) {
+    table += row("optimum at the same revenue", "welfare " + format("%.6f", f.optimumWelfare));
+    table += row("  worth, as consumption for all",
+                 (f.equivalentToOptimum ? format("%+.2f %%", 100.0 * *f.equivalentToOptimum)
+                                        : std::string("-")) +
+                     "  (over this schedule)");
+  } else {
+    table += row("optimum at the same revenue", "not found: " + e.report.optimum.solverMessage);
+  }
+  if (f.reformSolved) {
+    table += row("reform that harms nobody",
+                 "raises " + format("%.3e", f.surplusPerType) + " more per type" +
+                     (e.report.reform.global ? "  (certified: no reform raises more)" : ""));
+    table += row("  as a share of income", percentOf(f.surplusShareOfIncome));
+    table += row("  as consumption for all",
+                 percentOf(f.surplusConsumptionEquivalent) + "  (if handed back to everybody)");
+    if (f.weights.available) {
+      table += row("implied utility weights", weightsAtPercentiles(f.weights.utility, model));
+      table += row("implied marginal weights", weightsAtPercentiles(f.weights.marginal, model));
+      if (!f.weights.sharedGroups.empty()) {
+        table += row("  one weight per bunched group", typeRunsText(f.weights.sharedGroups));
+      }
+    }
+  } else {
+    table += row("reform that harms nobody", "not found: " + e.report.reform.solverMessage);
+  }
+  if (first != nullptr) {
+    const GainsAndLosses change = gainsAndLosses(first->outcome, e.outcome, model);
+    table += row("against \"" + first->options.name + "\"",
+                 format("%.1f %% of the population gain", 100.0 * change.gainShare) + ", " +
+                     format("%.1f %% lose", 100.0 * change.loseShare));
+  }
+  return table;
+}
+
+nlohmann::ordered_json weightsJson(const PerType& weights) {
+  return std::vector<double>(weights.begin() + 1, weights.end());
+}
+
+nlohmann::ordered_json entry(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
+                             const Model& model) {
+  const ScheduleInForceFigures& f = e.figures;
+  const bool reform = e.solved && f.reformSolved;
+  nlohmann::ordered_json json = {
+      {"name", e.options.name},
+      {"form", scheduleFormName(e.options.form)},
+      {"grant", e.outcome.grant},
+      {"revenue_per_type", f.revenuePerType},
+      {"revenue_share_of_income", optionalNumber(f.revenueShareOfIncome)},
+      {"requirement_gap_per_type", f.requirementGapPerType},
+      {"welfare", f.welfare},
+      {"consumption_equivalent_to_optimum",
+       e.solved ? optionalNumber(f.equivalentToOptimum) : nullptr},
+      {"optimum",
+       {{"solved", f.optimumSolved},
+        {"welfare", numberOrNull(f.optimumSolved, f.optimumWelfare)},
+        {"global", f.optimumSolved && e.report.optimum.global},
+        {"solver_status", e.solved ? e.report.optimum.solverMessage : "not asked for"}}},
+      {"surplus",
+       {{"per_type", numberOrNull(reform, f.surplusPerType)},
+        {"share_of_income", reform ? optionalNumber(f.surplusShareOfIncome) : nullptr},
+        {"consumption_equivalent",
+         reform ? optionalNumber(f.surplusConsumptionEquivalent) : nullptr}}},
+      {"reform",
+       {{"solved", reform},
+        {"global", reform && e.report.reform.global},
+        {"solver_status", e.solved ? e.report.reform.solverMessage : "not asked for"}}},
+      {"implied_weights",
+       {{"utility", f.weights.available ? weightsJson(f.weights.utility) : nullptr},
+        {"marginal", f.weights.available ? weightsJson(f.weights.marginal) : nullptr},
+        {"shared_groups", typeRuns(f.weights.sharedGroups)}}},
+      {"types_at_kinks", f.typesAtKinks},
+      {"not_working",
+       {{"types", typeRuns(f.outOfWork.types)}, {"population_share", f.outOfWork.populationShare}}},
+  };
+  if (first != nullptr) {
+    const GainsAndLosses change = gainsAndLosses(first->outcome, e.outcome, model);
+    json["gains_and_losses_against_first"] = {{"against", first->options.name},
+                                              {"gain_share", change.gainShare},
+                                              {"lose_share", change.loseShare}};
+  } else {
+    json["gains_and_losses_against_first"] = nullptr;
+  }
+  return json;
+}
+
+}  // namespace
+
+std::string scheduleInForceSections(const std::vector<EvaluatedSchedule>& schedules,
+                                    const Model& model) {
+  std::string text;
+  for (std::size_t k = 0; k < schedules.size(); ++k) {
+    text += section(schedules[k], k == 0 ? nullptr : &schedules[0], model);
+  }
+  return text;
+}
+
+nlohmann::ordered_json scheduleInForceJson(const std::vector<EvaluatedSchedule>& schedules,
+                                           const Model& model) {
+  nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  for (std::size_t k = 0; k < schedules.size(); ++k) {
+    json.push_back(entry(schedules[k], k == 0 ? nullptr : &schedules[0], model));
+  }
+  return json;
+}
+
+}  // namespace optimal_tax
