@@ -145,9 +145,62 @@ std::string axes(const Panel& panel, const std::string& xTitle, const std::strin
 
 // A legend in the panel's top-left or top-right corner, where the data leave room.
 std::string legend(const Panel& panel, const LegendEntry* entries, int count, bool atLeft) {
-  const double width = 250.0;
-  const double x = atLeft ? panel.left + 12 : panel.right - width - 12;
-  const double y = panel.top + 12;
+  return legend(panel, entries, count, atLeft ? LegendCorner::TopLeft : LegendCorner::TopRight);
+}
+
+namespace {
+
+// The legend's box in pixels: wide enough for its longest label.
+struct LegendBox {
+  double x;
+  double y;
+  double width;
+  double height;
+};
+
+LegendBox legendBox(const Panel& panel, const LegendEntry* entries, int count,
+                    LegendCorner corner) {
+  std::size_t longest = 0;
+  for (int k = 0; k < count; ++k) {
+    longest = std::max(longest, entries[k].label.size());
+  }
+  const double width = std::max(250.0, 66.0 + 7.2 * static_cast<double>(longest));
+  const double height = 14 + 22.0 * count;
+  const bool left = corner == LegendCorner::TopLeft || corner == LegendCorner::BottomLeft;
+  const bool top = corner == LegendCorner::TopLeft || corner == LegendCorner::TopRight;
+  return LegendBox{left ? panel.left + 12 : panel.right - width - 12,
+                   top ? panel.top + 12 : panel.bottom - height - 12, width, height};
+}
+
+}  // namespace
+
+LegendCorner emptiestCorner(const Panel& panel, const LegendEntry* entries, int count,
+                            const std::vector<std::pair<double, double>>& points) {
+  LegendCorner best = LegendCorner::TopRight;
+  long fewest = -1;
+  for (const LegendCorner corner : {LegendCorner::TopRight, LegendCorner::TopLeft,
+                                    LegendCorner::BottomRight, LegendCorner::BottomLeft}) {
+    const LegendBox box = legendBox(panel, entries, count, corner);
+    long covered = 0;
+    for (const auto& [x, y] : points) {
+      covered += x >= box.x - 4 && x <= box.x + box.width + 4 && y >= box.y - 4 &&
+                         y <= box.y + box.height + 4
+                     ? 1
+                     : 0;
+    }
+    if (fewest < 0 || covered < fewest) {
+      fewest = covered;
+      best = corner;
+    }
+  }
+  return best;
+}
+
+std::string legend(const Panel& panel, const LegendEntry* entries, int count, LegendCorner corner) {
+  const LegendBox box = legendBox(panel, entries, count, corner);
+  const double width = box.width;
+  const double x = box.x;
+  const double y = box.y;
   std::string svg = "<g class=\"legend\" font-size=\"13\">\n";
   svg += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(width) +
          "\" height=\"" + number(14 + 22.0 * count) +

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace optimal_tax {
@@ -100,6 +101,15 @@ struct LegendEntry {
 
 // A legend in the panel's top-left or top-right corner, where the data leave room.
 std::string legend(const Panel& panel, const LegendEntry* entries, int count, bool atLeft);
+
+// A legend in any corner of the panel, as wide as its longest label needs.
+enum class LegendCorner { TopLeft, TopRight, BottomLeft, BottomRight };
+std::string legend(const Panel& panel, const LegendEntry* entries, int count, LegendCorner corner);
+
+// The corner whose legend would cover the fewest of the points drawn (in
+// pixels), the top right among equals.
+LegendCorner emptiestCorner(const Panel& panel, const LegendEntry* entries, int count,
+                            const std::vector<std::pair<double, double>>& points);
 
 std::string panelHeading(const Panel& panel, const std::string& heading);
 

@@ -27,6 +27,7 @@
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "report/schedule_chart.hpp"
+#include "report/schedule_in_force_chart.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
@@ -386,6 +387,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   std::vector<NamedPath> outputs;
   if (sweep.empty()) {
     outputs.push_back({"the chart", directory / kChartFileName});
+    for (const ScheduleOptions& schedule : schedules) {
+      outputs.push_back({"the chart of schedule \"" + schedule.name + "\"",
+                         directory / ("schedule-" + schedule.name + ".svg")});
+    }
   } else {
     outputs.push_back({"the sweep's table", directory / "sweep.csv"});
     outputs.push_back({"the sweep's chart", directory / "sweep.svg"});
@@ -478,6 +483,15 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {std::filesystem::path(outputDir) / kChartFileName, chart}};
+  for (const EvaluatedSchedule& e : evaluated) {
+    const std::string name = scheduleInForceChartName(e);
+    std::string scheduleChart;
+    if (!drawChart(
+            name, [&] { return scheduleInForceChartSvg(*run, e); }, scheduleChart, err)) {
+      return 3;
+    }
+    files.emplace_back(std::filesystem::path(outputDir) / name, std::move(scheduleChart));
+  }
   if (!allocationFile.empty()) {
     files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
   }
