@@ -1,0 +1,160 @@
+// The report with schedules in force: what it writes and prints for them,
+// the names scripts rely on, and the schedules it refuses before writing
+// anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/report_cli.hpp"
+#include "support/scratch_directory.hpp"
+
+namespace optimal_tax {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome report(std::vector<std::string> args) {
+  args.insert(args.begin(), "optimal-tax-report");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = runReport(static_cast<int>(argv.size()), argv.data(), out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+class ScheduleReport : public testing::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    testing::ScratchDirectory::SetUp();
+    std::ofstream(dir_ / "economy.toml") << "[skills]\ntypes = 30\nquantiles = \"exact\"\n";
+    std::ofstream(dir_ / "brackets.toml")
+        << "form = \"brackets\"\nthresholds = [0, 0.15, 0.5]\nrates = [-0.2, 0.3, 0.4]\n"
+           "grant = 0.05\n";
+    std::ofstream(dir_ / "power.toml")
+        << "name = \"smooth\"\nform = \"power\"\nlevel = 0.85\nprogressivity = 0.1\n"
+           "balance = \"grant\"\n";
+  }
+  std::vector<std::string> args(std::vector<std::string> more) const {
+    std::vector<std::string> all = {"--economy", (dir_ / "economy.toml").string(), "--output-dir",
+                                    (dir_ / "out").string()};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  }
+};
+
+TEST_F(ScheduleReport, EachScheduleHasItsSectionEntryColumnsAndChart) {
+  const Outcome outcome = report(
+      args({"--schedule", (dir_ / "brackets.toml").string(), "--schedule",
+            (dir_ / "power.toml").string(), "--allocation", (dir_ / "a.csv").string(), "--json"}));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  ASSERT_EQ(json["schedules"].size(), 2u);
+  const nlohmann::json& first = json["schedules"][0];
+  const nlohmann::json& second = json["schedules"][1];
+  EXPECT_EQ(first["name"], "brackets");
+  EXPECT_EQ(second["name"], "smooth");
+  for (const char* key :
+       {"name", "revenue_per_type", "revenue_share_of_income", "welfare",
+        "consumption_equivalent_to_optimum", "surplus", "implied_weights", "types_at_kinks"}) {
+    EXPECT_TRUE(first.contains(key)) << key;
+  }
+  // Balanced by its grant, the power schedule raises what the economy
+  // requires (nothing) to the last places.
+  EXPECT_NEAR(second["revenue_per_type"].get<double>(), 0.0, 1e-12);
+  // A schedule that distorts leaves a surplus and is worth less than the
+  // optimum of its own revenue.
+  for (const nlohmann::json* s : {&first, &second}) {
+    EXPECT_GT((*s)["surplus"]["per_type"].get<double>(), 0.0);
+    EXPECT_GT((*s)["consumption_equivalent_to_optimum"].get<double>(), 0.0);
+    const std::vector<double> utility = (*s)["implied_weights"]["utility"];
+    ASSERT_EQ(utility.size(), 30u);
+    double mean = 0.0;
+    for (const double w : utility) {
+      EXPECT_GE(w, 0.0);
+      mean += w / 30.0;
+    }
+    EXPECT_NEAR(mean, 1.0, 1e-12);
+  }
+  EXPECT_GT(first["types_at_kinks"].get<int>(), 0);
+  EXPECT_EQ(second["types_at_kinks"].get<int>(), 0);
+  EXPECT_TRUE(second["gains_and_losses_against_first"].is_object());
+
+  const std::string csv = testing::readFile(dir_ / "a.csv");
+  const std::string header = csv.substr(0, csv.find('\n'));
+  for (const char* column :
+       {",brackets_income,brackets_consumption,brackets_marginal_rate,brackets_implied_weight",
+        ",smooth_income,smooth_consumption,smooth_marginal_rate,smooth_implied_weight"}) {
+    EXPECT_NE(header.find(column), std::string::npos) << column;
+  }
+  for (const char* chart : {"schedule.svg", "schedule-brackets.svg", "schedule-smooth.svg"}) {
+    const std::string svg = testing::readFile(dir_ / "out" / chart);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos) << chart;
+    EXPECT_EQ(svg.find("nan"), std::string::npos) << chart;
+  }
+}
+
+TEST_F(ScheduleReport, WithoutTheOptimumTheScheduleIsStillEvaluated) {
+  const Outcome outcome =
+      report(args({"--no-optimum", "--schedule", (dir_ / "brackets.toml").string(), "--json"}));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json s = nlohmann::json::parse(outcome.out)["schedules"][0];
+  EXPECT_TRUE(s["welfare"].is_number());
+  EXPECT_TRUE(s["surplus"]["per_type"].is_null());
+  EXPECT_TRUE(s["consumption_equivalent_to_optimum"].is_null());
+  EXPECT_TRUE(s["implied_weights"]["utility"].is_null());
+}
+
+TEST_F(ScheduleReport, ASchedulePastAnyUseWritesNothing) {
+  std::ofstream(dir_ / "falling.toml")
+      << "form = \"brackets\"\nthresholds = [0, 2, 1]\nrates = [0.1, 0.2, 0.3]\n";
+  std::ofstream(dir_ / "cliff.toml") << "form = \"brackets\"\nthresholds = [0]\nrates = [1]\n"
+                                        "grant = -0.5\n";
+  std::ofstream(dir_ / "other.toml") << "name = \"brackets\"\nform = \"power\"\n";
+  struct Case {
+    const char* why;
+    std::vector<std::string> schedules;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"falling thresholds", {"falling.toml"}, "falling.toml:2: schedule.thresholds:"},
+      {"no income reaches the floor",
+       {"cliff.toml"},
+       "the schedule \"cliff\" cannot be evaluated: type 1 reaches the consumption floor at no "
+       "income"},
+      {"two schedules of one name",
+       {"brackets.toml", "other.toml"},
+       "two schedules are named \"brackets\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> more = {"--allocation", (dir_ / "out" / "a.csv").string()};
+    for (const std::string& file : c.schedules) {
+      more.push_back("--schedule");
+      more.push_back((dir_ / file).string());
+    }
+    const Outcome outcome = report(args(more));
+    EXPECT_EQ(outcome.status, 2) << c.why;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
+    EXPECT_EQ(outcome.out, "") << c.why;
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
