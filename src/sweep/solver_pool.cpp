@@ -86,7 +86,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
       }
       const std::size_t index = next++;
       const double value = plan.values[index];
-      const Economy economy = economyWith(base, *plan.key, value);
+      const Economy economy = economyWith(base, plan, value);
       if (const auto invalid = economy.validate()) {
         finishValue(index, failedRow(value, invalid->key + ": " + invalid->message));
         continue;
@@ -107,7 +107,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         SweepValueAnswer answer;
         const bool read = client.header().kind == MessageKind::SweepValueAnswer &&
                           decodeBody(client.body(), answer);
-        const Economy economy = economyWith(base, *plan.key, value);
+        const Economy economy = economyWith(base, plan, value);
         finishValue(index, read ? sweepRowOf(value, economy, answer,
                                              refinesUnder(settings.refinement, economy))
                                 : failedRow(value, "the solver's answer could not be read"));

@@ -174,7 +174,7 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
          "\" fill=\"url(#scale)\" stroke=\"#999\"/>\n";
   svg += text(barLeft + 24, panel.bottom, label(first), "dominant-baseline=\"middle\"");
   svg += text(barLeft + 24, panel.top, label(last), "dominant-baseline=\"middle\"");
-  svg += text(barLeft + 9, panel.top - 26, plan.key->path(), "text-anchor=\"middle\"");
+  svg += text(barLeft + 9, panel.top - 26, plan.name(), "text-anchor=\"middle\"");
   svg += "</g>\n";
   return svg;
 }
@@ -207,7 +207,7 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   panel.y = niceTicks(0.0, yMax);
   std::string svg =
       panelHeading(panel, "Gain over the best flat tax, as consumption for everybody");
-  svg += axes(panel, plan.key->path(), "Consumption equivalent (%)", 1.0);
+  svg += axes(panel, plan.name(), "Consumption equivalent (%)", 1.0);
   const std::pair<const std::vector<std::pair<double, double>>*, const char*> series[] = {
       {&refined, kRefinedColour}, {&optimum, kOptimumColour}};
   const char* names[] = {"refined-gain", "optimum-gain"};
@@ -247,7 +247,7 @@ std::string sweepSvg(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
          number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
          "\" font-family=\"" + kSvgFont + "\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += text(kWidth / 2, 36, "How the schedule moves with " + plan.key->path(),
+  svg += text(kWidth / 2, 36, "How the schedule moves with " + plan.name(),
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
               std::to_string(plan.values.size()) + " values from " + label(plan.values.front()) +

@@ -71,11 +71,40 @@ std::optional<std::string> parseValues(const std::string& text, std::vector<doub
 
 }  // namespace
 
-Economy economyWith(const Economy& base, const EconomyKey& key, double value) {
+std::string SweepPlan::name() const {
+  return key->path() + (entry > 0 ? "." + std::to_string(entry) : "");
+}
+
+Economy economyWith(const Economy& base, const SweepPlan& plan, double value) {
   Economy economy = base;
-  key.setNumber(economy, value);
+  if (plan.entry == 0) {
+    plan.key->setNumber(economy, value);
+    return economy;
+  }
+  std::vector<double> list = plan.key->list(economy);
+  list[plan.entry - 1] = value;
+  plan.key->setList(economy, list);
   return economy;
 }
+
+namespace {
+
+// "schedule.rates.2": the list key and the entry, or none.
+const EconomyKey* listEntry(const std::string& name, std::size_t& entry) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size() ||
+      name.find_first_not_of("0123456789", dot + 1) != std::string::npos || name.size() - dot > 8) {
+    return nullptr;
+  }
+  const EconomyKey* key = findEconomyKey(name.substr(0, dot));
+  if (key == nullptr || key->kind != EconomyKey::Kind::NumberList) {
+    return nullptr;
+  }
+  entry = static_cast<std::size_t>(std::stoul(name.substr(dot + 1)));
+  return key;
+}
+
+}  // namespace
 
 SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   SweepPlanResult result;
@@ -87,6 +116,19 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   }
   const std::string name = argument.substr(0, equals);
   result.plan.key = findEconomyKey(name);
+  result.plan.withSchedule = base.schedule.given();
+  const bool byEntry = result.plan.key == nullptr;
+  if (byEntry) {
+    result.plan.key = listEntry(name, result.plan.entry);
+  }
+  if (byEntry && result.plan.key != nullptr) {
+    const std::size_t size = result.plan.key->list(base).size();
+    if (result.plan.entry < 1 || result.plan.entry > size) {
+      result.error = name + ": " + result.plan.key->path() + " has " + std::to_string(size) +
+                     " entries, counted from 1";
+      return result;
+    }
+  }
   if (result.plan.key == nullptr) {
     result.error = "no key " + quotedValue(name) +
                    " to sweep; keys are named as section.key, such as "
@@ -94,7 +136,7 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
     return result;
   }
   const EconomyKey& key = *result.plan.key;
-  if (!key.numeric()) {
+  if (!key.numeric() && result.plan.entry == 0) {
     result.error = name + " is not a number and cannot be swept";
     return result;
   }
@@ -105,7 +147,7 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   // Whether the swept economy reads the key (a file's types are read once
   // they are given).
   const double first = result.plan.values.front();
-  const Economy swept = key.withinBounds(first) ? economyWith(base, key, first) : base;
+  const Economy swept = key.withinBounds(first) ? economyWith(base, result.plan, first) : base;
   if (const std::string unread = key.notRead(swept); !unread.empty()) {
     result.error = name + " " + unread + "; the economy would not read it";
     return result;
@@ -121,8 +163,8 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
       result.error = name + " = " + shown(value) + ": " + key.boundsMessage();
       return result;
     }
-    const auto invalid = economyWith(base, key, value).validate();
-    if (invalid && invalid->key == name) {
+    const auto invalid = economyWith(base, result.plan, value).validate();
+    if (invalid && invalid->key == key.path()) {
       result.error = name + " = " + shown(value) + ": " + invalid->message;
       return result;
     }

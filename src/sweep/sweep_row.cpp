@@ -12,6 +12,8 @@
 #include "pipeline/model_run.hpp"
 #include "protocol/answer_audit.hpp"
 #include "refine/refine_schedule.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
+#include "schedule/schedule_outcome.hpp"
 
 namespace optimal_tax {
 
@@ -83,6 +85,22 @@ SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answe
   row.refinementRun = refined;
   if (refined) {
     row.refinedEquivalent = figures.refinedEquivalent;
+  }
+  if (economy.schedule.given()) {
+    const ScheduleOutcome outcome =
+        evaluateSchedule(economy.schedule, answer.n, model, economy.requiredRevenue());
+    if (!outcome.evaluated()) {
+      return failedRow(value, "the schedule in force cannot be evaluated: " + outcome.failure);
+    }
+    if (answer.scheduleSolved) {
+      auditScheduleAnswer(answer.schedule, model, answer.n, outcome.allocation);
+      const ScheduleInForceFigures scheduleFigures = scheduleInForceFigures(
+          model, answer.n, economy.requiredRevenue(), outcome, &answer.schedule);
+      if (scheduleFigures.reformSolved) {
+        row.scheduleSurplus = scheduleFigures.surplusPerType;
+      }
+      row.scheduleEquivalentToOptimum = scheduleFigures.equivalentToOptimum;
+    }
   }
   if (!answer.optimumSolved) {
     return row;

@@ -47,6 +47,11 @@ struct SweepRow {
   std::vector<std::string> warnings;
   // The refined schedule's (income, marginal rate) rows, for the chart.
   std::vector<std::pair<double, double>> schedule;
+  // With a schedule in force: what the reform that harms nobody raises
+  // beyond it per type, and the optimum of its revenue as consumption for
+  // everybody over it (schedule/schedule_in_force_figures.hpp).
+  std::optional<double> scheduleSurplus;
+  std::optional<double> scheduleEquivalentToOptimum;
 };
 
 // The row of a value whose economy is the given one, from the solver

@@ -51,14 +51,18 @@ nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
 }  // namespace
 
 std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  std::string csv = field(plan.key->path()) +
+  std::string csv = field(plan.name()) +
                     ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
                     "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
                     "marginal_rate_p50,marginal_rate_p90,optimum_marginal_rate_p10,"
                     "optimum_marginal_rate_p50,optimum_marginal_rate_p90,"
                     "optimum_marginal_rate_p99,"
                     "consumption_equivalent_refined,consumption_equivalent_optimum,"
-                    "consumption_equivalent_first_best,passes,warnings,error\n";
+                    "consumption_equivalent_first_best," +
+                    std::string(plan.withSchedule ? "schedule_surplus_per_type,"
+                                                    "schedule_consumption_equivalent_to_optimum,"
+                                                  : "") +
+                    "passes,warnings,error\n";
   for (const SweepRow& r : rows) {
     csv += valueText(plan, r.value) + ",";
     if (r.completed) {
@@ -74,9 +78,14 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
              "," + optionalFull(r.optimumRate10) + "," + optionalFull(r.optimumRate50) + "," +
              optionalFull(r.optimumRate90) + "," + optionalFull(r.optimumRate99) + "," +
              optionalFull(r.refinedEquivalent) + "," + optionalFull(r.optimumEquivalent) + "," +
-             optionalFull(r.firstBestEquivalent) + "," + std::to_string(r.passes) + ",";
+             optionalFull(r.firstBestEquivalent) + "," +
+             (plan.withSchedule ? optionalFull(r.scheduleSurplus) + "," +
+                                      optionalFull(r.scheduleEquivalentToOptimum) + ","
+                                : std::string()) +
+             std::to_string(r.passes) + ",";
     } else {
       csv += ",,,,,,,,,,,,,,,,,,";
+      csv += plan.withSchedule ? ",," : "";
     }
     csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
   }
@@ -88,16 +97,16 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
 // share of the attainable gain.
 std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   char line[512];
-  std::string table = "Sweep of " + plan.key->path() + " over " + std::to_string(rows.size()) +
+  std::string table = "Sweep of " + plan.name() + " over " + std::to_string(rows.size()) +
                       " values (sweep.csv, sweep.svg)\n\n";
   // The first column as wide as the key's name, so that a long one keeps
   // the others in line; the groups of columns stand apart.
-  const int keyWidth = std::max(14, static_cast<int>(plan.key->path().size()));
+  const int keyWidth = std::max(14, static_cast<int>(plan.name().size()));
   std::snprintf(line, sizeof line, "  %-*s %9s %12s   %-35s   %12s\n", keyWidth, "", "best flat",
                 "optimum:", "optimum's marginal rate at", "refinement's");
   table += line;
   std::snprintf(line, sizeof line, "  %-*s %9s %12s   %8s %8s %8s %8s   %12s\n", keyWidth,
-                plan.key->path().c_str(), "rate", "consumption", "p10", "p50", "p90", "p99",
+                plan.name().c_str(), "rate", "consumption", "p10", "p50", "p90", "p99",
                 "gain share");
   table += line;
   auto rate = [](const std::optional<double>& value) {
@@ -131,6 +140,16 @@ std::string sweepTable(const SweepPlan& plan, const std::vector<SweepRow>& rows)
                   rate(r.optimumRate50).c_str(), rate(r.optimumRate90).c_str(),
                   rate(r.optimumRate99).c_str(), share);
     table += line;
+    if (plan.withSchedule) {
+      char schedule[160] = "      schedule in force: reform surplus -, optimum of its revenue -";
+      if (r.scheduleSurplus && r.scheduleEquivalentToOptimum) {
+        std::snprintf(schedule, sizeof schedule,
+                      "      schedule in force: reform surplus %.3e per type, optimum of its "
+                      "revenue %+.2f %%",
+                      *r.scheduleSurplus, 100.0 * *r.scheduleEquivalentToOptimum);
+      }
+      table += std::string(schedule) + "\n";
+    }
     for (const std::string& warning : r.warnings) {
       table += "      warning: " + warning + "\n";
     }
@@ -168,8 +187,13 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"passes", r.passes},
         {"warnings", r.warnings},
     });
+    if (plan.withSchedule) {
+      values.back()["schedule"] = {
+          {"surplus_per_type", optionalJson(r.scheduleSurplus)},
+          {"consumption_equivalent_to_optimum", optionalJson(r.scheduleEquivalentToOptimum)}};
+    }
   }
-  const nlohmann::ordered_json json = {{"key", plan.key->path()}, {"values", values}};
+  const nlohmann::ordered_json json = {{"key", plan.name()}, {"values", values}};
   return json.dump(2) + "\n";
 }
 

@@ -126,6 +126,77 @@ TEST(ParseSweep, TheTailAndTheTypesOfADataFileAreSwept) {
   EXPECT_FALSE(types.error.has_value()) << *types.error;
 }
 
+// An economy of a few exact types with a three-bracket schedule in force.
+Economy withBrackets() {
+  Economy e;
+  e.skills.types = 20;
+  e.skills.quantiles = SkillQuantiles::Exact;
+  e.schedule.form = ScheduleForm::Brackets;
+  e.schedule.name = "in-force";
+  e.schedule.thresholds = {0.0, 0.2, 0.6};
+  e.schedule.rates = {-0.1, 0.3, 0.4};
+  e.schedule.grant = 0.05;
+  return e;
+}
+
+TEST(ParseSweep, AScheduleNumberOrOneEntryOfItsListsIsSwept) {
+  const Economy economy = withBrackets();
+  struct Case {
+    const char* argument;
+    const char* error;  // "" when the sweep is accepted
+  };
+  const Case cases[] = {
+      {"schedule.grant=0,0.05,0.1", ""},
+      {"schedule.rates.2=0.2:0.5:0.1", ""},
+      {"schedule.thresholds.3=0.5,0.7", ""},
+      {"schedule.rates.4=0.2", "schedule.rates.4: schedule.rates has 3 entries, counted from 1"},
+      {"schedule.rates.0=0.2", "schedule.rates.0: schedule.rates has 3 entries, counted from 1"},
+      {"schedule.rates=0.2", "schedule.rates is not a number and cannot be swept"},
+      {"schedule.thresholds.2=0.7", "schedule.thresholds.2 = 0.7: thresholds must rise strictly"},
+      {"schedule.progressivity=0.1", "schedule.progressivity applies only with form = \"power\""},
+      {"skills.types.2=3", "no key \"skills.types.2\" to sweep"},
+  };
+  for (const Case& c : cases) {
+    const SweepPlanResult parsed = parseSweep(c.argument, economy);
+    if (std::string(c.error).empty()) {
+      EXPECT_FALSE(parsed.error.has_value()) << c.argument << ": " << *parsed.error;
+      EXPECT_TRUE(parsed.plan.withSchedule);
+    } else {
+      ASSERT_TRUE(parsed.error.has_value()) << c.argument;
+      EXPECT_EQ(parsed.error->rfind(c.error, 0), 0u) << c.argument << ": " << *parsed.error;
+    }
+  }
+  const SweepPlanResult rate = parseSweep("schedule.rates.2=0.35", economy);
+  EXPECT_EQ(rate.plan.name(), "schedule.rates.2");
+  EXPECT_EQ(economyWith(economy, rate.plan, 0.35).schedule.rates,
+            (std::vector<double>{-0.1, 0.35, 0.4}));
+}
+
+TEST(Sweep, ARateOfTheScheduleInForceMovesItsSurplusAndItsDistanceFromTheOptimum) {
+  // A higher top rate distorts more: the reform that harms nobody finds
+  // more to raise, and the optimum of the schedule's revenue is worth more
+  // against it. The run itself does not depend on the schedule.
+  const Economy economy = withBrackets();
+  const SweepPlanResult parsed = parseSweep("schedule.rates.3=0.3,0.6", economy);
+  ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+  SweepSettings settings;
+  settings.jobs = 2;
+  const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const SweepRow& row : rows) {
+    ASSERT_TRUE(row.completed) << row.error;
+    ASSERT_TRUE(row.scheduleSurplus.has_value());
+    ASSERT_TRUE(row.scheduleEquivalentToOptimum.has_value());
+  }
+  EXPECT_GT(*rows[1].scheduleSurplus, *rows[0].scheduleSurplus);
+  EXPECT_GT(*rows[1].scheduleEquivalentToOptimum, *rows[0].scheduleEquivalentToOptimum);
+  EXPECT_EQ(rows[0].optimumWelfare, rows[1].optimumWelfare);
+  const std::string csv = sweepCsv(parsed.plan, rows);
+  EXPECT_EQ(csv.rfind("schedule.rates.3,", 0), 0u);
+  EXPECT_NE(csv.find(",schedule_surplus_per_type,schedule_consumption_equivalent_to_optimum,"),
+            std::string::npos);
+}
+
 TEST(Sweep, TheResultsAreTheSameBitForBitWhateverTheNumberOfWorkers) {
   const SweepPlanResult parsed = parseSweep("skills.log_sd=0.3,0.39,0.5", Economy::builtIn());
   ASSERT_FALSE(parsed.error.has_value());
