@@ -5,6 +5,7 @@
 
 #include "model/economy_keys.hpp"
 #include "model/schedule_rates.hpp"
+#include "optimum/optimum_result.hpp"
 
 namespace optimal_tax {
 
@@ -22,8 +23,13 @@ std::string row(const std::string& label, const std::string& value) {
   return line + value + "\n";
 }
 
+// A figure that rounds to zero at the digits shown reads 0, never -0.
+double shownAs(double value, double smallest) {
+  return std::fabs(value) < smallest ? 0.0 : value;
+}
+
 std::string percentOf(const std::optional<double>& fraction) {
-  return fraction ? format("%.2f %%", 100.0 * *fraction) : std::string("-");
+  return fraction ? format("%.2f %%", shownAs(100.0 * *fraction, 5e-3)) : std::string("-");
 }
 
 nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
@@ -90,17 +96,22 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
   const ScheduleInForceFigures& f = e.figures;
   std::string table =
       "Schedule in force \"" + e.options.name + "\" (" + describeForm(e.options) + ")\n";
-  table += row("grant at zero income",
-               format("%.6f", e.outcome.grant) +
-                   (e.options.balance == ScheduleBalance::Grant
-                        ? "  (balanced: " + format("%+.6f", e.outcome.grantAdded) + " to the given)"
-                        : ""));
-  table += row("revenue per type", format("%.6f", f.revenuePerType) + "  (" +
-                                       format("%+.6f", f.requirementGapPerType) +
+  if (e.options.form != ScheduleForm::Menu) {
+    table +=
+        row("grant at zero income",
+            format("%.6f", e.outcome.grant) +
+                (e.options.balance == ScheduleBalance::Grant
+                     ? "  (balanced: " + format("%+.6f", e.outcome.grantAdded) + " to the given)"
+                     : ""));
+  }
+  table += row("revenue per type", format("%.6f", shownAs(f.revenuePerType, 5e-7)) + "  (" +
+                                       format("%+.6f", shownAs(f.requirementGapPerType, 5e-7)) +
                                        " beside the requirement)");
   table += row("revenue as a share of income", percentOf(f.revenueShareOfIncome));
   table += row("welfare", format("%.6f", f.welfare));
-  table += row("types bunched at a kink", std::to_string(f.typesAtKinks));
+  if (e.options.form != ScheduleForm::Menu) {
+    table += row("types bunched at a kink", std::to_string(f.typesAtKinks));
+  }
   if (!f.outOfWork.types.empty()) {
     table += row("types that do not work", typeRunsText(f.outOfWork.types) + "  (" +
                                                format("%.1f", 100.0 * f.outOfWork.populationShare) +
@@ -111,29 +122,35 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
   }
   if (f.optimumSolved) {
     table += row("optimum at the same revenue", "welfare " + format("%.6f", f.optimumWelfare));
-    table += row("  worth, as consumption for all",
-                 (f.equivalentToOptimum ? format("%+.2f %%", 100.0 * *f.equivalentToOptimum)
-                                        : std::string("-")) +
-                     "  (over this schedule)");
+    table += row(
+        "  worth, as consumption for all",
+        (f.equivalentToOptimum ? format("%+.2f %%", shownAs(100.0 * *f.equivalentToOptimum, 5e-3))
+                               : std::string("-")) +
+            "  (over this schedule)");
   } else {
     table += row("optimum at the same revenue", "not found: " + e.report.optimum.solverMessage);
   }
-  if (f.reformSolved) {
+  if (!f.reformSolved) {
+    table += row("reform that harms nobody", "not found: " + e.report.reform.solverMessage);
+  } else if (f.surplusPerType <= kBudgetTolerancePerType) {
+    table += row("reform that harms nobody", "raises nothing more (within " +
+                                                 format("%.0e", kBudgetTolerancePerType) +
+                                                 " per type): the schedule is efficient");
+  } else {
     table += row("reform that harms nobody",
                  "raises " + format("%.3e", f.surplusPerType) + " more per type" +
                      (e.report.reform.global ? "  (certified: no reform raises more)" : ""));
     table += row("  as a share of income", percentOf(f.surplusShareOfIncome));
     table += row("  as consumption for all",
                  percentOf(f.surplusConsumptionEquivalent) + "  (if handed back to everybody)");
-    if (f.weights.available) {
-      table += row("implied utility weights", weightsAtPercentiles(f.weights.utility, model));
-      table += row("implied marginal weights", weightsAtPercentiles(f.weights.marginal, model));
-      if (!f.weights.sharedGroups.empty()) {
-        table += row("  one weight per bunched group", typeRunsText(f.weights.sharedGroups));
-      }
+  }
+  if (f.reformSolved && f.weights.available) {
+    table += row("implied utility weights", weightsAtPercentiles(f.weights.utility, model));
+    table += row("implied marginal weights", weightsAtPercentiles(f.weights.marginal, model));
+    if (!f.weights.sharedGroups.empty()) {
+      table += row("  one weight per bunched group", typeRunsText(f.weights.sharedGroups));
+      table += row("  ", "(not determined type by type there)");
     }
-  } else {
-    table += row("reform that harms nobody", "not found: " + e.report.reform.solverMessage);
   }
   if (first != nullptr) {
     const GainsAndLosses change = gainsAndLosses(first->outcome, e.outcome, model);

@@ -1,5 +1,6 @@
 #include "schedule/schedule_in_force_figures.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/consumption_equivalent.hpp"
@@ -36,6 +37,25 @@ double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const Per
   return sum;
 }
 
+// The runs of types whose multipliers are determined only together: each
+// run the reform bunches at one income, with the type just above it (its
+// incentive constraint points at the run's common bundle, and how the
+// revenue cost splits between that constraint and the floors is not
+// determined), runs that meet merged.
+std::vector<std::pair<TypeIndex, TypeIndex>> sharedWeightGroups(
+    const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched, int types) {
+  std::vector<std::pair<TypeIndex, TypeIndex>> groups;
+  for (const auto& [first, last] : bunched) {
+    const TypeIndex end = std::min(last + 1, types);
+    if (!groups.empty() && groups.back().second >= first) {
+      groups.back().second = std::max(groups.back().second, end);
+    } else {
+      groups.emplace_back(first, end);
+    }
+  }
+  return groups;
+}
+
 }  // namespace
 
 ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, const Model& model) {
@@ -57,7 +77,7 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, c
   }
   weights.utility = perType(types);
   weights.marginal = perType(types);
-  weights.sharedGroups = bunchedGroups(x);
+  weights.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
   // Every type its own group, but for the bunched runs.
   TypeIndex i = 1;
   std::size_t group = 0;

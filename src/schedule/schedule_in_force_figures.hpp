@@ -19,8 +19,10 @@
 //     g_i = nu_i u_c,i / m_i
 // are the value, in public revenue, of one more unit of consumption to type
 // i. Both are normalised to a population mean of 1 (sum_i m_i x_i = N).
-// Types the reform bunches at one income share one weight: the group's nu
-// over its mass (the split of nu within a group is not determined).
+// Types the reform bunches at one income share one weight with the type
+// just above them, whose incentive constraint points at their common
+// bundle: the group's nu over its mass (how nu splits within such a group,
+// between the floors and that constraint, is not determined).
 #pragma once
 
 #include <optional>
@@ -40,7 +42,8 @@ struct ImpliedWeights {
   bool available = false;  // the reform was solved and some floor binds
   PerType utility;         // lambda_i, mean 1 (1..N)
   PerType marginal;        // g_i, mean 1 (1..N)
-  // Runs of types the reform bunches, which share their weights.
+  // Runs of types that share their weights: each run the reform bunches,
+  // with the type above it.
   std::vector<std::pair<TypeIndex, TypeIndex>> sharedGroups;
 };
 

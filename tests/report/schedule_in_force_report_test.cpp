@@ -2,7 +2,9 @@
 // the names scripts rely on, and the schedules it refuses before writing
 // anything.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -153,6 +155,55 @@ TEST_F(ScheduleReport, ASchedulePastAnyUseWritesNothing) {
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
     EXPECT_EQ(outcome.out, "") << c.why;
     EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(ScheduleExamples, EveryExampleRunsAndTheOptimumGivenBackIsEfficient) {
+  const fs::path examples = fs::path(OPTIMAL_TAX_EXAMPLES_DIR) / "schedules";
+  const fs::path out =
+      fs::temp_directory_path() / ("schedule-examples-" + std::to_string(::getpid()));
+  std::vector<std::string> args = {"--output-dir", out.string(), "--json"};
+  for (const char* name :
+       {"three-brackets", "power", "flat-20", "punitive-top", "built-in-optimum"}) {
+    args.push_back("--schedule");
+    args.push_back((examples / (std::string(name) + ".toml")).string());
+  }
+  const Outcome outcome = report(args);
+  fs::remove_all(out);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json schedules = nlohmann::json::parse(outcome.out)["schedules"];
+  ASSERT_EQ(schedules.size(), 5u);
+  // The built-in optimum, a menu: every type takes its own bundle back, no
+  // reform raises more, and the weights are the sum of utilities' own,
+  // equal, wherever the reform does not bunch types.
+  const nlohmann::json& menu = schedules[4];
+  EXPECT_EQ(menu["name"], "built-in-optimum");
+  EXPECT_LE(std::fabs(menu["surplus"]["per_type"].get<double>()), 1e-8);
+  EXPECT_LE(std::fabs(menu["consumption_equivalent_to_optimum"].get<double>()), 1e-8);
+  const std::vector<double> weights = menu["implied_weights"]["utility"];
+  std::vector<bool> bunched(weights.size(), false);
+  for (const auto& group : menu["implied_weights"]["shared_groups"]) {
+    for (int i = group[0].get<int>(); i <= group[1].get<int>(); ++i) {
+      bunched[static_cast<std::size_t>(i - 1)] = true;
+    }
+  }
+  int compared = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (!bunched[i]) {
+      EXPECT_NEAR(weights[i], 1.0, 1e-4) << "type " << i + 1;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 70);
+  // The others distort: each leaves a surplus.
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_GT(schedules[k]["surplus"]["per_type"].get<double>(), 1e-5) << schedules[k]["name"];
   }
 }
 
