@@ -148,8 +148,8 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
     table += row("implied utility weights", weightsAtPercentiles(f.weights.utility, model));
     table += row("implied marginal weights", weightsAtPercentiles(f.weights.marginal, model));
     if (!f.weights.sharedGroups.empty()) {
-      table += row("  one weight per bunched group", typeRunsText(f.weights.sharedGroups));
-      table += row("  ", "(not determined type by type there)");
+      table += row("  shared within",
+                   typeRunsText(f.weights.sharedGroups) + "  (bunched, with the type above)");
     }
   }
   if (first != nullptr) {

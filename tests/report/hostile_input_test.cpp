@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "model/schedule_measures.hpp"
 #include "protocol/answer_audit.hpp"
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
@@ -149,6 +151,68 @@ TEST_F(HostileInput, NoFigureThatIsNotFiniteReachesAnOutput) {
   EXPECT_EQ(optimum.secondBest.status, OptimumStatus::SolverFailed);
   EXPECT_NE(optimum.secondBest.solverMessage.find("not a finite number"), std::string::npos)
       << optimum.secondBest.solverMessage;
+}
+
+TEST(HostileAnswer, ASchedulesAnswerIsCheckedBeforeItIsBelieved) {
+  // A sound answer for the built-in run, its flat tax standing for the
+  // schedule in force and its refined allocation for the reform; each case
+  // spoils one figure, as a faulty or replaced solver program might.
+  const ModelRun& run = testing::builtInRun();
+  const int types = run.economy.typeCount();
+  ScheduleInForceReport sound;
+  sound.evaluated = true;
+  sound.optimum.status = OptimumStatus::Solved;
+  sound.optimum.allocation = run.allocation;
+  sound.optimum.welfare = totalWelfare(run.allocation, run.n, run.model);
+  sound.reform.status = OptimumStatus::Solved;
+  sound.reform.allocation = run.allocation;
+  sound.reform.floorMultipliers = PerType(static_cast<std::size_t>(types) + 1, 1.0);
+  sound.reform.revenue = totalRevenue(run.allocation, run.model.masses);
+  sound.reform.scheduleRevenue = totalRevenue(run.start, run.model.masses);
+  sound.reform.global = true;
+  struct Case {
+    const char* why;
+    void (*spoil)(ScheduleInForceReport&);
+    const char* message;  // "" when the answer stands
+  };
+  const Case cases[] = {
+      {"sound", [](ScheduleInForceReport&) {}, ""},
+      {"a reform of another size",
+       [](ScheduleInForceReport& r) { r.reform.allocation = Allocation(3); },
+       "an allocation of 3 types"},
+      {"a multiplier that is no number",
+       [](ScheduleInForceReport& r) { r.reform.floorMultipliers[7] = NAN; },
+       "a floor's multiplier that is not a finite number"},
+      {"multipliers of another count",
+       [](ScheduleInForceReport& r) { r.reform.floorMultipliers.resize(5); },
+       "floors' multipliers for 5 slots"},
+      {"a revenue not its allocation's", [](ScheduleInForceReport& r) { r.reform.revenue += 0.01; },
+       "a revenue that is not its allocation's"},
+      {"another schedule's revenue",
+       [](ScheduleInForceReport& r) { r.reform.scheduleRevenue += 0.01; },
+       "for another schedule's revenue"},
+  };
+  for (const Case& c : cases) {
+    ScheduleInForceReport answer = sound;
+    c.spoil(answer);
+    auditScheduleAnswer(answer, run.model, run.n, run.start);
+    EXPECT_EQ(answer.optimum.status, OptimumStatus::Solved) << c.why;
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(answer.reform.status, OptimumStatus::Solved) << c.why;
+      EXPECT_TRUE(answer.reform.global) << c.why;
+      continue;
+    }
+    EXPECT_NE(answer.reform.status, OptimumStatus::Solved) << c.why;
+    EXPECT_FALSE(answer.reform.global) << c.why;
+    EXPECT_NE(answer.reform.solverMessage.find(c.message), std::string::npos)
+        << c.why << ": " << answer.reform.solverMessage;
+  }
+  // An optimum worse than the schedule it started from is no optimum.
+  ScheduleInForceReport worse = sound;
+  worse.optimum.allocation = run.start;
+  worse.optimum.welfare = totalWelfare(run.start, run.n, run.model) - 1.0;
+  auditScheduleAnswer(worse, run.model, run.n, run.allocation);
+  EXPECT_NE(worse.optimum.status, OptimumStatus::Solved);
 }
 
 TEST_F(HostileInput, ASolverProgramThatNeverAnswersIsStoppedAtItsTimeLimit) {
