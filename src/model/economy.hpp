@@ -94,10 +94,18 @@ struct PreferenceOptions {
 //                      lambda_i = weights[i] (non-negative, not all zero)
 enum class WelfareCriterion { Utilitarian, InequalityAverse, Maximin, Weighted };
 
+// Where the weighted criterion's social weights come from: the list given
+// type by type, a power of skill, lambda_i = n_i^p, or the population rank,
+// lambda falling linearly from 2 at the bottom to 0 at the top (a rule
+// holds whatever the number of types, so that it can be swept).
+enum class WeightsRule { List, SkillPower, Rank };
+
 struct WelfareOptions {
   WelfareCriterion criterion = WelfareCriterion::Utilitarian;
   double aversion = 1.0;        // read only for the inequality-averse criterion
-  std::vector<double> weights;  // read only for the weighted criterion
+  std::vector<double> weights;  // read only for the weighted criterion's list
+  WeightsRule weightsRule = WeightsRule::List;
+  double weightsPower = -1.0;  // p of the skill-power rule
 
   bool operator==(const WelfareOptions&) const = default;
 };

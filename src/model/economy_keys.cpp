@@ -77,9 +77,27 @@ std::string fileUnread(const Economy& e) {
 }
 
 std::string socialWeightsUnread(const Economy& e) {
+  if (e.welfare.criterion != WelfareCriterion::Weighted) {
+    return "applies only with criterion = \"weighted\"";
+  }
+  return e.welfare.weightsRule == WeightsRule::List
+             ? ""
+             : "cannot be given together with a weights_rule: the rule gives every weight";
+}
+
+std::string weightsRuleUnread(const Economy& e) {
   return e.welfare.criterion == WelfareCriterion::Weighted
              ? ""
              : "applies only with criterion = \"weighted\"";
+}
+
+std::string weightsPowerUnread(const Economy& e) {
+  if (const std::string unread = weightsRuleUnread(e); !unread.empty()) {
+    return unread;
+  }
+  return e.welfare.weightsRule == WeightsRule::SkillPower
+             ? ""
+             : "applies only with weights_rule = \"skill-power\"";
 }
 
 std::string logLeisureOnly(const Economy& e) {
@@ -735,6 +753,27 @@ std::vector<EconomyKey> buildKeys() {
        .list = [](const Economy& e) -> const std::vector<double>& { return e.welfare.weights; },
        .setList = [](Economy& e, const std::vector<double>& v) { e.welfare.weights = v; },
        .unreadBecause = socialWeightsUnread},
+      {.section = "welfare",
+       .name = "weights_rule",
+       .kind = Kind::Choice,
+       .meaning = "Where the weighted criterion's weights come from: the list welfare.weights, "
+                  "a power of skill (lambda = n^weights_power) or the population rank (lambda "
+                  "falling linearly from 2 at the bottom to 0 at the top); a rule holds for any "
+                  "number of types",
+       .choices = {"list", "skill-power", "rank"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.welfare.weightsRule); },
+       .setChoice = [](Economy& e, int k) { e.welfare.weightsRule = static_cast<WeightsRule>(k); },
+       .unreadBecause = weightsRuleUnread},
+      {.section = "welfare",
+       .name = "weights_power",
+       .kind = Kind::Number,
+       .meaning = "Power p of the skill-power rule: lambda_i = n_i^p, scaled to a population "
+                  "mean of 1 (negative: the less skilled count for more)",
+       .low = -10.0,
+       .high = 10.0,
+       .number = [](const Economy& e) { return e.welfare.weightsPower; },
+       .setNumber = [](Economy& e, double v) { e.welfare.weightsPower = v; },
+       .unreadBecause = weightsPowerUnread},
       {.section = "government",
        .name = "revenue_per_type",
        .kind = Kind::Number,

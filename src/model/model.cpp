@@ -18,4 +18,11 @@ Model Model::builtIn() {
   return model;
 }
 
+void Model::useSkills(const Economy& economy, const SkillTable& n) {
+  if (economy.welfare.criterion == WelfareCriterion::Weighted &&
+      economy.welfare.weightsRule == WeightsRule::SkillPower) {
+    welfareWeights = optimal_tax::welfareWeights(economy, n);
+  }
+}
+
 }  // namespace optimal_tax

@@ -27,6 +27,10 @@ struct Model {
   // no other form of preferences or criterion.
   static Model builtIn();
 
+  // Once the skills are known: the welfare weights of a rule that rests on
+  // them (welfare.weights_rule = "skill-power").
+  void useSkills(const Economy& economy, const SkillTable& n);
+
   double mass(TypeIndex i) const {
     return masses.empty() ? 1.0 : masses[static_cast<std::size_t>(i)];
   }

@@ -49,13 +49,58 @@ PerType typeMasses(const Economy& economy) {
   return masses;
 }
 
-PerType welfareWeights(const Economy& economy) {
-  PerType masses = typeMasses(economy);
-  const std::vector<double>& social = economy.welfare.weights;
+std::vector<double> socialWeights(const Economy& economy, const SkillTable& n) {
+  const WelfareOptions& welfare = economy.welfare;
   const int types = economy.typeCount();
-  if (economy.welfare.criterion != WelfareCriterion::Weighted ||
-      static_cast<int>(social.size()) != types) {
+  switch (welfare.weightsRule) {
+    case WeightsRule::List:
+      return welfare.weights;
+    case WeightsRule::SkillPower: {
+      if (static_cast<int>(n.size()) != types + 1) {
+        // The skills are not known yet: equal weights hold the place, so
+        // that whatever is sized by the weights is sized once.
+        return std::vector<double>(static_cast<std::size_t>(types), 1.0);
+      }
+      std::vector<double> weights(static_cast<std::size_t>(types));
+      for (TypeIndex i = 1; i <= types; ++i) {
+        weights[static_cast<std::size_t>(i - 1)] = std::pow(n[i], welfare.weightsPower);
+      }
+      return weights;
+    }
+    case WeightsRule::Rank: {
+      // Each type at the rank of its mass's midpoint in the population.
+      const PerType masses = typeMasses(economy);
+      std::vector<double> weights(static_cast<std::size_t>(types));
+      double below = 0.0;
+      for (TypeIndex i = 1; i <= types; ++i) {
+        const double mass = weightOf(masses, i);
+        weights[static_cast<std::size_t>(i - 1)] = 2.0 * (1.0 - (below + 0.5 * mass) / types);
+        below += mass;
+      }
+      return weights;
+    }
+  }
+  return {};
+}
+
+PerType welfareWeights(const Economy& economy, const SkillTable& n) {
+  PerType masses = typeMasses(economy);
+  const int types = economy.typeCount();
+  if (economy.welfare.criterion != WelfareCriterion::Weighted) {
     return masses;
+  }
+  const std::vector<double> social = socialWeights(economy, n);
+  if (static_cast<int>(social.size()) != types) {
+    return masses;
+  }
+  const bool placeholder = economy.welfare.weightsRule == WeightsRule::SkillPower &&
+                           static_cast<int>(n.size()) != types + 1;
+  if (placeholder) {
+    PerType weights = perType(types);
+    for (TypeIndex i = 1; i <= types; ++i) {
+      weights[static_cast<std::size_t>(i)] = weightOf(masses, i);
+    }
+    return weights;
   }
   // Social weights are relative: taken over the largest, then scaled to a
   // population mean of 1, so that weights of 1e-10 or 1e-300 are the same

@@ -30,8 +30,15 @@ namespace optimal_tax {
 // m_1..m_N, or empty when every type's mass is 1.
 PerType typeMasses(const Economy& economy);
 
-// The weights of the welfare sum, or empty when every one is 1.
-PerType welfareWeights(const Economy& economy);
+// The weights of the welfare sum, or empty when every one is 1; the
+// skill-power rule needs the skills n (1..N), and gives the masses alone
+// (as a table, never empty) until they are known.
+PerType welfareWeights(const Economy& economy, const SkillTable& n = {});
+
+// The social weights lambda of the weighted criterion, lowest skill first
+// (N of them), as the list or the rule gives them; equal ones where the
+// rule needs skills not yet known.
+std::vector<double> socialWeights(const Economy& economy, const SkillTable& n);
 
 // Entry i of a table that may be empty (all ones).
 inline double weightOf(const PerType& weights, TypeIndex i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "model/constants.hpp"
 
@@ -26,10 +27,30 @@ class Utilitarian : public SocialWelfare {
 
 class Weighted final : public Utilitarian {
  public:
+  explicit Weighted(std::string source) : source_(std::move(source)) {}
   std::string description() const override {
-    return "sum of utilities times the social weights of welfare.weights";
+    return "sum of utilities times the social weights " + source_;
   }
+
+ private:
+  std::string source_;  // where the weights come from, in words
 };
+
+// Where the weighted criterion's weights come from, in words.
+std::string weightsSource(const WelfareOptions& options) {
+  switch (options.weightsRule) {
+    case WeightsRule::List:
+      return "of welfare.weights";
+    case WeightsRule::SkillPower: {
+      char power[32];
+      std::snprintf(power, sizeof power, "%g", options.weightsPower);
+      return std::string("skill^") + power + " (welfare.weights_rule)";
+    }
+    case WeightsRule::Rank:
+      return "falling with rank from 2 to 0 (welfare.weights_rule)";
+  }
+  return "";
+}
 
 class InequalityAverse final : public SocialWelfare {
  public:
@@ -93,7 +114,7 @@ std::shared_ptr<const SocialWelfare> makeSocialWelfare(const WelfareOptions& opt
     case WelfareCriterion::Maximin:
       return std::make_shared<Maximin>();
     case WelfareCriterion::Weighted:
-      return std::make_shared<Weighted>();
+      return std::make_shared<Weighted>(weightsSource(options));
   }
   return nullptr;  // not reached: every criterion is a case above
 }

@@ -37,6 +37,7 @@ ModelRun::ModelRun(const Economy& economy_, SkillTable skillTable, Allocation fl
       workspace(nullptr),
       refinement(economy_.refinement) {
   refinement.status = refined ? RefineStatus::StepBelowMinimum : RefineStatus::NotRun;
+  model.useSkills(economy, n);
 }
 
 bool fitsEconomy(const Economy& economy, const SkillTable& n, const Allocation& start,
@@ -97,6 +98,7 @@ RunStatus computeModel(ModelRun& tables) {
   if (tables.skills.status == SolveStatus::Failed) {
     return tables.skills.notRising ? RunStatus::SkillsDoNotRise : RunStatus::SkillSearchFailed;
   }
+  tables.model.useSkills(tables.economy, tables.n);
   tables.flatTaxResult = searchLinearTax(tables.n, tables.economy, tables.model, tables.flatRates);
   if (tables.flatTaxResult.status == FlatTaxStatus::NoFeasibleRate) {
     return RunStatus::NoFeasibleFlatRate;

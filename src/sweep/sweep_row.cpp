@@ -44,7 +44,7 @@ bool finiteRow(const SweepRow& row) {
 }  // namespace
 
 SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answer, bool refine) {
-  const Model model(economy);
+  Model model(economy);
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();
   if (!answer.completed) {
@@ -54,6 +54,7 @@ SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answe
   if (!fitsEconomy(economy, answer.n, answer.start, answer.refined)) {
     return failedRow(value, "the solver's answer does not fit the economy");
   }
+  model.useSkills(economy, answer.n);
   if (answer.optimumSolved) {
     auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined);
   }

@@ -92,6 +92,10 @@ Economy readingEconomy(const EconomyKey& key) {
   if (key.path() == "welfare.aversion") {
     economy.welfare.criterion = WelfareCriterion::InequalityAverse;
   }
+  if (key.path() == "welfare.weights_power") {
+    economy.welfare.criterion = WelfareCriterion::Weighted;
+    economy.welfare.weightsRule = WeightsRule::SkillPower;
+  }
   // A tail's two keys come together: the other one is given.
   if (key.path() == "skills.pareto_tail_index") {
     economy.skills.quantiles = SkillQuantiles::Exact;

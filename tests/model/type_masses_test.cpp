@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "model/consumption_equivalent.hpp"
+#include "model/economy_keys.hpp"
 #include "model/model.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/welfare_criterion.hpp"
@@ -63,6 +64,45 @@ TEST(TypeMasses, TheWeightedCriterionMultipliesMassBySocialWeight) {
   const PerType scaled = welfareWeights(economy);
   EXPECT_DOUBLE_EQ(scaled[1], 2.4);
   EXPECT_DOUBLE_EQ(scaled[2], 0.6);
+}
+
+TEST(TypeMasses, AWeightsRuleGivesWeightsForAnyNumberOfTypes) {
+  // Skill-power: lambda = n^p, here p = -1 over skills 0.5, 1, 2 of masses
+  // 2, 1, 1: m lambda = 4, 1, 0.5, scaled to sum to 3.
+  Economy economy = levelsEconomy({0.5, 1.0, 2.0}, {2, 1, 1});
+  economy.welfare.criterion = WelfareCriterion::Weighted;
+  economy.welfare.weightsRule = WeightsRule::SkillPower;
+  economy.welfare.weightsPower = -1.0;
+  ASSERT_FALSE(economy.validate().has_value());
+  const SkillTable n = {0.0, 0.5, 1.0, 2.0};
+  const PerType power = welfareWeights(economy, n);
+  ASSERT_EQ(power.size(), 4u);
+  EXPECT_DOUBLE_EQ(power[1], 3.0 * 4.0 / 5.5);
+  EXPECT_DOUBLE_EQ(power[2], 3.0 * 1.0 / 5.5);
+  EXPECT_DOUBLE_EQ(power[3], 3.0 * 0.5 / 5.5);
+  // Before the skills are known the masses hold the place, sized alike.
+  const PerType placeholder = welfareWeights(economy);
+  ASSERT_EQ(placeholder.size(), 4u);
+  EXPECT_DOUBLE_EQ(placeholder[1], 1.5);
+  Model model(economy);
+  model.useSkills(economy, n);
+  EXPECT_EQ(model.welfareWeights, power);
+
+  // Rank: lambda falls linearly with the population rank of each type's
+  // midpoint, 2 (1 - r): equal masses of 4 types sit at 1/8, 3/8, 5/8, 7/8.
+  Economy ranked;
+  ranked.skills.types = 4;
+  ranked.welfare.criterion = WelfareCriterion::Weighted;
+  ranked.welfare.weightsRule = WeightsRule::Rank;
+  const std::vector<double> lambda = socialWeights(ranked, {});
+  EXPECT_EQ(lambda, (std::vector<double>{1.75, 1.25, 0.75, 0.25}));
+  const PerType rank = welfareWeights(ranked);
+  EXPECT_EQ(rank[1], 1.75);  // averaging 1 already: kept as given
+  EXPECT_EQ(weightTotal(rank, 4), 4.0);
+  // A list beside a rule is refused, and the power belongs to its rule.
+  ranked.welfare.weights = {1, 1, 1, 1};
+  EXPECT_EQ(findEconomyKey("welfare.weights")->notRead(ranked).rfind("cannot be given", 0), 0u);
+  EXPECT_NE(findEconomyKey("welfare.weights_power")->notRead(ranked), "");
 }
 
 TEST(TypeMasses, WelfareAndRevenueCountEachTypeByItsMass) {

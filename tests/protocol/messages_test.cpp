@@ -110,7 +110,8 @@ Economy distinctEconomy() {
   e.skills.sample = SkillSample{{0.25, 0.5}, {3.0, 1.0}};
   e.preferences =
       PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5};
-  e.welfare = WelfareOptions{WelfareCriterion::InequalityAverse, 1.5, {0.5, 1.0, 0.0}};
+  e.welfare = WelfareOptions{
+      WelfareCriterion::InequalityAverse, 1.5, {0.5, 1.0, 0.0}, WeightsRule::Rank, 0.75};
   e.government.revenuePerType = 0.0625;
   e.flatTax = FlatTaxOptions{0.11, 0.37, 0.02};
   e.refinement = RefinementOptions{0.002, 0.00003, 7, 77};
