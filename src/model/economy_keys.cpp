@@ -541,7 +541,9 @@ std::vector<EconomyKey> buildKeys() {
        .kind = Kind::Choice,
        .meaning = "Where a type's skill sits: by the tabulated Riemann-sum distribution function "
                   "and a secant search (within its tolerance of the band midpoint), or at the "
-                  "exact normal quantile of the band midpoint",
+                  "exact normal quantile of the band midpoint; an economy file that gives "
+                  "types, log_mean, log_sd or a tail but neither this nor a grid key gets "
+                  "\"exact\"",
        .choices = {"tabulated", "exact"},
        .choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); },
        .setChoice = [](Economy& e, int k) { e.skills.quantiles = static_cast<SkillQuantiles>(k); },

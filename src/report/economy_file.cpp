@@ -421,6 +421,24 @@ struct Reader {
     readTable(section, *table, "[" + section + "]");
   }
 
+  // A file that shapes the distribution (its types, mean, spread or tail)
+  // without naming how skills are placed and without a grid gets exact
+  // quantiles: the tabulated ones are the built-in economy's, whose grid
+  // misses some bands' midpoints, and nothing in such a file asks for them.
+  void chooseQuantiles() {
+    if (error || lines.contains("skills.quantiles") || lines.contains("skills.grid_start") ||
+        lines.contains("skills.grid_step") || !economy.skillsFromDistribution()) {
+      return;
+    }
+    for (const char* key : {"skills.types", "skills.log_mean", "skills.log_sd",
+                            "skills.pareto_tail_index", "skills.pareto_from"}) {
+      if (lines.contains(key)) {
+        economy.skills.quantiles = SkillQuantiles::Exact;
+        return;
+      }
+    }
+  }
+
   // Every key given must be one the economy reads, and the economy valid.
   void checkEconomy() {
     if (error) {
@@ -480,6 +498,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
   }
   reader.readSkillFile(directory);
   reader.readScheduleData(directory, std::filesystem::path(fileName).stem().string());
+  reader.chooseQuantiles();
   reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;

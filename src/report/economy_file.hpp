@@ -14,7 +14,9 @@
 //
 // The keys, their ranges and meanings are those of the one list of keys
 // (model/economy_keys.hpp; `optimal-tax-report --keys` prints it). A key left
-// out keeps the built-in economy's value. Anything else is refused with one
+// out keeps the built-in economy's value, but for one: a file that gives
+// the distribution's types, mean, spread or tail and neither quantiles nor
+// a grid key places its skills at exact quantiles. Anything else is refused with one
 // line naming the file, the line, the key and what is allowed: an unknown
 // section or key, a value of the wrong type or out of range, a key the
 // economy would not read (levels beside distribution keys, an aversion

@@ -108,8 +108,9 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:3: skills.weights: the weights sum to 3e-310, too small to be scaled"},
       {"masses without levels", "[skills]\nweights = [1, 2]\n",
        "e.toml:2: skills.weights: belongs beside skills.levels"},
-      {"a tail on tabulated quantiles", "[skills]\npareto_tail_index = 2\npareto_from = 0.9\n",
-       "e.toml:2: skills.pareto_tail_index: belongs to quantiles = \"exact\""},
+      {"a tail on tabulated quantiles",
+       "[skills]\nquantiles = \"tabulated\"\npareto_tail_index = 2\npareto_from = 0.9\n",
+       "e.toml:3: skills.pareto_tail_index: belongs to quantiles = \"exact\""},
       {"a tail without its start", "[skills]\nquantiles = \"exact\"\npareto_tail_index = 2\n",
        "e.toml:3: skills.pareto_tail_index: comes together with skills.pareto_from"},
       {"a tail of index 1",
@@ -134,7 +135,7 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "is not above entry 2 (3)"},
       {"levels that are not numbers", "[skills]\nlevels = [1.0, \"two\"]\n",
        "e.toml:2: skills.levels: must hold numbers only, not a string"},
-      {"a grid that leaves too much out", "[skills]\nlog_sd = 1.2\n",
+      {"a grid that leaves too much out", "[skills]\ngrid_step = 0.001\nlog_sd = 1.2\n",
        "e.toml: skills.grid_start: leaves 4.8 % of the probability below the grid (at most "
        "0.1 % is allowed); a grid_start of -3.72 or lower would do"},
       {"a section that is a value", "skills = 3\n",
@@ -148,6 +149,28 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
     EXPECT_EQ(read.error->rfind(c.message, 0), 0u)
         << c.why << "\n  got:      " << *read.error << "\n  expected: " << c.message;
     EXPECT_EQ(read.error->find('\n'), std::string::npos) << c.why << ": one line";
+  }
+}
+
+TEST(EconomyFile, AFileThatShapesTheDistributionWithoutAGridGetsExactQuantiles) {
+  struct Case {
+    const char* text;
+    SkillQuantiles expected;
+  };
+  const Case cases[] = {
+      {"", SkillQuantiles::Tabulated},
+      {"[skills]\ntypes = 300\n", SkillQuantiles::Exact},
+      {"[skills]\nlog_sd = 0.5\n", SkillQuantiles::Exact},
+      {"[skills]\nlog_mean = 0.5\n", SkillQuantiles::Exact},
+      {"[skills]\npareto_tail_index = 2\npareto_from = 0.9\n", SkillQuantiles::Exact},
+      {"[skills]\ntypes = 300\ngrid_step = 0.002\n", SkillQuantiles::Tabulated},
+      {"[skills]\ntypes = 300\nquantiles = \"tabulated\"\n", SkillQuantiles::Tabulated},
+      {"[preferences]\nleisure_weight = 2\n", SkillQuantiles::Tabulated},
+  };
+  for (const Case& c : cases) {
+    const EconomyFileResult read = parseEconomy(c.text, "e.toml");
+    ASSERT_FALSE(read.error.has_value()) << c.text << *read.error;
+    EXPECT_EQ(read.economy.skills.quantiles, c.expected) << c.text;
   }
 }
 

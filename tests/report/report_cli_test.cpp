@@ -229,17 +229,22 @@ TEST_F(ReportCli, TabulatedSkillsThatDoNotRiseAreAUsageErrorThatSuggestsExactQua
   // 518 types on the built-in grid: the secant search puts types 96 and 97
   // on one skill. Exact quantiles place them apart.
   const fs::path file = dir_ / "fine.toml";
-  std::ofstream(file) << "[skills]\ntypes = 518\n";
+  std::ofstream(file) << "[skills]\ntypes = 518\nquantiles = \"tabulated\"\n";
   const Outcome tabulated =
       report({"--economy", file.string(), "--no-optimum", "--output-dir", dir_.string()});
   EXPECT_EQ(tabulated.status, 2);
   EXPECT_NE(tabulated.err.find("types 96 and 97 land on the same skill"), std::string::npos)
       << tabulated.err;
   EXPECT_NE(tabulated.err.find("quantiles = \"exact\""), std::string::npos) << tabulated.err;
-  std::ofstream(file) << "[skills]\ntypes = 518\nquantiles = \"exact\"\n";
-  const Outcome exact =
-      report({"--economy", file.string(), "--no-optimum", "--output-dir", dir_.string()});
-  EXPECT_EQ(exact.status, 0) << exact.err;
+  // Exact quantiles, named or (the file names neither them nor a grid)
+  // chosen for it.
+  for (const char* text :
+       {"[skills]\ntypes = 518\nquantiles = \"exact\"\n", "[skills]\ntypes = 518\n"}) {
+    std::ofstream(file) << text;
+    const Outcome exact =
+        report({"--economy", file.string(), "--no-optimum", "--output-dir", dir_.string()});
+    EXPECT_EQ(exact.status, 0) << text << exact.err;
+  }
 }
 
 TEST_F(ReportCli, WarnsOfARateOnTheEdgeOfTheGridAndOfThePassCap) {
