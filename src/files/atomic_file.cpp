@@ -367,6 +367,90 @@ WriteOutcome replaceFileContents(const std::filesystem::path& path, std::string_
   return error == 0 ? WriteOutcome{} : failure(error);
 }
 
+namespace {
+
+// Why a rename into path's directory would be refused for want of
+// permission (EACCES, EPERM), or 0: the directory must be writable and
+// searchable, and in a sticky directory a file of another user may be
+// replaced only by its owner or the directory's.
+int renameRefusal(const std::filesystem::path& path) {
+  const std::filesystem::path directory = directoryOf(path);
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    return errno == ENOENT ? 0 : errno;  // a directory still missing is made by add()
+  }
+  struct stat dir {};
+  struct stat target {};
+  const uid_t self = ::geteuid();
+  if (self != 0 && ::stat(directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+      ::lstat(path.c_str(), &target) == 0 && target.st_uid != self && dir.st_uid != self) {
+    return EPERM;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// What stood at a target before a commit put a new file there: a second,
+// hidden name for the same file, or nothing.
+struct OutputFiles::KeptFile {
+  std::filesystem::path target;
+  bool existed = false;
+  std::string keptAs;  // "" where there was nothing, or it could not be kept
+  int slot = -1;
+
+  // Drops the hidden name: the new file stays.
+  void drop() {
+    if (!keptAs.empty()) {
+      ::unlink(keptAs.c_str());
+    }
+    forget(slot);
+    slot = -1;
+    keptAs.clear();
+  }
+};
+
+OutputFiles::KeptFile OutputFiles::keepWhatStandsAt(const std::filesystem::path& path) {
+  KeptFile kept;
+  kept.target = path;
+  struct stat status {};
+  kept.existed = ::lstat(path.c_str(), &status) == 0;
+  if (!kept.existed || !S_ISREG(status.st_mode)) {
+    return kept;
+  }
+  const std::string pattern = hiddenTemplate(path);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hiddenName(pattern, 0xb00000u + attempt);
+    const SignalsBlocked blocked;
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      kept.keptAs = name;
+      kept.slot = remember(name, false);
+      break;
+    }
+    if (errno != EEXIST) {
+      break;  // no second name here (no hard links): the old file cannot be put back
+    }
+  }
+  return kept;
+}
+
+void OutputFiles::putBack(std::vector<KeptFile>& kept) {
+  // The last entry is the target whose placing failed: it still holds the
+  // old file, and its hidden name goes.
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    KeptFile& file = kept[k];
+    const bool placed = k + 1 < kept.size();
+    if (placed && !file.keptAs.empty()) {
+      if (::rename(file.keptAs.c_str(), file.target.c_str()) == 0) {
+        file.keptAs.clear();
+      }
+    } else if (placed && !file.existed) {
+      ::unlink(file.target.c_str());
+    }
+    file.drop();
+    syncDirectory(directoryOf(file.target));
+  }
+}
+
 OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() {
   abandon();
@@ -405,11 +489,27 @@ std::string OutputFiles::commit() {
       return describe(path, "not a regular file (a device, a pipe or a socket)");
     }
   }
-  for (auto& [path, file] : files_) {
-    const int error = file->place();
-    if (error != 0) {
+  // A rename the system would refuse for want of permission is found
+  // before any file is put in place too.
+  for (const auto& [path, file] : files_) {
+    if (const int error = renameRefusal(path); error != 0) {
       return describe(path, std::strerror(error));
     }
+  }
+  // Each file that stood at a target is kept under a hidden second name
+  // until every new one is in place: a rename that fails after others
+  // succeeded puts the earlier files back as they were.
+  std::vector<KeptFile> kept;
+  for (auto& [path, file] : files_) {
+    kept.push_back(keepWhatStandsAt(path));
+    const int error = file->place();
+    if (error != 0) {
+      putBack(kept);
+      return describe(path, std::strerror(error));
+    }
+  }
+  for (KeptFile& k : kept) {
+    k.drop();
   }
   files_.clear();
   created_.keep();

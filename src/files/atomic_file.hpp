@@ -69,9 +69,11 @@ class CreatedDirectories {
 
 // Several files of one run, all or nothing: each is written and flushed
 // while it has no name (or a hidden one), and none is put in place until
-// every one is ready. A failure, or an OutputFiles dropped without commit(),
-// removes what was prepared and the directories made for it, leaving every
-// earlier file as it was.
+// every one is ready and every rename looks allowed. What stood at each
+// target keeps a hidden second name until all are in place, so that a
+// rename that fails after others succeeded puts the earlier files back. A failure, or an
+// OutputFiles dropped without commit(), removes what was prepared and the directories made for it,
+// leaving every earlier file as it was.
 class OutputFiles {
  public:
   OutputFiles();
@@ -88,7 +90,10 @@ class OutputFiles {
   void abandon();
 
  private:
+  struct KeptFile;
   static std::string describe(const std::filesystem::path& path, const std::string& reason);
+  static KeptFile keepWhatStandsAt(const std::filesystem::path& path);
+  static void putBack(std::vector<KeptFile>& kept);
 
   std::vector<std::pair<std::filesystem::path, std::unique_ptr<PreparedFile>>> files_;
   CreatedDirectories created_;

@@ -171,3 +171,59 @@ TEST_F(AtomicFile, ATargetOfTheLongestNameIsWritten) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+using OutputFilesTogether = testing::ScratchDirectory;
+
+TEST_F(OutputFilesTogether, ARenameThatFailsAfterAnotherPutsTheEarlierFileBack) {
+  // Two outputs in two directories, an older table in the first. The
+  // second directory disappears between writing and committing (its new
+  // file, unnamed until then, can no longer be named there): the first file
+  // was already in place, and must be the old table again, with no hidden
+  // file left beside it.
+  const fs::path first = dir_ / "a" / "table.csv";
+  const fs::path second = dir_ / "b" / "chart.svg";
+  fs::create_directories(first.parent_path());
+  std::ofstream(first) << "old table\n";
+  {
+    OutputFiles files;
+    ASSERT_EQ(files.add(first, "new table\n"), "");
+    ASSERT_EQ(files.add(second, "<svg/>\n"), "");
+    if (::rmdir(second.parent_path().c_str()) != 0) {
+      GTEST_SKIP() << "this file system names temporary files from the start";
+    }
+    const std::string failure = files.commit();
+    EXPECT_NE(failure.find("chart.svg"), std::string::npos) << failure;
+  }
+  EXPECT_EQ(readFile(first), "old table\n");
+  EXPECT_EQ(entries(first.parent_path()), std::vector<std::string>{"table.csv"});
+
+  // Where nothing stood, a file put in place before the failure goes again.
+  fs::remove(first);
+  {
+    OutputFiles files;
+    ASSERT_EQ(files.add(first, "new table\n"), "");
+    ASSERT_EQ(files.add(second, "<svg/>\n"), "");
+    ASSERT_EQ(::rmdir(second.parent_path().c_str()), 0);
+    EXPECT_NE(files.commit(), "");
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(entries(first.parent_path()).empty());
+
+  // And when every rename succeeds, the new files stand alone.
+  std::ofstream(first) << "old table\n";
+  {
+    OutputFiles files;
+    ASSERT_EQ(files.add(first, "new table\n"), "");
+    ASSERT_EQ(files.add(second, "<svg/>\n"), "");
+    EXPECT_EQ(files.commit(), "");
+  }
+  EXPECT_EQ(readFile(first), "new table\n");
+  EXPECT_EQ(readFile(second), "<svg/>\n");
+  EXPECT_EQ(entries(first.parent_path()), std::vector<std::string>{"table.csv"});
+}
+
+}  // namespace
+}  // namespace optimal_tax
