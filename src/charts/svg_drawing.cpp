@@ -31,8 +31,36 @@ AxisTicks niceTicks(double dataMin, double dataMax) {
 }
 
 AxisTicks decadeTicks(double least, double most) {
-  const double lo = std::floor(std::log10(least));
-  return AxisTicks{lo, std::max(std::ceil(std::log10(most)), lo + 1.0), 1.0};
+  // The span of the data in decades, with a thirtieth of it (at least a
+  // hundredth of a decade) to spare at each end, so that the first and last
+  // points sit inside the frame.
+  double lo = std::log10(least);
+  double hi = std::log10(std::max(most, least));
+  const double spare = std::max(0.01, (hi - lo) / 30.0);
+  return AxisTicks{lo - spare, hi + spare, 1.0};
+}
+
+std::vector<double> tickValues(const AxisTicks& ticks, bool logarithmic) {
+  std::vector<double> values;
+  if (!logarithmic) {
+    const int count = static_cast<int>(std::lround((ticks.hi - ticks.lo) / ticks.step));
+    for (int k = 0; k <= count; ++k) {
+      values.push_back(ticks.lo + k * ticks.step);
+    }
+    return values;
+  }
+  // Every power of ten within the axis; over fewer than two decades the
+  // twos and fives between them too.
+  const bool fine = ticks.hi - ticks.lo < 2.0;
+  for (double e = std::floor(ticks.lo); e <= std::ceil(ticks.hi); e += 1.0) {
+    for (const double m : {1.0, 2.0, 5.0}) {
+      const double exponent = e + std::log10(m);
+      if ((m == 1.0 || fine) && exponent >= ticks.lo - 1e-9 && exponent <= ticks.hi + 1e-9) {
+        values.push_back(m * std::pow(10.0, e));
+      }
+    }
+  }
+  return values;
 }
 
 IncomeAxis incomeAxis(std::vector<double> incomes) {
@@ -47,8 +75,8 @@ IncomeAxis incomeAxis(std::vector<double> incomes) {
   const double least = *std::min_element(incomes.begin(), incomes.end());
   axis.logarithmic = median > 0.0 && most >= 10.0 * median;
   if (axis.logarithmic) {
-    axis.decades = decadeTicks(std::max(least, 1e-3 * median), most);
-    axis.least = std::pow(10.0, axis.decades.lo);
+    axis.least = std::max(least, 1e-3 * median);
+    axis.decades = decadeTicks(axis.least, most);
   }
   return axis;
 }
@@ -64,8 +92,9 @@ std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bo
   if (!someLeftOut) {
     return title + " (logarithmic)";
   }
-  const int decimals = std::max(0, static_cast<int>(-axis.decades.lo));
-  return title + " (logarithmic; incomes below " + number(axis.least, decimals) + " not drawn)";
+  char least[32];
+  std::snprintf(least, sizeof least, "%.2g", axis.least);
+  return title + " (logarithmic; incomes below " + least + " not drawn)";
 }
 
 std::string number(double value, int decimals) {
@@ -108,26 +137,22 @@ std::string axes(const Panel& panel, const std::string& xTitle, const std::strin
   std::string svg = "<g class=\"axes\" font-size=\"12\" fill=\"#333\">\n";
   const int xDecimals = decimalsFor(panel.x.step);
   const int yDecimals = decimalsFor(panel.y.step * yScale);
-  const int xCount = static_cast<int>(std::lround((panel.x.hi - panel.x.lo) / panel.x.step));
-  for (int k = 0; k <= xCount; ++k) {
-    const double exponent = panel.x.lo + k * panel.x.step;
-    const double v = panel.logX ? std::pow(10.0, exponent) : exponent;
+  // A tick on a logarithmic axis below 1 keeps its decimals: 0.01, not 0.
+  auto logDecimals = [](double v) {
+    return std::max(0, static_cast<int>(-std::floor(std::log10(v) + 1e-9)));
+  };
+  for (const double v : tickValues(panel.x, panel.logX)) {
     const double x = panel.px(v);
     svg += line(x, panel.top, x, panel.bottom, "stroke=\"#e3e3e3\"");
     svg += line(x, panel.bottom, x, panel.bottom + 5, "stroke=\"#333\"");
-    // A power of ten below 1 keeps its decimals: 0.01, not 0.
-    const int decimals = panel.logX ? std::max(0, static_cast<int>(-exponent)) : xDecimals;
+    const int decimals = panel.logX ? logDecimals(v) : xDecimals;
     svg += text(x, panel.bottom + 20, number(v, decimals), "text-anchor=\"middle\"");
   }
-  const int yCount = static_cast<int>(std::lround((panel.y.hi - panel.y.lo) / panel.y.step));
-  for (int k = 0; k <= yCount; ++k) {
-    const double exponent = panel.y.lo + k * panel.y.step;
-    const double v = panel.logY ? std::pow(10.0, exponent) : exponent;
+  for (const double v : tickValues(panel.y, panel.logY)) {
     const double y = panel.py(v);
     svg += line(panel.left, y, panel.right, y, "stroke=\"#e3e3e3\"");
     svg += line(panel.left - 5, y, panel.left, y, "stroke=\"#333\"");
-    const int decimals =
-        panel.logY ? std::max(0, static_cast<int>(-exponent - std::log10(yScale))) : yDecimals;
+    const int decimals = panel.logY ? logDecimals(v * yScale) : yDecimals;
     svg += text(panel.left - 9, y + 4, number(v * yScale, decimals), "text-anchor=\"end\"");
   }
   svg += "<rect x=\"" + number(panel.left) + "\" y=\"" + number(panel.top) + "\" width=\"" +

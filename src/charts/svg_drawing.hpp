@@ -46,9 +46,15 @@ struct Panel {
   }
 };
 
-// The ticks of a logarithmic axis over [least, most], both positive: the
-// powers of ten around them, at least one decade apart.
+// A logarithmic axis over [least, most], both positive: lo and hi are the
+// exponents of its ends, the span of the data with a little to spare (not
+// the next powers of ten beyond it).
 AxisTicks decadeTicks(double least, double most);
+
+// Where an axis has its ticks, in the data's own units: every step of a
+// linear axis; every power of ten within a logarithmic one (and the twos
+// and fives between them over fewer than two decades).
+std::vector<double> tickValues(const AxisTicks& ticks, bool logarithmic);
 
 // An income axis. Where the top income is ten times the median or more (a
 // Pareto tail stretches the top of the distribution), a linear axis would
@@ -63,7 +69,7 @@ struct IncomeAxis {
   double least = 0.0;  // the least income drawn, 10^decades.lo
 };
 
-// The axis for the given positive incomes.
+// The axis for the given positive incomes; least is the least income drawn.
 IncomeAxis incomeAxis(std::vector<double> incomes);
 
 bool drawnOn(const IncomeAxis& axis, double income);

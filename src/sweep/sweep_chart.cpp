@@ -81,17 +81,21 @@ IncomeAxis scheduleIncomeAxis(const std::vector<SweepRow>& rows, bool optimum) {
   return incomeAxis(std::move(incomes));
 }
 
+// The least and the greatest value swept (a list need not be in order).
+std::pair<double, double> valueRange(const SweepPlan& plan) {
+  const auto [least, most] = std::minmax_element(plan.values.begin(), plan.values.end());
+  return {*least, *most};
+}
+
 bool logarithmic(const SweepPlan& plan) {
-  const double first = plan.values.front();
-  const double last = plan.values.back();
+  const auto [first, last] = valueRange(plan);
   return first > 0.0 && last >= 100.0 * first;
 }
 
-// Where a value sits between the first and the last, 0 to 1, for its
+// Where a value sits between the least and the greatest, 0 to 1, for its
 // colour: on a logarithmic scale where the values span two decades or more.
 double colourPosition(const SweepPlan& plan, double value) {
-  const double first = plan.values.front();
-  const double last = plan.values.back();
+  const auto [first, last] = valueRange(plan);
   if (!(last > first)) {
     return 0.5;
   }
@@ -99,6 +103,96 @@ double colourPosition(const SweepPlan& plan, double value) {
     return std::log(value / first) / std::log(last / first);
   }
   return (value - first) / (last - first);
+}
+
+// Up to this many values, each line's value stands in a legend of its own;
+// beyond, a colour bar gives the scale.
+constexpr std::size_t kMostValuesNamed = 12;
+
+// The values that failed, "0.8, 1.2", the first ten of them.
+std::string failedValues(const std::vector<SweepRow>& rows) {
+  std::string text;
+  std::size_t count = 0;
+  for (const SweepRow& row : rows) {
+    if (row.completed) {
+      continue;
+    }
+    if (++count <= 10) {
+      text += (text.empty() ? "" : ", ") + label(row.value);
+    }
+  }
+  if (count > 10) {
+    text += " and " + std::to_string(count - 10) + " more";
+  }
+  return text;
+}
+
+// Each value with the colour of its line, in the order swept; a value that
+// failed is listed as failed, in grey.
+std::string valueLegend(const Panel& panel, const SweepPlan& plan,
+                        const std::vector<SweepRow>& rows) {
+  const double left = panel.right + 24;
+  std::string svg = "<g class=\"value-legend\" font-size=\"12\">\n";
+  svg += text(left, panel.top - 10, plan.name(), "font-weight=\"bold\"");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const SweepRow& row = rows[k];
+    const double y = panel.top + 12 + 22.0 * static_cast<double>(k);
+    const std::string colour = row.completed ? colourAt(colourPosition(plan, row.value)) : "#999";
+    if (row.completed) {
+      svg += line(left, y, left + 26, y, "stroke=\"" + colour + "\" stroke-width=\"2.5\"");
+    }
+    svg += text(left + 32, y + 4, label(row.value) + (row.completed ? "" : " failed"),
+                "class=\"" + std::string(row.completed ? "value-name" : "failed-value") +
+                    "\" data-value=\"" + shortestText(row.value) + "\" fill=\"" +
+                    (row.completed ? "#222" : "#999") + "\"");
+  }
+  return svg + "</g>\n";
+}
+
+// The colour scale: a bar from the least value (bottom) to the greatest
+// (top), ticked on the scale of the values; the values that failed under it.
+std::string colourBar(const Panel& panel, const SweepPlan& plan,
+                      const std::vector<SweepRow>& rows) {
+  const double barLeft = panel.right + 40;
+  const auto [least, most] = valueRange(plan);
+  std::string svg = "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
+  for (int k = 0; k <= 4; ++k) {
+    svg += "<stop offset=\"" + number(k / 4.0) + "\" stop-color=\"" + colourAt(k / 4.0) + "\"/>";
+  }
+  svg += "</linearGradient></defs>\n";
+  svg += "<g class=\"colour-scale\" font-size=\"12\">\n";
+  svg += "<rect x=\"" + number(barLeft) + "\" y=\"" + number(panel.top) +
+         "\" width=\"18\" height=\"" + number(panel.bottom - panel.top) +
+         "\" fill=\"url(#scale)\" stroke=\"#999\"/>\n";
+  // Ticks where the values' own axis would put them.
+  const bool log = logarithmic(plan);
+  std::vector<double> ticks =
+      tickValues(log ? decadeTicks(least, most) : niceTicks(least, most), log);
+  ticks.push_back(least);
+  ticks.push_back(most);
+  std::sort(ticks.begin(), ticks.end());
+  ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+  double lastY = 1e300;
+  for (const double v : ticks) {
+    const double t = colourPosition(plan, v);
+    if (t < -1e-9 || t > 1.0 + 1e-9) {
+      continue;
+    }
+    const double y = panel.bottom - t * (panel.bottom - panel.top);
+    if (std::fabs(y - lastY) < 14.0 && v != most) {
+      continue;  // labels would overlap
+    }
+    lastY = y;
+    svg += line(barLeft + 18, y, barLeft + 23, y, "class=\"colour-tick\" stroke=\"#555\"");
+    svg += text(barLeft + 26, y, label(v), "dominant-baseline=\"middle\"");
+  }
+  svg += text(barLeft + 9, panel.top - 26, plan.name(), "text-anchor=\"middle\"");
+  const std::string failed = failedValues(rows);
+  if (!failed.empty()) {
+    svg += text(barLeft - 20, panel.bottom + 60, "failed: " + failed,
+                "class=\"failed-values\" fill=\"#999\"");
+  }
+  return svg + "</g>\n";
 }
 
 std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
@@ -147,35 +241,28 @@ std::string schedulesPanel(const SweepPlan& plan, const std::vector<SweepRow>& r
               incomeAxisTitle(optimum ? "Pre-tax income z" : "Pre-tax income z of the lower type",
                               incomes, someLeftOut),
               "Marginal tax rate (%)", 100.0);
-  const double first = plan.values.front();
-  const double last = plan.values.back();
   for (const SweepRow& row : rows) {
     std::vector<std::pair<double, double>> schedule = drawnSchedule(row, optimum);
     std::erase_if(schedule, [&](const auto& point) { return !shown(point); });
     if (!row.completed || schedule.empty()) {
       continue;
     }
-    const double t = colourPosition(plan, row.value);
-    svg += "<g class=\"sweep-schedule\" data-value=\"" + shortestText(row.value) + "\">\n" +
-           polyline(panel, schedule,
-                    "stroke=\"" + colourAt(t) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.9\"") +
+    const std::string colour = colourAt(colourPosition(plan, row.value));
+    svg += "<g class=\"sweep-schedule\" data-value=\"" + shortestText(row.value) + "\">\n";
+    // The optimum's top type stands alone: the fall from the last type below
+    // it to its zero wedge is no stretch of the schedule.
+    if (optimum && schedule.size() > 1) {
+      const auto [income, rate] = schedule.back();
+      schedule.pop_back();
+      svg += "<circle class=\"top-type\" cx=\"" + number(panel.px(income)) + "\" cy=\"" +
+             number(panel.py(rate)) + "\" r=\"3\" fill=\"" + colour + "\"/>\n";
+    }
+    svg += polyline(panel, schedule,
+                    "stroke=\"" + colour + "\" stroke-width=\"1.5\" stroke-opacity=\"0.9\"") +
            "</g>\n";
   }
-  // The colour scale: a bar from the first value (bottom) to the last (top).
-  const double barLeft = panel.right + 40;
-  svg += "<defs><linearGradient id=\"scale\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">";
-  for (int k = 0; k <= 4; ++k) {
-    svg += "<stop offset=\"" + number(k / 4.0) + "\" stop-color=\"" + colourAt(k / 4.0) + "\"/>";
-  }
-  svg += "</linearGradient></defs>\n";
-  svg += "<g class=\"colour-scale\" font-size=\"12\">\n";
-  svg += "<rect x=\"" + number(barLeft) + "\" y=\"" + number(panel.top) +
-         "\" width=\"18\" height=\"" + number(panel.bottom - panel.top) +
-         "\" fill=\"url(#scale)\" stroke=\"#999\"/>\n";
-  svg += text(barLeft + 24, panel.bottom, label(first), "dominant-baseline=\"middle\"");
-  svg += text(barLeft + 24, panel.top, label(last), "dominant-baseline=\"middle\"");
-  svg += text(barLeft + 9, panel.top - 26, plan.name(), "text-anchor=\"middle\"");
-  svg += "</g>\n";
+  svg += rows.size() <= kMostValuesNamed ? valueLegend(panel, plan, rows)
+                                         : colourBar(panel, plan, rows);
   return svg;
 }
 
@@ -193,6 +280,9 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
       optimum.emplace_back(row.value, 100.0 * *row.optimumEquivalent);
     }
   }
+  // In the order of the values, whatever the order swept.
+  std::sort(refined.begin(), refined.end());
+  std::sort(optimum.begin(), optimum.end());
   double yMax = 0.0;
   for (const auto* series : {&refined, &optimum}) {
     for (const auto& point : *series) {
@@ -202,8 +292,8 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   // Values over two decades or more (a sweep of types from 100 to 100,000)
   // go on a logarithmic axis.
   panel.logX = logarithmic(plan);
-  panel.x = panel.logX ? decadeTicks(plan.values.front(), plan.values.back())
-                       : niceTicks(plan.values.front(), plan.values.back());
+  panel.x = panel.logX ? decadeTicks(valueRange(plan).first, valueRange(plan).second)
+                       : niceTicks(valueRange(plan).first, valueRange(plan).second);
   panel.y = niceTicks(0.0, yMax);
   std::string svg =
       panelHeading(panel, "Gain over the best flat tax, as consumption for everybody");
@@ -235,7 +325,14 @@ std::string gainsPanel(const SweepPlan& plan, const std::vector<SweepRow>& rows)
   if (!optimum.empty()) {
     shown.push_back(entries[1]);
   }
-  svg += legend(panel, shown.data(), static_cast<int>(shown.size()), true);
+  std::vector<std::pair<double, double>> drawn;
+  for (const auto* gains : {&refined, &optimum}) {
+    for (const auto& [x, y] : *gains) {
+      drawn.emplace_back(panel.px(x), panel.py(y));
+    }
+  }
+  const int count = static_cast<int>(shown.size());
+  svg += legend(panel, shown.data(), count, emptiestCorner(panel, shown.data(), count, drawn));
   return svg;
 }
 
@@ -250,8 +347,8 @@ std::string sweepSvg(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
   svg += text(kWidth / 2, 36, "How the schedule moves with " + plan.name(),
               "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
-              std::to_string(plan.values.size()) + " values from " + label(plan.values.front()) +
-                  " to " + label(plan.values.back()),
+              std::to_string(plan.values.size()) + " values from " + label(valueRange(plan).first) +
+                  " to " + label(valueRange(plan).second),
               "text-anchor=\"middle\" font-size=\"14\" fill=\"#444\"");
   svg += schedulesPanel(plan, rows);
   svg += gainsPanel(plan, rows);

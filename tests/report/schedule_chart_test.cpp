@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -261,16 +262,24 @@ TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandth
   const std::string document = scheduleChartSvg(*run, &optimum);
   const ParsedSvg svg = parseSvg(document);
   ASSERT_TRUE(svg.wellFormed) << svg.error;
-  EXPECT_NE(svg.text.find("Pre-tax income z (logarithmic; incomes below 0.0001 not drawn)"),
-            std::string::npos)
-      << svg.text.substr(0, 2000);
+  // The axis starts at a thousandth of the median income (some 0.0004).
+  std::smatch start;
+  const std::regex title(
+      R"(Pre-tax income z \(logarithmic; incomes below ([0-9.e-]+) not drawn\))");
+  ASSERT_TRUE(std::regex_search(svg.text, start, title)) << svg.text.substr(0, 2000);
+  EXPECT_GT(std::stod(start[1].str()), 1e-4);
+  EXPECT_LT(std::stod(start[1].str()), 1e-3);
   EXPECT_NE(svg.text.find("Consumption c (logarithmic)"), std::string::npos);
   for (const char* broken : {"nan", "inf"}) {
     EXPECT_EQ(document.find(broken), std::string::npos) << broken;
   }
-  // The axis ticks the decades around the working types' incomes only.
+  // The axis ticks the decades within the working types' incomes only: up
+  // to the power of ten below the top income, not the one above it.
   const Allocation& x = optimum.secondBest.allocation;
-  EXPECT_NE(svg.text.find(number(std::pow(10.0, std::ceil(std::log10(x.z[100]))), 0)),
+  auto tick = [](double v) { return ">" + number(v, 0) + "</text>"; };
+  EXPECT_NE(document.find(tick(std::pow(10.0, std::floor(std::log10(x.z[100]))))),
+            std::string::npos);
+  EXPECT_EQ(document.find(tick(std::pow(10.0, std::ceil(std::log10(x.z[100]))))),
             std::string::npos);
   EXPECT_EQ(svg.text.find("0.00001"), std::string::npos) << "no decade near 1e-13 or type 2";
 

@@ -238,7 +238,9 @@ TEST(Sweep, AValueThatFailsIsReportedInItsRowAndTheOthersRun) {
       << csv;
   const std::string svg = sweepSvg(parsed.plan, rows);
   EXPECT_NE(svg.find("data-value=\"0.3\""), std::string::npos);
-  EXPECT_EQ(svg.find("data-value=\"0.8\""), std::string::npos) << "a failed value draws nothing";
+  EXPECT_EQ(svg.find("class=\"sweep-schedule\" data-value=\"0.8\""), std::string::npos)
+      << "a failed value draws nothing";
+  EXPECT_NE(svg.find(">0.8 failed<"), std::string::npos) << "but is listed as failed";
 }
 
 TEST(SweepChart, IncomesOverTwoDecadesGoOnALogarithmicAxisWithoutTheTypesThatEarnNothing) {
@@ -254,18 +256,20 @@ TEST(SweepChart, IncomesOverTwoDecadesGoOnALogarithmicAxisWithoutTheTypesThatEar
   };
   // A tail: incomes from 0.04 to 120 (median 2), a type that earns nothing
   // and one a rounding error above nothing, which must not stretch the axis
-  // over decades where nobody earns: it starts at the decade below a
-  // thousandth of the median.
+  // over decades where nobody earns: it starts at a thousandth of the
+  // median, and ends at the top income, not the decade beyond.
   const std::string tail = sweepSvg(
       parsed.plan,
       {rowWith(10, {{0.0, 1.0}, {1e-7, 0.95}, {0.05, 0.9}, {1.0, 0.6}, {5.0, 0.5}, {120.0, 0.0}}),
        rowWith(20, {{0.0, 1.0}, {0.04, 0.9}, {2.0, 0.6}, {4.0, 0.5}, {90.0, 0.0}})});
-  EXPECT_NE(tail.find("Pre-tax income z (logarithmic; incomes below 0.001 not drawn)"),
+  EXPECT_NE(tail.find("Pre-tax income z (logarithmic; incomes below 0.002 not drawn)"),
             std::string::npos);
-  for (const char* tick : {">0.001<", ">0.01<", ">0.1<", ">1<", ">10<", ">1000<"}) {
+  for (const char* tick : {">0.01<", ">0.1<", ">1<", ">10<", ">100<"}) {
     EXPECT_NE(tail.find(tick), std::string::npos) << tick;
   }
-  EXPECT_EQ(tail.find(">0.0001<"), std::string::npos) << "no decade below the median's thousandth";
+  for (const char* beyond : {">0.001<", ">0.0001<", ">1000<"}) {
+    EXPECT_EQ(tail.find(beyond), std::string::npos) << beyond << ": beyond the incomes drawn";
+  }
   // A logarithm of a zero income would be drawn as -inf or nan.
   for (const char* broken : {",nan", "nan,", "\"nan", "inf"}) {
     EXPECT_EQ(tail.find(broken), std::string::npos) << broken;
