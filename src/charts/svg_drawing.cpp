@@ -236,6 +236,13 @@ std::string legend(const Panel& panel, const LegendEntry* entries, int count, Le
     if (entries[k].dashed) {
       style += " stroke-dasharray=\"7 4\"";
     }
+    if (entries[k].band) {
+      svg += "<rect x=\"" + number(x + 10) + "\" y=\"" + number(rowY - 6) +
+             "\" width=\"36\" height=\"12\" fill=\"" + entries[k].colour +
+             "\" fill-opacity=\"0.3\"/>\n";
+      svg += text(x + 56, rowY + 4, entries[k].label, "fill=\"#222\"");
+      continue;
+    }
     svg += line(x + 10, rowY, x + 46, rowY, style);
     if (entries[k].marker) {
       svg += "<circle cx=\"" + number(x + 28) + "\" cy=\"" + number(rowY) + "\" r=\"3\" fill=\"" +

@@ -103,6 +103,7 @@ struct LegendEntry {
   bool dashed;
   bool marker;
   std::string label;
+  bool band = false;  // a shaded band (bunched types, types out of work), not a line
 };
 
 // A legend in the panel's top-left or top-right corner, where the data leave room.

@@ -291,6 +291,13 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                  "welfare weights it implies; give it again to compare several")
       ->type_name("FILE")
       ->check(pathValue("the schedule file"));
+  std::string chartAcross = "income";
+  app.add_option("--chart-x", chartAcross,
+                 "What the chart's rate panel has across: pre-tax income, or the skill "
+                 "percentile of each type (where a Pareto tail and the bottom both show)")
+      ->type_name("income|percentile")
+      ->check(CLI::IsMember({"income", "percentile"}))
+      ->capture_default_str();
   app.add_flag("--json", json, "Print the summary as JSON");
   CLI::Option* sweepOption =
       app.add_option("--sweep", sweep,
@@ -478,7 +485,13 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   std::string chart;
   if (!drawChart(
-          kChartFileName, [&] { return scheduleChartSvg(*run, optimum.get()); }, chart, err)) {
+          kChartFileName,
+          [&] {
+            return scheduleChartSvg(
+                *run, optimum.get(),
+                chartAcross == "percentile" ? ChartX::Percentile : ChartX::Income);
+          },
+          chart, err)) {
     return 3;
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {

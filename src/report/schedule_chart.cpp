@@ -71,6 +71,33 @@ struct RatePoint {
   double mass = 1.0;  // the type's population mass
 };
 
+// The rate panel's horizontal axis: pre-tax income (on the income scale of
+// both panels), or the skill percentile of the type, where a Pareto tail
+// and the bottom of the distribution both have room.
+struct RateAxis {
+  ChartX kind = ChartX::Income;
+  const IncomeScale* scale = nullptr;
+  std::vector<double> percentile;  // of each type's middle, 1..N
+
+  double at(const RatePoint& point) const {
+    return kind == ChartX::Income ? point.income : percentile[static_cast<std::size_t>(point.type)];
+  }
+  bool draws(const RatePoint& point, const SkillTable& n) const {
+    return kind == ChartX::Percentile || scale->draws(point.income, n[point.type]);
+  }
+};
+
+// Each type's skill percentile: the population below it and half its own.
+std::vector<double> typePercentiles(const Model& model, int types) {
+  std::vector<double> at(static_cast<std::size_t>(types) + 1, 0.0);
+  double below = 0.0;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    at[static_cast<std::size_t>(i)] = 100.0 * (below + 0.5 * model.mass(i)) / types;
+    below += model.mass(i);
+  }
+  return at;
+}
+
 // The radius of a type's circle: its area in proportion to the type's
 // population mass (the given radius at mass 1), kept visible and within
 // bounds.
@@ -87,8 +114,9 @@ std::string sizeAttributes(double radius, double mass, bool unequal) {
 // One schedule's marginal rates: a line through its points and, for a
 // small economy, each point with its numbers. The series names its first
 // and last type, so that its ends can be checked at any size.
-std::string rateSeries(const Panel& panel, const std::vector<RatePoint>& series, const char* name,
-                       const char* colour, bool withPoints, bool unequalMasses) {
+std::string rateSeries(const Panel& panel, const RateAxis& axis,
+                       const std::vector<RatePoint>& series, const char* name, const char* colour,
+                       bool withPoints, bool unequalMasses, bool topAlone) {
   if (series.empty()) {
     return "";
   }
@@ -96,9 +124,17 @@ std::string rateSeries(const Panel& panel, const std::vector<RatePoint>& series,
   std::string path;
   for (std::size_t k = 0; k < series.size(); ++k) {
     const RatePoint& point = series[k];
-    const std::string x = number(panel.px(point.income));
+    const std::string x = number(panel.px(axis.at(point)));
     const std::string y = number(panel.py(point.rate));
-    path += (k == 0 ? "" : " ") + x + "," + y;
+    const bool alone = topAlone && k + 1 == series.size() && k > 0;
+    if (alone) {
+      // The top type's zero wedge, by itself: the fall to it from the type
+      // below is no stretch of the schedule.
+      points += "<circle class=\"top-type\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"3\" fill=\"" +
+                colour + "\" data-type=\"" + std::to_string(point.type) + "\"/>\n";
+    } else {
+      path += (k == 0 ? "" : " ") + x + "," + y;
+    }
     if (withPoints) {
       points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
                 sizeAttributes(3.0, point.mass, unequalMasses) + " fill=\"" + colour +
@@ -149,15 +185,20 @@ std::vector<RatePoint> optimumWedges(const ModelRun& run, const OptimumResult& r
 // Types the optimum bunches at one income: a grey band at that income, from
 // the group's first to its last type.
 std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum, const SkillTable& n,
-                              const IncomeScale& scale) {
+                              const RateAxis& axis) {
   std::string svg = "<g class=\"bunched-groups\">\n";
   for (const auto& [first, last] : optimum.bunchedGroups) {
-    if (!scale.draws(optimum.allocation.z[first], n[first])) {
+    const RatePoint from{first, optimum.allocation.z[first], 0.0, false};
+    const RatePoint to{last, optimum.allocation.z[last], 0.0, false};
+    if (!axis.draws(from, n)) {
       continue;
     }
-    const double x = panel.px(optimum.allocation.z[first]);
-    svg += "<rect class=\"bunched-group\" x=\"" + number(x - 2.0) + "\" y=\"" + number(panel.top) +
-           "\" width=\"4\" height=\"" + number(panel.bottom - panel.top) +
+    // At one income a band of a few pixels; over percentiles, from the
+    // group's first type to its last.
+    const double left = std::min(panel.px(axis.at(from)) - 2.0, panel.px(axis.at(to)) - 2.0);
+    const double width = std::max(4.0, panel.px(axis.at(to)) - panel.px(axis.at(from)) + 4.0);
+    svg += "<rect class=\"bunched-group\" x=\"" + number(left) + "\" y=\"" + number(panel.top) +
+           "\" width=\"" + number(width) + "\" height=\"" + number(panel.bottom - panel.top) +
            "\" fill=\"#2a9d4b\" fill-opacity=\"0.15\" data-first=\"" + std::to_string(first) +
            "\" data-last=\"" + std::to_string(last) + "\" data-income=\"" +
            formatFixed(optimum.allocation.z[first]) + "\"/>\n";
@@ -167,45 +208,89 @@ std::string bunchedGroupMarks(const Panel& panel, const OptimumResult& optimum, 
 
 // The points of a series the income axis shows.
 std::vector<RatePoint> drawnPoints(std::vector<RatePoint> series, const SkillTable& n,
-                                   const IncomeScale& scale) {
-  std::erase_if(series,
-                [&](const RatePoint& point) { return !scale.draws(point.income, n[point.type]); });
+                                   const RateAxis& axis) {
+  std::erase_if(series, [&](const RatePoint& point) { return !axis.draws(point, n); });
   return series;
 }
 
+// The optimum's types that do not work: a grey band along the bottom of the
+// rate panel, from the left edge to the first type that works.
+std::string outOfWorkBand(const Panel& panel, const ModelRun& run, const OptimumResult& optimum,
+                          const RateAxis& axis, int& count) {
+  const std::vector<bool> works = workingTypes(optimum, run.n);
+  count = 0;
+  TypeIndex firstWorking = 0;
+  for (TypeIndex i = 1; i <= optimum.allocation.typeCount(); ++i) {
+    if (!works[static_cast<std::size_t>(i)]) {
+      ++count;
+    } else if (firstWorking == 0) {
+      firstWorking = i;
+    }
+  }
+  if (count == 0) {
+    return "";
+  }
+  double right = panel.right;
+  if (firstWorking != 0) {
+    const RatePoint first{firstWorking, optimum.allocation.z[firstWorking], 0.0, false};
+    right = axis.draws(first, run.n) ? std::max(panel.left + 4.0, panel.px(axis.at(first)))
+                                     : panel.left + 4.0;
+  }
+  return "<rect class=\"out-of-work\" x=\"" + number(panel.left) + "\" y=\"" +
+         number(panel.bottom - 10.0) + "\" width=\"" + number(right - panel.left) +
+         "\" height=\"10\" fill=\"#888\" fill-opacity=\"0.35\" data-types=\"" +
+         std::to_string(count) + "\"/>\n";
+}
+
 std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
-                      const OptimumResult* optimum, const IncomeScale& scale) {
-  Panel panel{90, kWidth - 40, 110, 430, {}, {}, scale.axis.logarithmic};
+                      const OptimumResult* optimum, const RateAxis& axis) {
+  Panel panel{90,
+              kWidth - 40,
+              110,
+              430,
+              {},
+              {},
+              axis.kind == ChartX::Income && axis.scale->axis.logarithmic};
   std::vector<RatePoint> wedges =
       optimum != nullptr ? optimumWedges(run, *optimum) : std::vector<RatePoint>{};
-  refined = drawnPoints(std::move(refined), run.n, scale);
-  wedges = drawnPoints(std::move(wedges), run.n, scale);
+  refined = drawnPoints(std::move(refined), run.n, axis);
+  wedges = drawnPoints(std::move(wedges), run.n, axis);
   double xMin = INFINITY;
   double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
   for (const std::vector<RatePoint>* series : {&refined, &wedges}) {
     for (const RatePoint& point : *series) {
-      xMin = std::min(xMin, point.income);
-      xMax = std::max(xMax, point.income);
+      xMin = std::min(xMin, axis.at(point));
+      xMax = std::max(xMax, axis.at(point));
       yMin = std::min(yMin, point.rate);
       yMax = std::max(yMax, point.rate);
     }
   }
-  panel.x = scale.axis.logarithmic ? scale.axis.decades : niceTicks(xMin, xMax);
+  if (axis.kind == ChartX::Percentile) {
+    panel.x = AxisTicks{0.0, 100.0, 10.0};
+  } else {
+    panel.x = panel.logX ? axis.scale->axis.decades : niceTicks(xMin, xMax);
+  }
   panel.y = niceTicks(yMin, yMax);
   std::string svg = panelHeading(panel, "Marginal tax rate, over the whole schedule");
-  svg += axes(panel, scale.title(), "Marginal tax rate (%)", 100.0);
+  svg += axes(panel,
+              axis.kind == ChartX::Income ? axis.scale->title()
+                                          : "Skill percentile of the type (lower type of a pair)",
+              "Marginal tax rate (%)", 100.0);
+  int notWorking = 0;
   if (optimum != nullptr) {
-    svg += bunchedGroupMarks(panel, *optimum, run.n, scale);
+    svg += bunchedGroupMarks(panel, *optimum, run.n, axis);
+    svg += outOfWorkBand(panel, run, *optimum, axis, notWorking);
   }
   svg += line(panel.left, panel.py(run.flatTax.rate), panel.right, panel.py(run.flatTax.rate),
               "class=\"flat-rate\" data-rate=\"" + formatFixed(run.flatTax.rate) + "\" stroke=\"" +
                   kFlatColour + "\" stroke-width=\"2\" stroke-dasharray=\"7 4\"");
   const bool withPoints = run.economy.typeCount() <= kMostPointsDrawn;
   const bool unequal = !run.model.masses.empty();
-  svg += rateSeries(panel, refined, "rate-point", kRefinedColour, withPoints, unequal);
-  svg += rateSeries(panel, wedges, "optimum-rate-point", kOptimumColour, withPoints, unequal);
+  svg += rateSeries(panel, axis, refined, "rate-point", kRefinedColour, withPoints, unequal, false);
+  svg += rateSeries(panel, axis, wedges, "optimum-rate-point", kOptimumColour, withPoints, unequal,
+                    true);
   std::vector<LegendEntry> entries;
   if (run.refine) {
     entries.push_back({kRefinedColour, false, withPoints, "refined, between neighbours"});
@@ -214,8 +299,25 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
       {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"});
   if (optimum != nullptr) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum: each type's wedge"});
+    if (!optimum->bunchedGroups.empty()) {
+      entries.push_back(
+          {kOptimumColour, false, false, "optimum: types bunched at one income", true});
+    }
+    if (notWorking > 0) {
+      entries.push_back({"#888", false, false,
+                         "optimum: " + std::to_string(notWorking) +
+                             (notWorking == 1 ? " type does not work" : " types do not work"),
+                         true});
+    }
   }
-  svg += legend(panel, entries.data(), static_cast<int>(entries.size()), false);
+  std::vector<std::pair<double, double>> drawn;
+  for (const std::vector<RatePoint>* series : {&refined, &wedges}) {
+    for (const RatePoint& point : *series) {
+      drawn.emplace_back(panel.px(axis.at(point)), panel.py(point.rate));
+    }
+  }
+  const int count = static_cast<int>(entries.size());
+  svg += legend(panel, entries.data(), count, emptiestCorner(panel, entries.data(), count, drawn));
   return svg;
 }
 
@@ -230,14 +332,15 @@ std::string bundleSeries(const Panel& panel, const IncomeScale& scale, const All
       continue;
     }
     const std::string x = number(panel.px(allocation.z[i]));
-    const std::string y = number(panel.py(allocation.c[i]));
+    const std::string y = number(panel.py(allocation.z[i] - allocation.c[i]));
     path += (path.empty() ? "" : " ") + x + "," + y;
     if (withPoints) {
       points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
                 sizeAttributes(2.5, weightOf(masses, i), !masses.empty()) + " fill=\"" + colour +
                 "\" data-type=\"" + std::to_string(i) + "\" data-income=\"" +
                 formatFixed(allocation.z[i]) + "\" data-consumption=\"" +
-                formatFixed(allocation.c[i]) + "\"/>\n";
+                formatFixed(allocation.c[i]) + "\" data-tax=\"" +
+                formatFixed(allocation.z[i] - allocation.c[i]) + "\"/>\n";
     }
   }
   std::string style = "fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"1.5\"";
@@ -250,57 +353,36 @@ std::string bundleSeries(const Panel& panel, const IncomeScale& scale, const All
          formatFixed(allocation.z[top]) + "\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
 }
 
-// The line c = z (no tax and no transfer): bundles below it pay tax, above
-// it receive. On a logarithmic income axis it is traced point by point,
-// within the panel's consumption range.
+// The line of no tax and no transfer, T = 0.
 std::string noTaxLine(const Panel& panel) {
-  const std::string style = "stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"";
-  if (!panel.logX) {
-    const double end = std::min(panel.x.hi, panel.y.hi);
-    return line(panel.px(0.0), panel.py(0.0), panel.px(end), panel.py(end),
-                "class=\"no-tax\" " + style);
-  }
-  const double yLeast = panel.logY ? std::pow(10.0, panel.y.lo) : panel.y.lo;
-  const double yMost = panel.logY ? std::pow(10.0, panel.y.hi) : panel.y.hi;
-  std::string path;
-  constexpr int kSteps = 240;
-  for (int k = 0; k <= kSteps; ++k) {
-    const double v = std::pow(10.0, panel.x.lo + (panel.x.hi - panel.x.lo) * k / kSteps);
-    if (v >= yLeast && v <= yMost) {
-      if (!path.empty()) {
-        path += ' ';
-      }
-      path.append(number(panel.px(v))).append(",").append(number(panel.py(v)));
-    }
-  }
-  return "<polyline class=\"no-tax\" points=\"" + path + "\" fill=\"none\" " + style + "/>\n";
+  return line(panel.left, panel.py(0.0), panel.right, panel.py(0.0),
+              "class=\"no-tax\" stroke=\"#999\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
 }
 
-std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const IncomeScale& scale) {
+std::string taxPanel(const ModelRun& run, const Allocation* optimum, const IncomeScale& scale) {
   Panel panel{90, kWidth - 40, 540, 860, {}, {}, scale.axis.logarithmic};
   double xMax = 0.0;
-  double yMin = INFINITY;
-  double yMax = -INFINITY;
+  double yMin = 0.0;
+  double yMax = 0.0;
+  std::vector<std::pair<double, double>> bundles;  // (income, tax) of every drawn bundle
   for (const Allocation* allocation : {&run.start, &run.allocation, optimum}) {
     for (TypeIndex i = 1; allocation != nullptr && i <= allocation->typeCount(); ++i) {
       if (!scale.draws(allocation->z[i], run.n[i])) {
         continue;
       }
+      const double tax = allocation->z[i] - allocation->c[i];
       xMax = std::max(xMax, allocation->z[i]);
-      yMin = std::min(yMin, allocation->c[i]);
-      yMax = std::max(yMax, allocation->c[i]);
+      yMin = std::min(yMin, tax);
+      yMax = std::max(yMax, tax);
+      bundles.emplace_back(allocation->z[i], tax);
     }
   }
-  // Consumption goes on a logarithmic axis beside a logarithmic income
-  // axis where it can: where every drawn bundle consumes something.
-  panel.logY = scale.axis.logarithmic && yMin > 0.0;
   panel.x = scale.axis.logarithmic ? scale.axis.decades : niceTicks(0.0, xMax);
-  panel.y = panel.logY ? decadeTicks(yMin, yMax) : niceTicks(std::min(0.0, yMin), yMax);
+  panel.y = niceTicks(yMin, yMax);
   std::string svg =
-      panelHeading(panel, "Bundles of the " + std::to_string(run.economy.typeCount()) +
-                              " types: consumption against income");
-  svg +=
-      axes(panel, scale.title(), panel.logY ? "Consumption c (logarithmic)" : "Consumption c", 1.0);
+      panelHeading(panel, "Tax each of the " + std::to_string(run.economy.typeCount()) +
+                              " types pays, T = z - c (below zero: a net transfer)");
+  svg += axes(panel, scale.title(), "Tax T = z - c", 1.0);
   svg += noTaxLine(panel);
   svg += bundleSeries(panel, scale, run.start, run.n, run.model.masses, "flat-bundle", kFlatColour,
                       true);
@@ -321,17 +403,22 @@ std::string bundlePanel(const ModelRun& run, const Allocation* optimum, const In
   if (optimum != nullptr) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum, solved directly"});
   }
-  entries.push_back({"#999", true, false, "c = z (no tax, no transfer)"});
+  entries.push_back({"#999", true, false, "T = 0 (no tax, no transfer)"});
   if (!run.model.masses.empty() && withPoints) {
     entries.push_back({"#999", false, true, "circle area: the type's population mass"});
   }
-  svg += legend(panel, entries.data(), static_cast<int>(entries.size()), true);
+  std::vector<std::pair<double, double>> drawn;
+  for (const auto& [income, tax] : bundles) {
+    drawn.emplace_back(panel.px(income), panel.py(tax));
+  }
+  const int count = static_cast<int>(entries.size());
+  svg += legend(panel, entries.data(), count, emptiestCorner(panel, entries.data(), count, drawn));
   return svg;
 }
 
 }  // namespace
 
-std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) {
+std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum, ChartX chartX) {
   const std::vector<RatePoint> refined = run.refine ? refinedRates(run) : std::vector<RatePoint>{};
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
@@ -358,13 +445,17 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum) 
           ? &optimum->secondBest
           : nullptr;
   const IncomeScale scale = incomeScale(run, solved != nullptr ? &solved->allocation : nullptr);
+  RateAxis axis;
+  axis.kind = chartX;
+  axis.scale = &scale;
+  axis.percentile = typePercentiles(run.model, run.economy.typeCount());
   if (!refined.empty() || solved != nullptr) {
-    svg += ratePanel(run, refined, solved, scale);
+    svg += ratePanel(run, refined, solved, axis);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
-  svg += bundlePanel(run, solved != nullptr ? &solved->allocation : nullptr, scale);
+  svg += taxPanel(run, solved != nullptr ? &solved->allocation : nullptr, scale);
   svg += "</svg>\n";
   return svg;
 }

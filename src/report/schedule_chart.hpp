@@ -3,9 +3,13 @@
 // Top: the marginal tax rate 1 - dc/dz between neighbouring types against the
 // lower type's pre-tax income - the very rows of the result file - with the
 // best flat rate as a horizontal reference and, when it was solved, the
-// optimum's marginal rates in a colour of their own. Bottom: every type's consumption
-// against its pre-tax income, for the refined schedule and the flat tax; the
-// vertical gap between a bundle and the line c = z is the tax it pays.
+// optimum's marginal rates in a colour of their own (its top type's zero
+// wedge a point by itself), the types it bunches as bands and those it
+// keeps out of work as a band along the bottom; against skill percentile
+// instead of income where asked. Bottom: the tax T = z - c every type pays
+// against its pre-tax income, for the flat tax, the refined schedule and
+// the optimum (below zero: a net transfer). Legends go to the corner the
+// data leave emptiest.
 //
 // Each plotted point carries its numbers as data attributes (the result
 // file's text for the rate panel), so that the chart can be checked against
@@ -20,7 +24,13 @@
 
 namespace optimal_tax {
 
+// What the rate panel's horizontal axis shows: pre-tax income, or the
+// skill percentile of each type (where a Pareto tail and the bottom are
+// both visible).
+enum class ChartX { Income, Percentile };
+
 // With the optimum's marginal rates overlaid when it was solved.
-std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum = nullptr);
+std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum = nullptr,
+                             ChartX chartX = ChartX::Income);
 
 }  // namespace optimal_tax

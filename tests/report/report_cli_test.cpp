@@ -161,7 +161,7 @@ TEST_F(ReportCli, RunsTheEconomyOfAFileAndDescribesIt) {
   EXPECT_NE(chart.find("of the 10-type economy"), std::string::npos);
   EXPECT_EQ(chart.find("100-type"), std::string::npos) << "no trace of the built-in 100 types";
   EXPECT_EQ(chart.find("100 types"), std::string::npos);
-  EXPECT_NE(chart.find("Bundles of the 10 types"), std::string::npos);
+  EXPECT_NE(chart.find("Tax each of the 10 types pays"), std::string::npos);
 
   const Outcome json =
       report({"--economy", file.string(), "--json", "--output-dir", dir_.string()});

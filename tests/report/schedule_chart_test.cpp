@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -181,6 +182,41 @@ TEST(ScheduleChartOptimum, DrawsEveryTypesWedgeAndBundleUpToTheTopAndMarksBunchi
   EXPECT_EQ(bunched[0].at("data-first"), "10");
   EXPECT_EQ(bunched[0].at("data-last"), "12");
   EXPECT_NE(svg.text.find("optimum: each type's wedge"), std::string::npos);
+  EXPECT_NE(svg.text.find("optimum: types bunched at one income"), std::string::npos);
+  // The top type's zero wedge stands alone: the optimum's line ends at the
+  // type below it.
+  const std::vector<Attributes> top = svg.withClass("top-type");
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].at("data-type"), "100");
+  const std::string line = svg.withClass("optimum-rate-point-line")[0].at("points");
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 99) << "99 points on the line";
+}
+
+TEST(ScheduleChartOptimum, AcrossPercentilesEveryTypeStandsAtItsShareOfThePopulation) {
+  // Masses 1, 2 and 1 of 4: the middle of each type's mass sits at the 12.5th,
+  // 50th and 87.5th percentiles. Type 1 does not work in the optimum: a band
+  // along the bottom, with its legend entry.
+  Economy economy;
+  economy.skills.levels = {0.5, 1.0, 2.0};
+  economy.skills.weights = {1, 2, 1};
+  auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  OptimumReport optimum = declaredOptimum(*run);
+  optimum.secondBest.bunchedGroups.clear();
+  optimum.secondBest.allocation.z[1] = 0.0;
+  const ParsedSvg svg = parseSvg(scheduleChartSvg(*run, &optimum, ChartX::Percentile));
+  ASSERT_TRUE(svg.wellFormed) << svg.error;
+  EXPECT_NE(svg.text.find("Skill percentile"), std::string::npos);
+  const std::vector<Attributes> wedges = svg.withClass("optimum-rate-point");
+  ASSERT_EQ(wedges.size(), 2u) << "type 1 does not work";
+  auto cx = [](const Attributes& point) { return std::stod(point.at("cx")); };
+  // Panel from x = 90 to 920 for 0 to 100 %.
+  EXPECT_NEAR(cx(wedges[0]), 90.0 + 830.0 * 0.5, 0.01);
+  EXPECT_NEAR(cx(wedges[1]), 90.0 + 830.0 * 0.875, 0.01);
+  const std::vector<Attributes> band = svg.withClass("out-of-work");
+  ASSERT_EQ(band.size(), 1u);
+  EXPECT_EQ(band[0].at("data-types"), "1");
+  EXPECT_NE(svg.text.find("optimum: 1 type does not work"), std::string::npos);
 }
 
 TEST(ScheduleChartOptimum, TypesOfUnequalMassAreCirclesOfAreaInProportionToIt) {
@@ -269,7 +305,6 @@ TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandth
   ASSERT_TRUE(std::regex_search(svg.text, start, title)) << svg.text.substr(0, 2000);
   EXPECT_GT(std::stod(start[1].str()), 1e-4);
   EXPECT_LT(std::stod(start[1].str()), 1e-3);
-  EXPECT_NE(svg.text.find("Consumption c (logarithmic)"), std::string::npos);
   for (const char* broken : {"nan", "inf"}) {
     EXPECT_EQ(document.find(broken), std::string::npos) << broken;
   }
@@ -303,9 +338,9 @@ TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandth
     }
     EXPECT_EQ(types, working) << "no bundle off the axis, no wedge at a corner";
   }
-  // Positions are logarithmic in income and in consumption: the lowest
-  // working type, type 50 and the top (the drawn coordinates carry two
-  // decimals over some 800 pixels).
+  // Positions are logarithmic in income and linear in the tax paid: the
+  // lowest working type, type 50 and the top (the drawn coordinates carry
+  // two decimals over some 800 pixels).
   const TypeIndex lowest = std::stoi(working.front());
   const Attributes& low = bundles.front();
   const Attributes& middle = bundles[static_cast<std::size_t>(50 - lowest)];
@@ -314,9 +349,10 @@ TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandth
   auto at = [](const Attributes& point, const char* name) { return std::stod(point.at(name)); };
   EXPECT_NEAR((at(middle, "cx") - at(low, "cx")) / (at(high, "cx") - at(low, "cx")),
               logPosition(x.z[50], x.z[lowest], x.z[100]), 1e-4);
+  auto tax = [&](TypeIndex i) { return x.z[i] - x.c[i]; };
   EXPECT_NEAR((at(middle, "cy") - at(low, "cy")) / (at(high, "cy") - at(low, "cy")),
-              logPosition(x.c[50], x.c[lowest], x.c[100]), 1e-4);
-  EXPECT_FALSE(svg.withClass("no-tax").empty()) << "c = z traced on the logarithmic axes";
+              (tax(50) - tax(lowest)) / (tax(100) - tax(lowest)), 1e-4);
+  EXPECT_FALSE(svg.withClass("no-tax").empty()) << "the line of no tax";
 
   // Incomes within two decades keep linear axes.
   const ParsedSvg builtIn = parseSvg(scheduleChartSvg(builtInRun()));
@@ -325,7 +361,7 @@ TEST(ScheduleChartOptimum, AParetoTailsIncomesGoOnLogarithmicAxesFromAThousandth
 
 TEST_F(ScheduleChart, HasATitleAxisTitlesAndLegends) {
   for (const char* expected : {"Optimal non-linear income tax", "Marginal tax rate (%)",
-                               "Pre-tax income z", "Consumption c", "refined, between neighbours",
+                               "Pre-tax income z", "Tax T = z - c", "refined, between neighbours",
                                "best flat rate (20 %)", "best flat tax", "211 passes"}) {
     EXPECT_NE(svg().text.find(expected), std::string::npos) << expected;
   }
