@@ -113,11 +113,11 @@ std::string optimumSection(const ScheduleSummary& s) {
                                      : "not shown: the best of two local solves");
   table += row("largest incentive violation",
                // A solved optimum holds its binding constraints to the
-               // solver's tolerance: what is left is rounding, whose last
-               // digits depend on the linear algebra, not a finding. The
-               // JSON carries the figure itself.
+               // solver's tolerance: what is left is rounding, shown as the
+               // JSON has it (to two digits) beside the tolerance it passed.
                s.optimumViolation > 0.0
-                   ? "at most " + format("%.0e", kViolationTolerance) + "  (the check's tolerance)"
+                   ? format("%.1e", s.optimumViolation) + "  (within the check's tolerance of " +
+                         format("%.0e", kViolationTolerance) + ")"
                    : std::string("none"));
   table += row("revenue as a share of income", share(s.optimumRevenueShare));
   table += row("types bunched at one income", groups(s.bunchedGroups));

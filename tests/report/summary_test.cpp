@@ -149,6 +149,22 @@ TEST(SummaryFormats, JsonCarriesEveryFigureExactly) {
   EXPECT_EQ(json["result_file_rows"].get<int>(), s.resultRows);
 }
 
+TEST(SummaryFormats, TheOptimumsViolationIsTheJsonsFigureBesideTheTolerance) {
+  ScheduleSummary s = summarize(builtInRun());
+  s.optimumSolved = true;
+  s.optimumStatus = OptimumStatus::Solved;
+  s.optimumViolation = 3.2e-9;
+  EXPECT_NE(summaryTable(s).find("largest incentive violation           3.2e-09  (within the "
+                                 "check's tolerance of 1e-07)"),
+            std::string::npos)
+      << summaryTable(s);
+  EXPECT_EQ(
+      nlohmann::json::parse(summaryJson(s))["optimum"]["largest_incentive_violation"].get<double>(),
+      3.2e-9);
+  s.optimumViolation = -4e-3;  // nobody envies anybody
+  EXPECT_NE(summaryTable(s).find("largest incentive violation           none"), std::string::npos);
+}
+
 TEST(SummaryFormats, TheTableNamesEachFigure) {
   const std::string table = summaryTable(summarize(builtInRun()));
   for (const char* expected :
