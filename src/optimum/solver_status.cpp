@@ -32,6 +32,9 @@ std::string describeSolverStatus(SolverStatus status) {
       return "the solver could not be set up";
     case SolverStatus::OtherFailure:
       return "the solver failed";
+    case SolverStatus::OutOfMemory:
+      return "the solver ran out of memory: its linear algebra could not have the workspace it "
+             "asked for (more memory, or fewer types, would do)";
     case SolverStatus::SolverProgramFailed:
       return "the solver program gave no answer";
   }

@@ -21,6 +21,7 @@ enum class SolverStatus {
   TooFewDegreesOfFreedom,
   SetupFailed,          // the solver could not be set up
   OtherFailure,         // any other outcome the solver reports
+  OutOfMemory,          // the linear algebra could not have the memory it asked for
   SolverProgramFailed,  // the solver program is missing, crashed or gave no answer
 };
 

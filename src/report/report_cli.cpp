@@ -184,9 +184,10 @@ double availableMemory() {
 // Why a run of this size would not fit in memory, with what it would need,
 // or "" when it would (or the system does not say what it has).
 std::string memoryRefusal(const Economy& economy, bool refine, bool withOptimum) {
-  // The solver program's working memory per type, measured at 100,000
-  // types (the relaxation and the full problem's factorisations).
-  constexpr double kSolverBytesPerType = 6000.0;
+  // The solver program's address space per type: at 100,000 types its
+  // peak, over the relaxation and the first-best, is 5.4 KB a type, with the
+  // allocator's padding beside it.
+  constexpr double kSolverBytesPerType = 8000.0;
   const double run = runMemoryBytes(economy, refine);
   const double solver = withOptimum ? kSolverBytesPerType * economy.typeCount() : 0.0;
   const double available = availableMemory();

@@ -38,6 +38,8 @@ SolverStatus statusOf(Ipopt::ApplicationReturnStatus status) {
       return SolverStatus::InvalidNumber;
     case Ipopt::Not_Enough_Degrees_Of_Freedom:
       return SolverStatus::TooFewDegreesOfFreedom;
+    case Ipopt::Insufficient_Memory:
+      return SolverStatus::OutOfMemory;
     case Ipopt::Invalid_Problem_Definition:
     case Ipopt::Invalid_Option:
       return SolverStatus::SetupFailed;
@@ -57,6 +59,7 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
   list.SetNumericValue("mu_init", options.initialBarrier);
   list.SetIntegerValue("mumps_scaling", options.linearSystemScaling ? 77 : 0);
   list.SetIntegerValue("mumps_pivot_order", options.linearSystemOrdering);
+  list.SetIntegerValue("mumps_mem_percent", options.workspaceMarginPercent);
   for (const char* name : {"bound_push", "bound_frac", "slack_bound_push", "slack_bound_frac"}) {
     list.SetNumericValue(name, options.boundPush);
   }
@@ -96,6 +99,15 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = new Ipopt::IpoptApplication(false);
   applyOptions(*app->Options(), options);
   std::ostringstream journalText;
+  // The solver's warnings, kept to learn whether the linear algebra ran out
+  // of memory: it then says so (MUMPS's error -13) and the solve fails in a
+  // way that looks like any other.
+  std::ostringstream warnings;
+  Ipopt::SmartPtr<Ipopt::StreamJournal> warningJournal =
+      new Ipopt::StreamJournal("warnings", Ipopt::J_WARNING);
+  warningJournal->SetOutputStream(&warnings);
+  warningJournal->SetAllPrintLevels(Ipopt::J_WARNING);
+  app->Jnlst()->AddJournal(Ipopt::GetRawPtr(warningJournal));
   if (options.checkDerivatives) {
     Ipopt::SmartPtr<Ipopt::StreamJournal> journal =
         new Ipopt::StreamJournal("derivative-checker", Ipopt::J_DETAILED);
@@ -110,6 +122,9 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
     return;
   }
   solution.status = statusOf(app->OptimizeTNLP(nlp));
+  if (!solution.converged() && warnings.str().find("INFO(1) =-13") != std::string::npos) {
+    solution.status = SolverStatus::OutOfMemory;
+  }
   if (solution.converged() && !solution.answerDefined) {
     solution.status = SolverStatus::InvalidNumber;
   }

@@ -68,8 +68,10 @@ ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible)
 OptimumResult solveSecondBest(const ScheduleProblem& problem,
                               const std::vector<NamedStart>& starts) {
   OptimumResult relaxed = solveRelaxation(problem, starts.front().allocation, starts.front().name);
-  if (relaxed.global) {
-    return relaxed;  // no start can beat it
+  if (relaxed.global || relaxed.solverStatus == SolverStatus::OutOfMemory) {
+    // No start can beat it; or memory is short, and the full problem needs
+    // more of it than its relaxation.
+    return relaxed;
   }
   // The relaxation's answer breaks a constraint it left out (an upward
   // incentive constraint or the consumption floor): the full problem, from

@@ -30,6 +30,9 @@ std::optional<std::string> SolverOptions::check() const {
   if (linearSystemOrdering < 0 || linearSystemOrdering > 7 || linearSystemOrdering == 1) {
     return "linearSystemOrdering must be one of MUMPS's orderings 0 and 2 to 7";
   }
+  if (workspaceMarginPercent < 0) {
+    return "workspaceMarginPercent must not be negative";
+  }
   if (minRefinementSteps < 0) {
     return "minRefinementSteps must not be negative";
   }

@@ -47,6 +47,13 @@ struct SolverOptions {
   // holds, so a step is not refined once more when its residual is already
   // small: a fifth fewer calls, the same answers.
   int minRefinementSteps = 0;
+  // The room MUMPS reserves beyond its own estimate of a factorisation's
+  // workspace, in per cent. The solver's default, 1000, reserves eleven
+  // times the estimate: at 100,000 types 2.3 GB of address space for a
+  // solve that touches 0.3 GB, which an address-space limit refuses. With
+  // 100 the peak is 0.54 GB, in the same time and to the same bits; where
+  // a factorisation needs more, MUMPS says so and the solver doubles it.
+  int workspaceMarginPercent = 100;
   // Compare the exact first and second derivatives with finite differences
   // at the start (and stop there): for tests, never in the report.
   bool checkDerivatives = false;

@@ -5,8 +5,12 @@
 // preferences. And a schedule that distorts leaves a surplus no reform of
 // its own revenue's optimum beats.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,8 +18,10 @@
 #include "pipeline/model_run.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "solver/nonlinear_solver.hpp"
 #include "solver/solve_optimum.hpp"
 #include "solver/solve_schedule_in_force.hpp"
+#include "support/child_process.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -123,6 +129,53 @@ TEST(ScheduleInForce, AFlatTaxLeavesASurplusAndTheOptimumOfItsRevenueDoesBetter)
   EXPECT_LE(report.reform.floorShortfall, kViolationTolerance);
   EXPECT_LE(report.reform.largestViolation, kViolationTolerance);
   EXPECT_TRUE(figures.weights.available);
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(SolverMemory, AFactorisationRefusedItsWorkspaceEndsTheSolveAndSaysMemory) {
+  if (testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than this limit";
+  }
+  // In a child process whose address space is held to what it uses now and
+  // a little more: the run fits, the linear algebra's workspace does not.
+  Economy economy;
+  economy.skills.types = 20000;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto run = std::make_unique<ModelRun>(economy, false);
+    if (computeModel(*run) != RunStatus::Completed) {
+      ::_exit(2);
+    }
+    const ScheduleProblem problem = scheduleProblemOf(*run, true);
+    long pages = 0;
+    if (FILE* status = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(status, "%ld", &pages) != 1) {
+        pages = 0;
+      }
+      std::fclose(status);
+    }
+    const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (24 << 20)),
+                       RLIM_INFINITY};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+      ::_exit(3);
+    }
+    const NonlinearSolution solution = solveRelaxedScheduleProblem(problem, run->allocation);
+    ::_exit(solution.status == SolverStatus::OutOfMemory ? 0
+                                                         : 10 + static_cast<int>(solution.status));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "the solve ended as SolverStatus " << WEXITSTATUS(status) - 10;
+  EXPECT_NE(describeSolverStatus(SolverStatus::OutOfMemory).find("memory"), std::string::npos);
 }
 
 }  // namespace
