@@ -142,6 +142,10 @@ std::string askOnce(SolverClient& client, const std::string& request, const char
   client.closeInput();
   const auto started = std::chrono::steady_clock::now();
   while (client.state() == SolverClient::State::Working) {
+    if (settings.stopRequested && settings.stopRequested()) {
+      client.abandon();
+      return "stopped before the solver program answered";
+    }
     if (settings.showProgress) {
       const double elapsed =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -181,6 +185,23 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
   }
   auditOptimumAnswer(report, run.model, run.n, run.start, run.allocation);
   return report;
+}
+
+SweepValueAnswer solveSweepValueInSolverProgram(const SweepValueRequest& request,
+                                                const SolverSettings& settings) {
+  SolverClient client(settings);
+  SweepValueAnswer answer;
+  std::string failure = askOnce(client, encodeMessage(request), "solving one value", settings);
+  if (failure.empty() && (client.header().kind != MessageKind::SweepValueAnswer ||
+                          !decodeBody(client.body(), answer))) {
+    client.abandon();
+    failure = "the solver's answer could not be read";
+  }
+  if (!failure.empty()) {
+    answer = SweepValueAnswer{};
+    answer.error = failure;
+  }
+  return answer;
 }
 
 ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Economy& economy,

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct SolverSettings {
   std::filesystem::path program = solverProgramPath();
   double limitSeconds = kDefaultSolverSeconds;
   bool showProgress = false;
+  // Asked at least once a second while an answer is awaited; true stops
+  // the wait and ends the solver programs at once (an interrupt from the
+  // Python interpreter, which holds the signal for itself).
+  std::function<bool()> stopRequested;
 };
 
 class SolverClient {
@@ -87,6 +92,11 @@ bool awaitClients(const std::vector<SolverClient*>& clients);
 // seconds.
 OptimumReport solveOptimumInSolverProgram(const ModelRun& run,
                                           const SolverSettings& settings = SolverSettings{});
+
+// The answer to one value of a sweep, run in a solver program started for
+// it: the failure in its error where there is none.
+SweepValueAnswer solveSweepValueInSolverProgram(const SweepValueRequest& request,
+                                                const SolverSettings& settings = SolverSettings{});
 
 // The same for the schedule in force of economy (the run's economy with
 // that schedule), whose allocation the report computed: the optimum at the

@@ -48,9 +48,30 @@ class Progress {
 
 }  // namespace
 
+std::optional<SweepValueRequest> sweepValueRequest(const Economy& base, const SweepPlan& plan,
+                                                   std::size_t index, const SweepSettings& settings,
+                                                   std::string& why) {
+  const Economy economy = economyWith(base, plan, plan.values[index]);
+  if (const auto invalid = economy.validate()) {
+    why = invalid->key + ": " + invalid->message;
+    return std::nullopt;
+  }
+  return SweepValueRequest{economy, settings.withOptimum,
+                           refinesUnder(settings.refinement, economy)};
+}
+
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
                                const SweepSettings& settings) {
+  return runSweep(base, plan, settings, nullptr);
+}
+
+std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
+                               const SweepSettings& settings,
+                               std::vector<SweepValueAnswer>* answers) {
   const std::size_t total = plan.values.size();
+  if (answers != nullptr) {
+    answers->assign(total, SweepValueAnswer{});
+  }
   // Every row says it did not run until its value's answer replaces it.
   std::vector<SweepRow> rows;
   for (double value : plan.values) {
@@ -85,17 +106,28 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         continue;
       }
       const std::size_t index = next++;
-      const double value = plan.values[index];
-      const Economy economy = economyWith(base, plan, value);
-      if (const auto invalid = economy.validate()) {
-        finishValue(index, failedRow(value, invalid->key + ": " + invalid->message));
+      std::string why;
+      const std::optional<SweepValueRequest> request =
+          sweepValueRequest(base, plan, index, settings, why);
+      if (!request) {
+        finishValue(index, failedRow(plan.values[index], why));
         continue;
       }
       working[k] = index;
-      client.send(encodeMessage(SweepValueRequest{economy, settings.withOptimum,
-                                                  refinesUnder(settings.refinement, economy)}));
+      client.send(encodeMessage(*request));
     }
     awaitClients(clients);
+    if (settings.solver.stopRequested && settings.solver.stopRequested()) {
+      for (SolverClient* client : clients) {
+        client->abandon();
+      }
+      for (SweepRow& row : rows) {
+        if (row.error == "the value did not run") {
+          row.error = "stopped";
+        }
+      }
+      return rows;
+    }
     for (std::size_t k = 0; k < count; ++k) {
       SolverClient& client = *clients[k];
       const std::size_t index = working[k];
@@ -111,6 +143,9 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
         finishValue(index, read ? sweepRowOf(value, economy, answer,
                                              refinesUnder(settings.refinement, economy))
                                 : failedRow(value, "the solver's answer could not be read"));
+        if (answers != nullptr && read) {
+          (*answers)[index] = std::move(answer);
+        }
         client.acknowledge();
       }
     }

@@ -8,6 +8,8 @@
 // flat rate) is reported in its row and does not stop the others.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "model/economy.hpp"
@@ -32,5 +34,20 @@ struct SweepSettings {
 // solver's time limit fails, its solver program ended.
 std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
                                const SweepSettings& settings);
+
+// The same, keeping every value's answer (its skills and allocations) in
+// answers, in value order; a value that failed keeps an answer that says
+// why. Stopped on request (SolverSettings::stopRequested), the values not
+// answered fail as "stopped".
+std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
+                               const SweepSettings& settings,
+                               std::vector<SweepValueAnswer>* answers);
+
+// The request one value of a sweep sends: the base economy with the value,
+// run as the sweep runs it; none where the economy refuses the value (the
+// reason in why).
+std::optional<SweepValueRequest> sweepValueRequest(const Economy& base, const SweepPlan& plan,
+                                                   std::size_t index, const SweepSettings& settings,
+                                                   std::string& why);
 
 }  // namespace optimal_tax

@@ -26,6 +26,13 @@
 namespace optimal_tax {
 namespace {
 
+// The settings of a solver program at the given path.
+SolverSettings solverAt(const std::string& program) {
+  SolverSettings settings;
+  settings.program = program;
+  return settings;
+}
+
 namespace fs = std::filesystem;
 
 struct Outcome {
@@ -522,7 +529,7 @@ TEST_F(ReportCli, NoRefinementSkipsTheLocalSearchAndTheOptimumStartsFromTheFlatT
 
 TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   const OptimumReport missing = solveOptimumInSolverProgram(
-      testing::builtInRun(), SolverSettings{"/nonexistent/optimal-tax-optimum"});
+      testing::builtInRun(), solverAt("/nonexistent/optimal-tax-optimum"));
   EXPECT_EQ(missing.secondBest.status, OptimumStatus::SolverFailed);
   EXPECT_NE(missing.secondBest.solverMessage.find("is missing"), std::string::npos);
   ScheduleSummary summary = summarize(testing::builtInRun(), &missing);
@@ -541,10 +548,10 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
   // A solver that is not one: it ends without an answer.
   const OptimumReport wrong =
-      solveOptimumInSolverProgram(testing::builtInRun(), SolverSettings{"/bin/true"});
+      solveOptimumInSolverProgram(testing::builtInRun(), solverAt("/bin/true"));
   EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer");
-  const OptimumReport crashed = solveOptimumInSolverProgram(
-      testing::builtInRun(), SolverSettings{OPTIMAL_TAX_CRASHING_SOLVER});
+  const OptimumReport crashed =
+      solveOptimumInSolverProgram(testing::builtInRun(), solverAt(OPTIMAL_TAX_CRASHING_SOLVER));
   EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)
       << crashed.secondBest.solverMessage;
 }

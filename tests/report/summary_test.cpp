@@ -23,6 +23,13 @@
 namespace optimal_tax {
 namespace {
 
+// The settings of a solver program at the given path.
+SolverSettings solverAt(const std::string& program) {
+  SolverSettings settings;
+  settings.program = program;
+  return settings;
+}
+
 using testing::builtInRun;
 
 // Utility of bundle (c, z) to skill n, written out afresh: -inf when infeasible.
@@ -249,7 +256,7 @@ TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
   auto run = std::make_unique<ModelRun>(economy);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
   const OptimumReport optimum =
-      solveOptimumInSolverProgram(*run, SolverSettings{OPTIMAL_TAX_SOLVER_PROGRAM});
+      solveOptimumInSolverProgram(*run, solverAt(OPTIMAL_TAX_SOLVER_PROGRAM));
   ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
   const Allocation& x = optimum.secondBest.allocation;
   ASSERT_LE(x.z[1], 1e-6 * run->n[1]) << "the economy keeps its lowest type out of work";
@@ -323,7 +330,7 @@ TEST(Percentiles, AreByPopulationMassInTheSummaryAndInASweepRow) {
   auto run = std::make_unique<ModelRun>(economy);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
   const OptimumReport optimum =
-      solveOptimumInSolverProgram(*run, SolverSettings{OPTIMAL_TAX_SOLVER_PROGRAM});
+      solveOptimumInSolverProgram(*run, solverAt(OPTIMAL_TAX_SOLVER_PROGRAM));
   ASSERT_EQ(optimum.secondBest.status, OptimumStatus::Solved) << optimum.secondBest.solverMessage;
   const Allocation& x = optimum.secondBest.allocation;
   const Preferences& preferences = *run->model.preferences;
