@@ -1084,7 +1084,10 @@ std::string EconomyKey::valueText(const Economy& economy) const {
     case Kind::NumberList: {
       std::string shownList = "[";
       for (double v : list(economy)) {
-        shownList += (shownList.size() > 1 ? ", " : "") + numberText(v);
+        if (shownList.size() > 1) {
+          shownList.append(", ");
+        }
+        shownList.append(numberText(v));
       }
       return shownList + "]";
     }

@@ -27,8 +27,11 @@ SolverClient::State SolverClient::send(const std::string& request) {
     return state_;
   }
   if (!sendMessage(program_.input, request)) {
+    // A program that ended before it read the request (one that exits at
+    // once) ends without an answer, whatever its status.
+    const std::string ended = finishSolverProgram(program_);
     state_ = State::Failed;
-    failure_ = finishSolverProgram(program_);
+    failure_ = ended.empty() ? "the solver ended without an answer" : ended;
     return state_;
   }
   state_ = State::Working;

@@ -1,5 +1,6 @@
 # `cmake --install` puts both programs into PREFIX/bin, and the installed
-# optimal-tax writes the golden file.
+# optimal-tax writes the golden file; the Python package goes into the
+# interpreter's site-packages under PREFIX, and imports from there.
 #   cmake -DBUILD_DIR=... -DSCRATCH=... -DGOLDEN=... -P install_test.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}/run")
@@ -27,5 +28,14 @@ execute_process(COMMAND "${SCRATCH}/prefix/bin/optimal-tax-report" --version
                 OUTPUT_VARIABLE version RESULT_VARIABLE reported)
 if(NOT reported EQUAL 0 OR NOT version MATCHES "optimal-tax-report")
   message(FATAL_ERROR "the installed optimal-tax-report does not run: ${version}")
+endif()
+if(PYTHON)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${SCRATCH}/prefix/${PYTHON_SITE}"
+            "${PYTHON}" -c "import optimal_tax as ot; print(len(ot.keys()), ot.__file__)"
+    OUTPUT_VARIABLE imported RESULT_VARIABLE python_ran)
+  if(NOT python_ran EQUAL 0 OR NOT imported MATCHES "${SCRATCH}/prefix/")
+    message(FATAL_ERROR "the installed package does not import from the prefix: ${imported}")
+  endif()
 endif()
 file(REMOVE_RECURSE "${SCRATCH}")

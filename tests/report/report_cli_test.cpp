@@ -546,10 +546,14 @@ TEST(SolverProgram, AMissingSolverLeavesTheRestOfTheReport) {
   const nlohmann::json json = nlohmann::json::parse(summaryJson(summary));
   EXPECT_TRUE(json["optimum"]["welfare"].is_null()) << "never a NaN";
   EXPECT_FALSE(json["optimum"]["solved"].get<bool>());
-  // A solver that is not one: it ends without an answer.
-  const OptimumReport wrong =
-      solveOptimumInSolverProgram(testing::builtInRun(), solverAt("/bin/true"));
-  EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer");
+  // A solver that is not one: it ends without an answer, whether it ends
+  // before the request is written or after (tried often enough to see both).
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const OptimumReport wrong =
+        solveOptimumInSolverProgram(testing::builtInRun(), solverAt("/bin/true"));
+    EXPECT_EQ(wrong.secondBest.solverMessage, "the solver ended without an answer")
+        << "attempt " << attempt;
+  }
   const OptimumReport crashed =
       solveOptimumInSolverProgram(testing::builtInRun(), solverAt(OPTIMAL_TAX_CRASHING_SOLVER));
   EXPECT_NE(crashed.secondBest.solverMessage.find("the solver crashed"), std::string::npos)

@@ -1,0 +1,191 @@
+"""optimal_tax: the optimal income tax of a model economy, from Python.
+
+The same libraries as optimal-tax-report, with every result as a pandas
+frame:
+
+    import optimal_tax as ot
+    economy = ot.Economy.from_file("examples/isoelastic.toml")
+    economy = economy.replace("preferences.labour_elasticity", 0.25)
+    result = ot.solve(economy)
+    result.types          # one row per type: skill, mass, and each schedule's bundle
+    result.summary        # the report's JSON summary, as a dict
+    result.percentiles    # the optimum's rates at the quoted percentiles
+    table = ot.sweep(economy, "skills.log_sd", [0.3, 0.4, 0.5])
+
+Economies go through the report's one list of keys: a bad key or value
+raises ValueError with the report's own message. The optimum is solved in
+the report's solver program, so that a failure there cannot take the
+interpreter down; Ctrl-C ends it and raises KeyboardInterrupt.
+"""
+import io
+import json
+import os
+import pathlib
+
+import pandas as pd
+
+from . import _optimal_tax as _ot
+
+__all__ = ["Economy", "Result", "keys", "solve", "sweep"]
+
+# Seconds one optimum may take, as the report's --solver-time-limit.
+DEFAULT_TIME_LIMIT = 600.0
+
+
+def _solver_program():
+    """The solver program: beside this package (where the build and the
+    install put it), or where OPTIMAL_TAX_SOLVER says."""
+    given = os.environ.get("OPTIMAL_TAX_SOLVER")
+    if given:
+        return given
+    return str(pathlib.Path(__file__).resolve().parent / "optimal-tax-optimum")
+
+
+def _toml_value(value):
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        return repr(value) if isinstance(value, int) else repr(float(value))
+    if isinstance(value, str):
+        return json.dumps(value)
+    if isinstance(value, (list, tuple)):
+        return "[" + ", ".join(_toml_value(v) for v in value) + "]"
+    raise ValueError(f"{value!r} is no value an economy file can hold")
+
+
+class Economy:
+    """An economy: every key of the report's list, validated as a file is."""
+
+    def __init__(self, record=None):
+        self._record = record if record is not None else _ot.built_in()
+
+    @classmethod
+    def built_in(cls):
+        return cls(_ot.built_in())
+
+    @classmethod
+    def from_file(cls, path):
+        path = pathlib.Path(path)
+        try:
+            text = path.read_text()
+        except OSError as error:
+            raise ValueError(f"{path}: cannot be read: {error.strerror}") from None
+        return cls(_ot.parse_economy(text, str(path), str(path.parent)))
+
+    @classmethod
+    def from_dict(cls, sections, directory="."):
+        """From {"skills": {"types": 200, ...}, "preferences": {...}}."""
+        lines = []
+        for section, keys in sections.items():
+            if not isinstance(keys, dict):
+                raise ValueError(f"{section}: must be a section of keys, not {keys!r}")
+            lines.append(f"[{section}]")
+            lines += [f"{name} = {_toml_value(value)}" for name, value in keys.items()]
+        return cls(_ot.parse_economy("\n".join(lines) + "\n", "<dict>", str(directory)))
+
+    def replace(self, key, value):
+        """A copy with one key (section.key) set to value."""
+        return Economy(_ot.replace(self._record, key, value))
+
+    def to_dict(self):
+        return json.loads(_ot.economy_json(self._record))
+
+    @property
+    def types(self):
+        return _ot.type_count(self._record)
+
+    def __eq__(self, other):
+        return isinstance(other, Economy) and self._record == other._record
+
+    def __repr__(self):
+        return f"<optimal_tax.Economy of {self.types} types>"
+
+    def __getstate__(self):
+        return self._record
+
+    def __setstate__(self, record):
+        self._record = record
+
+
+def keys():
+    """Every key an economy holds: its path, default, range and meaning."""
+    return pd.DataFrame(_ot.keys(), columns=["key", "default", "range", "meaning"])
+
+
+class Result:
+    """What solve() found: .types, .summary and .percentiles."""
+
+    def __init__(self, summary, types):
+        self.summary = summary
+        self.types = types
+        optimum = summary.get("optimum") or {}
+        marginal = optimum.get("marginal_rate") or {}
+        average = optimum.get("average_rate") or {}
+        self.percentiles = pd.DataFrame(
+            {"marginal_rate": pd.Series(marginal, dtype=float),
+             "average_rate": pd.Series(average, dtype=float)})
+
+    def __repr__(self):
+        return f"<optimal_tax.Result of {len(self.types)} types>"
+
+
+def _refinement(refinement):
+    if refinement not in (None, True, False):
+        raise ValueError("refinement is None (where it finishes), True or False")
+    return refinement
+
+
+def solve(economy, refinement=None, optimum=True, first_best=True,
+          time_limit=DEFAULT_TIME_LIMIT):
+    """The economy's flat tax, refinement, optimum and first-best bound."""
+    raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
+                    float(time_limit), _solver_program())
+    return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]))
+
+
+def _sweep_argument(key, values):
+    values = list(values)
+    if not values:
+        raise ValueError("a sweep needs at least one value")
+    return f"{key}=" + ",".join(repr(float(v)) for v in values)
+
+
+def _frames(table, allocations):
+    csv, _ = table
+    frame = pd.read_csv(io.StringIO(csv), keep_default_na=False, na_values=[""])
+    if allocations is None:
+        return frame
+    return frame, [None if a is None else pd.DataFrame(a) for a in allocations]
+
+
+def sweep(economy, key, values, jobs=None, executor=None, allocations=False, optimum=True,
+          refinement=None, time_limit=DEFAULT_TIME_LIMIT):
+    """The economy once for every value of one numeric key: the sweep's table
+    (the columns of sweep.csv), and with allocations=True every value's
+    types' frame too (None for a value that failed).
+
+    executor takes any concurrent.futures.Executor-like object (one with
+    submit()), a dask.distributed.Client among them: each value is one task,
+    run in a solver program of the worker's, and the table is the one a
+    local sweep gives, bit for bit."""
+    argument = _sweep_argument(key, values)
+    refinement = _refinement(refinement)
+    record = economy._record
+    if executor is None:
+        jobs = jobs if jobs is not None else (os.cpu_count() or 1)
+        table, frames = _ot.sweep(record, argument, int(jobs), bool(optimum), refinement,
+                                  float(time_limit), _solver_program(), bool(allocations))
+        return _frames(table, frames if allocations else None)
+    count = len(_ot.sweep_values(record, argument))
+    futures = [executor.submit(_sweep_value, economy, argument, k, bool(optimum), refinement,
+                               float(time_limit)) for k in range(count)]
+    answers = [future.result() for future in futures]
+    table, frames = _ot.sweep_from_answers(record, argument, answers, refinement,
+                                           bool(allocations))
+    return _frames(table, frames if allocations else None)
+
+
+def _sweep_value(economy, argument, index, optimum, refinement, time_limit):
+    """One value of a sweep, on whatever worker runs it: its answer."""
+    return _ot.sweep_value(economy._record, argument, index, optimum, refinement, time_limit,
+                           _solver_program())

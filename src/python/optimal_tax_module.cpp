@@ -1,0 +1,375 @@
+// The Python face of the report's libraries: the extension module
+// optimal_tax._optimal_tax, which the package optimal_tax wraps in pandas
+// frames (src/python/optimal_tax/__init__.py).
+//
+// Every economy goes through the one list of keys and the economy file's
+// reader, so that a bad key or value raises ValueError with the message the
+// report prints; every optimum is solved in the solver program, as the
+// report solves it, so that a failure of the linear algebra cannot take the
+// interpreter down; and a wait on a solver program gives way to Ctrl-C,
+// which ends the program and raises KeyboardInterrupt.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/economy_keys.hpp"
+#include "model/schedule_rates.hpp"
+#include "optimum/schedule_figures.hpp"
+#include "pipeline/model_run.hpp"
+#include "protocol/solver_client.hpp"
+#include "refine/refine_schedule.hpp"
+#include "report/economy_file.hpp"
+#include "report/summary.hpp"
+#include "report/summary_format.hpp"
+#include "sweep/solver_pool.hpp"
+#include "sweep/sweep_plan.hpp"
+#include "sweep/sweep_table.hpp"
+
+namespace py = pybind11;
+
+namespace optimal_tax {
+
+namespace {
+
+RefinementChoice refinementChoice(const py::object& refinement) {
+  if (refinement.is_none()) {
+    return RefinementChoice::WhereItFinishes;
+  }
+  return refinement.cast<bool>() ? RefinementChoice::Always : RefinementChoice::Never;
+}
+
+// Settings of the solver program, whose wait gives way to Ctrl-C.
+SolverSettings solverSettings(const std::string& program, double limitSeconds) {
+  SolverSettings settings;
+  settings.program = program;
+  settings.limitSeconds = limitSeconds;
+  settings.stopRequested = [] {
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
+  };
+  return settings;
+}
+
+// Raises the interrupt Python holds, if any.
+void raisePendingSignal() {
+  if (PyErr_Occurred() != nullptr) {
+    throw py::error_already_set();
+  }
+}
+
+Economy parse(const std::string& text, const std::string& name, const std::string& directory) {
+  const EconomyFileResult read = parseEconomy(text, name, directory);
+  if (read.error) {
+    throw py::value_error(*read.error);
+  }
+  return read.economy;
+}
+
+// The economy with one key set, validated as a file would be.
+Economy replaced(const Economy& economy, const std::string& path, const py::object& value) {
+  const EconomyKey* key = findEconomyKey(path);
+  if (key == nullptr) {
+    throw py::value_error(path + ": unknown key; optimal_tax.keys() lists them");
+  }
+  Economy changed = economy;
+  try {
+    switch (key->kind) {
+      case EconomyKey::Kind::WholeNumber: {
+        const double number = value.cast<double>();
+        if (number != std::round(number) || !key->withinBounds(number)) {
+          throw py::value_error(path + ": " + key->boundsMessage());
+        }
+        key->setNumber(changed, number);
+        break;
+      }
+      case EconomyKey::Kind::Number:
+        key->setNumber(changed, value.cast<double>());
+        break;
+      case EconomyKey::Kind::Choice: {
+        const std::string name = value.cast<std::string>();
+        int index = -1;
+        for (std::size_t k = 0; k < key->choices.size(); ++k) {
+          index = name == key->choices[k] ? static_cast<int>(k) : index;
+        }
+        if (index < 0) {
+          throw py::value_error(path + ": must be " + key->rangeText() + ", not \"" + name + "\"");
+        }
+        key->setChoice(changed, index);
+        break;
+      }
+      case EconomyKey::Kind::NumberList:
+        key->setList(changed, value.cast<std::vector<double>>());
+        break;
+      case EconomyKey::Kind::Text:
+      case EconomyKey::Kind::Name:
+        key->setText(changed, value.cast<std::string>());
+        break;
+    }
+  } catch (const py::cast_error&) {
+    throw py::value_error(path + ": must be " + key->rangeText());
+  }
+  if (const std::string unread = key->notRead(changed); !unread.empty()) {
+    throw py::value_error(path + ": " + unread);
+  }
+  if (const auto invalid = changed.validate()) {
+    throw py::value_error(invalid->key + ": " + invalid->message);
+  }
+  return changed;
+}
+
+py::list keyRows() {
+  py::list rows;
+  const Economy defaults = Economy::builtIn();
+  for (const EconomyKey& key : economyKeys()) {
+    rows.append(py::make_tuple(key.path(), key.valueText(defaults), key.rangeText(), key.meaning));
+  }
+  return rows;
+}
+
+// One schedule's columns of the types' frame.
+void addSchedule(py::dict& columns, const std::string& prefix, const Allocation& x,
+                 const SkillTable& n, const Model& model, const std::vector<bool>& works) {
+  std::vector<double> c, z, hours, utility;
+  std::vector<py::object> marginal, average;
+  std::vector<bool> working;
+  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
+    c.push_back(x.c[i]);
+    z.push_back(x.z[i]);
+    hours.push_back(hoursFor(x.z[i], n[i]));
+    utility.push_back(bundleUtility(x.c[i], x.z[i], n[i], *model.preferences));
+    const bool w = works[static_cast<std::size_t>(i)];
+    working.push_back(w);
+    const auto m = w ? marginalWedge(x.c[i], x.z[i], n[i], *model.preferences) : std::nullopt;
+    const auto a = w ? averageRate(x.c[i], x.z[i], n[i]) : std::nullopt;
+    marginal.push_back(m ? py::cast(*m) : py::cast(std::nan("")));
+    average.push_back(a ? py::cast(*a) : py::cast(std::nan("")));
+  }
+  columns[(prefix + "consumption").c_str()] = c;
+  columns[(prefix + "income").c_str()] = z;
+  columns[(prefix + "hours").c_str()] = hours;
+  columns[(prefix + "utility").c_str()] = utility;
+  columns[(prefix + "marginal_rate").c_str()] = marginal;
+  columns[(prefix + "average_rate").c_str()] = average;
+  columns[(prefix + "not_working").c_str()] = [&] {
+    std::vector<bool> idle;
+    for (bool w : working) {
+      idle.push_back(!w);
+    }
+    return idle;
+  }();
+}
+
+std::vector<bool> worksUnder(const Allocation& x, const SkillTable& n) {
+  std::vector<bool> works(n.size(), true);
+  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
+    works[static_cast<std::size_t>(i)] = !worksNothing(x.z[i], n[i]);
+  }
+  return works;
+}
+
+py::dict typeColumns(const SkillTable& n, const Model& model, const Allocation& flat,
+                     const Allocation* refined, const OptimumReport* optimum, bool firstBest) {
+  py::dict columns;
+  std::vector<int> type;
+  std::vector<double> skill, mass;
+  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
+    type.push_back(i);
+    skill.push_back(n[i]);
+    mass.push_back(model.mass(i));
+  }
+  columns["type"] = type;
+  columns["skill"] = skill;
+  columns["mass"] = mass;
+  addSchedule(columns, "flat_tax_", flat, n, model, worksUnder(flat, n));
+  if (refined != nullptr) {
+    addSchedule(columns, "refined_", *refined, n, model, worksUnder(*refined, n));
+  }
+  if (optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved) {
+    addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model,
+                workingTypes(optimum->secondBest, n));
+  }
+  if (firstBest && optimum != nullptr && optimum->firstBest.solved) {
+    addSchedule(columns, "first_best_", optimum->firstBest.allocation, n, model,
+                worksUnder(optimum->firstBest.allocation, n));
+  }
+  return columns;
+}
+
+py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
+               bool firstBest, double limitSeconds, const std::string& program) {
+  const bool refine = refinesUnder(refinementChoice(refinement), economy);
+  const auto run = std::make_unique<ModelRun>(economy, refine);
+  const RunStatus status = computeModel(*run);
+  if (status != RunStatus::Completed) {
+    throw py::value_error(runFailureMessage(*run, status));
+  }
+  std::unique_ptr<OptimumReport> optimum;
+  if (withOptimum) {
+    SolverSettings settings = solverSettings(program, limitSeconds);
+    {
+      py::gil_scoped_release released;
+      optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
+    }
+    raisePendingSignal();
+  }
+  py::dict result;
+  result["summary"] = summaryJson(summarize(*run, optimum.get()));
+  result["types"] = typeColumns(run->n, run->model, run->start,
+                                run->refine ? &run->allocation : nullptr, optimum.get(), firstBest);
+  return result;
+}
+
+SweepSettings sweepSettings(int jobs, bool withOptimum, const py::object& refinement,
+                            double limitSeconds, const std::string& program) {
+  SweepSettings settings;
+  settings.jobs = jobs;
+  settings.withOptimum = withOptimum;
+  settings.refinement = refinementChoice(refinement);
+  settings.solver = solverSettings(program, limitSeconds);
+  return settings;
+}
+
+SweepPlan planOf(const Economy& economy, const std::string& argument) {
+  const SweepPlanResult parsed = parseSweep(argument, economy);
+  if (parsed.error) {
+    throw py::value_error(*parsed.error);
+  }
+  return parsed.plan;
+}
+
+// Every value's types' frame columns, from its answer.
+py::list answerColumns(const std::vector<SweepValueAnswer>& answers, const Economy& base,
+                       const SweepPlan& plan) {
+  py::list frames;
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    const SweepValueAnswer& a = answers[k];
+    if (!a.completed) {
+      frames.append(py::none());
+      continue;
+    }
+    const Economy economy = economyWith(base, plan, plan.values[k]);
+    Model model(economy);
+    model.useSkills(economy, a.n);
+    frames.append(
+        typeColumns(a.n, model, a.start, &a.refined, a.optimumSolved ? &a.optimum : nullptr, true));
+  }
+  return frames;
+}
+
+py::tuple tableOf(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
+  return py::make_tuple(sweepCsv(plan, rows), sweepJson(plan, rows));
+}
+
+py::tuple sweep(const Economy& economy, const std::string& argument, int jobs, bool withOptimum,
+                const py::object& refinement, double limitSeconds, const std::string& program,
+                bool allocations) {
+  const SweepPlan plan = planOf(economy, argument);
+  const SweepSettings settings =
+      sweepSettings(jobs, withOptimum, refinement, limitSeconds, program);
+  std::vector<SweepValueAnswer> answers;
+  std::vector<SweepRow> rows;
+  {
+    py::gil_scoped_release released;
+    rows = runSweep(economy, plan, settings, &answers);
+  }
+  raisePendingSignal();
+  return py::make_tuple(tableOf(plan, rows), allocations
+                                                 ? py::object(answerColumns(answers, economy, plan))
+                                                 : py::object(py::none()));
+}
+
+// One value of a sweep, as a task on any executor: its answer as bytes.
+py::bytes sweepValue(const Economy& economy, const std::string& argument, std::size_t index,
+                     bool withOptimum, const py::object& refinement, double limitSeconds,
+                     const std::string& program) {
+  const SweepPlan plan = planOf(economy, argument);
+  const SweepSettings settings = sweepSettings(1, withOptimum, refinement, limitSeconds, program);
+  std::string why;
+  const std::optional<SweepValueRequest> request =
+      sweepValueRequest(economy, plan, index, settings, why);
+  SweepValueAnswer answer;
+  if (!request) {
+    answer.error = why;
+  } else {
+    py::gil_scoped_release released;
+    answer = solveSweepValueInSolverProgram(*request, settings.solver);
+  }
+  raisePendingSignal();
+  return py::bytes(encodeMessage(answer));
+}
+
+// The sweep's table from the answers its values' tasks returned.
+py::tuple sweepFromAnswers(const Economy& economy, const std::string& argument,
+                           const std::vector<std::string>& encoded, const py::object& refinement,
+                           bool allocations) {
+  const SweepPlan plan = planOf(economy, argument);
+  if (encoded.size() != plan.values.size()) {
+    throw py::value_error("one answer per value is needed");
+  }
+  std::vector<SweepRow> rows;
+  std::vector<SweepValueAnswer> answers(encoded.size());
+  for (std::size_t k = 0; k < encoded.size(); ++k) {
+    const double value = plan.values[k];
+    MessageHeader header;
+    const bool read = encoded[k].size() >= kMessageHeaderBytes &&
+                      !decodeHeader(encoded[k], header) &&
+                      header.kind == MessageKind::SweepValueAnswer &&
+                      decodeBody(encoded[k].substr(kMessageHeaderBytes), answers[k]);
+    if (!read) {
+      rows.push_back(failedRow(value, "the task's answer could not be read"));
+      answers[k] = SweepValueAnswer{};
+      continue;
+    }
+    if (!answers[k].completed) {
+      rows.push_back(failedRow(value, answers[k].error));
+      continue;
+    }
+    const Economy swept = economyWith(economy, plan, value);
+    rows.push_back(
+        sweepRowOf(value, swept, answers[k], refinesUnder(refinementChoice(refinement), swept)));
+  }
+  return py::make_tuple(tableOf(plan, rows), allocations
+                                                 ? py::object(answerColumns(answers, economy, plan))
+                                                 : py::object(py::none()));
+}
+
+}  // namespace
+
+}  // namespace optimal_tax
+
+PYBIND11_MODULE(_optimal_tax, m) {
+  using namespace optimal_tax;
+  m.doc() = "The libraries of optimal-tax-report, for the optimal_tax package";
+  py::class_<Economy>(m, "EconomyRecord")
+      .def("__eq__", [](const Economy& a, const Economy& b) { return a == b; })
+      .def(py::pickle(
+          [](const Economy& e) {
+            return py::bytes(encodeMessage(SweepValueRequest{e, false, false}));
+          },
+          [](const py::bytes& bytes) {
+            const std::string text = bytes;
+            SweepValueRequest request;
+            MessageHeader header;
+            if (text.size() < kMessageHeaderBytes || decodeHeader(text, header) ||
+                !decodeBody(text.substr(kMessageHeaderBytes), request)) {
+              throw py::value_error("not an economy");
+            }
+            return request.economy;
+          }));
+  m.def("keys", &keyRows);
+  m.def("parse_economy", &parse, py::arg("text"), py::arg("name"), py::arg("directory"));
+  m.def("built_in", [] { return Economy::builtIn(); });
+  m.def("replace", &replaced);
+  m.def("economy_json", [](const Economy& e) { return economyJson(e).dump(); });
+  m.def("type_count", [](const Economy& e) { return e.typeCount(); });
+  m.def("solve", &solve);
+  m.def("sweep", &sweep);
+  m.def("sweep_values",
+        [](const Economy& e, const std::string& argument) { return planOf(e, argument).values; });
+  m.def("sweep_value", &sweepValue);
+  m.def("sweep_from_answers", &sweepFromAnswers);
+}

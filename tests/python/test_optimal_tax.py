@@ -1,0 +1,158 @@
+"""The Python package against the report it stands beside: the same
+economies, messages, summaries and sweep tables, bit for bit; sweeps on any
+executor, a dask cluster among them; Ctrl-C that leaves no solver behind."""
+import concurrent.futures
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+import pandas as pd
+import pytest
+
+import optimal_tax as ot
+
+REPORT = os.environ["OPTIMAL_TAX_REPORT"]
+EXAMPLES = pathlib.Path(os.environ["OPTIMAL_TAX_EXAMPLES"])
+
+SMALL = {"skills": {"types": 24, "quantiles": "exact"}}
+
+
+def report(*args, cwd):
+    return subprocess.run([REPORT, *args], cwd=cwd, capture_output=True, text=True)
+
+
+def test_keys_are_the_reports_list():
+    listed = report("--keys", cwd=".").stdout.splitlines()
+    frame = ot.keys()
+    assert list(frame["key"]) == [line.split(" = ")[0] for line in listed]
+    assert "preferences.labour_elasticity" in set(frame["key"])
+
+
+@pytest.mark.parametrize("text", [
+    "[skills]\nlog_sdd = 0.3\n",
+    "[skills]\ntypes = 100.5\n",
+    "[preferences]\nform = \"quadratic\"\n",
+    "[welfare]\naversion = 2\n",
+])
+def test_a_bad_file_raises_the_reports_own_message(tmp_path, text):
+    path = tmp_path / "bad.toml"
+    path.write_text(text)
+    refused = report("--economy", str(path), "--output-dir", str(tmp_path / "out"), cwd=tmp_path)
+    assert refused.returncode == 2
+    with pytest.raises(ValueError) as raised:
+        ot.Economy.from_file(path)
+    assert refused.stderr == f"optimal-tax-report: {raised.value}\n"
+
+
+def test_dicts_and_replace_go_through_the_same_key_list():
+    economy = ot.Economy.from_dict({"preferences": {"form": "isoelastic"}, **SMALL})
+    assert economy.types == 24
+    changed = economy.replace("preferences.labour_elasticity", 0.25)
+    assert changed.to_dict()["preferences"]["labour_elasticity"] == 0.25
+    assert economy.to_dict()["preferences"]["labour_elasticity"] == 0.5
+    with pytest.raises(ValueError, match="applies only with form"):
+        ot.Economy.from_dict(SMALL).replace("preferences.labour_elasticity", 0.25)
+    with pytest.raises(ValueError, match="must be above 0 and at most 5"):
+        economy.replace("skills.log_sd", -1.0)
+    with pytest.raises(ValueError, match="unknown key"):
+        economy.replace("skills.spread", 1.0)
+
+
+def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
+    path = tmp_path / "small.toml"
+    path.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
+    printed = report("--economy", str(path), "--json", "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    result = ot.solve(ot.Economy.from_file(path))
+    assert result.summary == json.loads(printed.stdout)
+    types = result.types
+    assert len(types) == 24
+    for schedule in ("flat_tax", "refined", "optimum", "first_best"):
+        for column in ("consumption", "income", "hours", "utility", "marginal_rate",
+                       "average_rate", "not_working"):
+            assert f"{schedule}_{column}" in types.columns
+    # The top type of the optimum works undistorted.
+    assert abs(types["optimum_marginal_rate"].iloc[-1]) < 1e-6
+    assert list(result.percentiles.index) == ["p10", "p25", "p50", "p75", "p90", "p99", "top"]
+    without = ot.solve(ot.Economy.from_file(path), optimum=False)
+    assert "optimum_income" not in without.types.columns
+    assert without.summary.get("optimum") is None
+
+
+def sweep_of(**options):
+    return ot.sweep(ot.Economy.from_dict(SMALL), "skills.log_sd",
+                    [0.3 + 0.01 * k for k in range(24)], refinement=False, **options)
+
+
+def test_a_local_sweep_is_the_reports_table(tmp_path):
+    table = sweep_of(jobs=2)
+    path = tmp_path / "small.toml"
+    path.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
+    values = ",".join(repr(0.3 + 0.01 * k) for k in range(24))
+    ran = report("--economy", str(path), "--no-refinement", "--sweep", f"skills.log_sd={values}",
+                 "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert ran.returncode == 0, ran.stderr
+    csv = pd.read_csv(tmp_path / "sweep.csv", keep_default_na=False, na_values=[""])
+    pd.testing.assert_frame_equal(table, csv, check_exact=True)
+
+
+def test_any_executor_gives_the_local_table_bit_for_bit():
+    local, frames = sweep_of(jobs=2, allocations=True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        threaded, threaded_frames = sweep_of(executor=pool, allocations=True)
+    pd.testing.assert_frame_equal(local, threaded, check_exact=True)
+    assert len(frames) == 24
+    for ours, theirs in zip(frames, threaded_frames):
+        pd.testing.assert_frame_equal(ours, theirs, check_exact=True)
+
+
+def test_a_dask_cluster_of_separate_processes_gives_the_local_table():
+    distributed = pytest.importorskip("distributed")
+    local = sweep_of(jobs=2)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        remote = sweep_of(executor=client)
+    pd.testing.assert_frame_equal(local, remote, check_exact=True)
+
+
+def children_of(pid):
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry.name))
+    return found
+
+
+def test_ctrl_c_stops_a_solve_and_leaves_no_solver_program():
+    # A solve long enough to be interrupted; the interrupt is sent once the
+    # solver program has started (the interpreter's child), not after a time.
+    script = ("import optimal_tax as ot\n"
+              "e = ot.Economy.from_dict({'skills': {'types': 200000, 'quantiles': 'exact'}})\n"
+              "try:\n"
+              "    ot.solve(e, refinement=False)\n"
+              "except KeyboardInterrupt:\n"
+              "    print('interrupted', flush=True)\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                             env=os.environ)
+    solver = []
+    while not solver and child.poll() is None:
+        solver = children_of(child.pid)
+        time.sleep(0.01)
+    assert solver, "the solve ended before its solver program started"
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=60)
+    assert out.strip() == "interrupted"
+    for pid in solver:
+        assert not pathlib.Path(f"/proc/{pid}").exists() or \
+            "Z" in (pathlib.Path(f"/proc/{pid}") / "stat").read_text().split()[2]
