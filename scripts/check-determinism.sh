@@ -42,6 +42,7 @@ check() {
   local build="$builds/$name"
   cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_CXX_FLAGS="$flags" -DOPTIMAL_TAX_BUILD_TESTS=OFF -DOPTIMAL_TAX_BUILD_BENCHMARKS=OFF \
+    -DOPTIMAL_TAX_BUILD_PYTHON=OFF \
     >/dev/null
   cmake --build "$build" --parallel "$(nproc)" --target optimal-tax allocation-fingerprint >/dev/null
   compare "$name" "$build"
