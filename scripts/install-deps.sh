@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake make g++ clang libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   libtomlplusplus-dev coinor-libipopt-dev pkg-config libexpat1-dev valgrind strace qemu-user
-  python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-distributed)
+  python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-distributed
+  python3-matplotlib python3-nbconvert python3-ipykernel)
 
 missing=()
 for package in "${packages[@]}"; do

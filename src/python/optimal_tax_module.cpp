@@ -130,9 +130,16 @@ py::list keyRows() {
   return rows;
 }
 
-// One schedule's columns of the types' frame.
+// How a schedule's marginal rate is given: the type's wedge at its bundle,
+// or (the refinement's, as its result file gives it) the rate to the next
+// type, where income rises.
+enum class RateRule { Wedge, ToNextType };
+
+// One schedule's columns of the types' frame, as the allocation table has
+// them (report/allocation_table.hpp), and whether each type works.
 void addSchedule(py::dict& columns, const std::string& prefix, const Allocation& x,
-                 const SkillTable& n, const Model& model, const std::vector<bool>& works) {
+                 const SkillTable& n, const Model& model, const std::vector<bool>& works,
+                 RateRule rule = RateRule::Wedge) {
   std::vector<double> c, z, hours, utility;
   std::vector<py::object> marginal, average;
   std::vector<bool> working;
@@ -142,8 +149,15 @@ void addSchedule(py::dict& columns, const std::string& prefix, const Allocation&
     hours.push_back(hoursFor(x.z[i], n[i]));
     utility.push_back(bundleUtility(x.c[i], x.z[i], n[i], *model.preferences));
     const bool w = works[static_cast<std::size_t>(i)];
-    working.push_back(w);
-    const auto m = w ? marginalWedge(x.c[i], x.z[i], n[i], *model.preferences) : std::nullopt;
+    working.push_back(rule == RateRule::ToNextType ? !worksNothing(x.z[i], n[i]) : w);
+    const int types = static_cast<int>(n.size()) - 1;
+    const bool rises = i < types && x.z[i + 1] - x.z[i] > 0.0;
+    const auto m =
+        rule == RateRule::ToNextType
+            ? (rises ? std::optional<double>(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]))
+                     : std::nullopt)
+        : w ? marginalWedge(x.c[i], x.z[i], n[i], *model.preferences)
+            : std::nullopt;
     const auto a = w ? averageRate(x.c[i], x.z[i], n[i]) : std::nullopt;
     marginal.push_back(m ? py::cast(*m) : py::cast(std::nan("")));
     average.push_back(a ? py::cast(*a) : py::cast(std::nan("")));
@@ -186,7 +200,10 @@ py::dict typeColumns(const SkillTable& n, const Model& model, const Allocation& 
   columns["mass"] = mass;
   addSchedule(columns, "flat_tax_", flat, n, model, worksUnder(flat, n));
   if (refined != nullptr) {
-    addSchedule(columns, "refined_", *refined, n, model, worksUnder(*refined, n));
+    // As the result file: every type's average rate, and the rate to the
+    // next type.
+    addSchedule(columns, "refined_", *refined, n, model, std::vector<bool>(n.size(), true),
+                RateRule::ToNextType);
   }
   if (optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved) {
     addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model,

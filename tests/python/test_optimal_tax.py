@@ -62,6 +62,55 @@ def test_dicts_and_replace_go_through_the_same_key_list():
         economy.replace("skills.spread", 1.0)
 
 
+@pytest.mark.parametrize("example", ["built-in.toml", "isoelastic.toml", "maximin.toml"])
+def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, example):
+    path = EXAMPLES / example
+    printed = report("--economy", str(path), "--json", "--allocation", str(tmp_path / "a.csv"),
+                     "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    result = ot.solve(ot.Economy.from_file(path))
+    assert result.summary == json.loads(printed.stdout)
+    table = pd.read_csv(tmp_path / "a.csv", keep_default_na=False, na_values=[""],
+                       float_precision="round_trip")
+    assert list(result.types["skill"]) == list(table["skill"])
+    compared = 0
+    for schedule in ("optimum", "flat_tax", "refined"):
+        for column in ("consumption", "income", "hours", "utility", "average_rate",
+                       "marginal_rate"):
+            name = f"{schedule}_{column}"
+            if name in result.types and table[name].notna().any():
+                pd.testing.assert_series_equal(result.types[name], table[name], check_exact=True,
+                                               check_dtype=False)
+                compared += 1
+    assert compared >= 12
+
+
+def test_the_example_notebook_runs(tmp_path):
+    pytest.importorskip("nbconvert")
+    # The kernel runs in the notebook's directory: the package's path whole.
+    package = pathlib.Path(ot.__file__).resolve().parent.parent
+    environment = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=str(package))
+    ran = subprocess.run([sys.executable, "-m", "nbconvert", "--to", "notebook", "--execute",
+                          "--output-dir", str(tmp_path), str(EXAMPLES / "notebook.ipynb")],
+                         capture_output=True, text=True, env=environment, timeout=300)
+    assert ran.returncode == 0, ran.stderr[-3000:]
+
+
+def test_plot_draws_the_chart_across_income_or_percentile():
+    pytest.importorskip("matplotlib")
+    import matplotlib
+    matplotlib.use("Agg")
+    result = ot.solve(ot.Economy.from_dict(SMALL))
+    for across in ("income", "percentile"):
+        figure = result.plot(x=across)
+        rates, taxes = figure.axes
+        assert rates.get_ylabel() == "Marginal tax rate (%)"
+        assert taxes.get_ylabel() == "Tax T = z - c"
+        assert ("percentile" in rates.get_xlabel()) == (across == "percentile")
+    with pytest.raises(ValueError):
+        result.plot(x="skill")
+
+
 def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
     path = tmp_path / "small.toml"
     path.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
@@ -96,7 +145,8 @@ def test_a_local_sweep_is_the_reports_table(tmp_path):
     ran = report("--economy", str(path), "--no-refinement", "--sweep", f"skills.log_sd={values}",
                  "--output-dir", str(tmp_path), cwd=tmp_path)
     assert ran.returncode == 0, ran.stderr
-    csv = pd.read_csv(tmp_path / "sweep.csv", keep_default_na=False, na_values=[""])
+    csv = pd.read_csv(tmp_path / "sweep.csv", keep_default_na=False, na_values=[""],
+                       float_precision="round_trip")
     pd.testing.assert_frame_equal(table, csv, check_exact=True)
 
 
@@ -120,16 +170,19 @@ def test_a_dask_cluster_of_separate_processes_gives_the_local_table():
     pd.testing.assert_frame_equal(local, remote, check_exact=True)
 
 
-def children_of(pid):
+def solver_programs_of(pid):
+    """The solver programs the process started (no other child: importing
+    a library may start a short-lived one of its own)."""
     found = []
     for entry in pathlib.Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            command = (entry / "cmdline").read_bytes()
         except OSError:
             continue
-        if int(fields[1]) == pid:
+        if int(fields[1]) == pid and b"optimal-tax-optimum" in command:
             found.append(int(entry.name))
     return found
 
@@ -147,7 +200,7 @@ def test_ctrl_c_stops_a_solve_and_leaves_no_solver_program():
                              env=os.environ)
     solver = []
     while not solver and child.poll() is None:
-        solver = children_of(child.pid)
+        solver = solver_programs_of(child.pid)
         time.sleep(0.01)
     assert solver, "the solve ended before its solver program started"
     child.send_signal(signal.SIGINT)

@@ -152,7 +152,8 @@ def _sweep_argument(key, values):
 
 def _frames(table, allocations):
     csv, _ = table
-    frame = pd.read_csv(io.StringIO(csv), keep_default_na=False, na_values=[""])
+    frame = pd.read_csv(io.StringIO(csv), keep_default_na=False, na_values=[""],
+                        float_precision="round_trip")
     if allocations is None:
         return frame
     return frame, [None if a is None else pd.DataFrame(a) for a in allocations]
@@ -189,3 +190,50 @@ def _sweep_value(economy, argument, index, optimum, refinement, time_limit):
     """One value of a sweep, on whatever worker runs it: its answer."""
     return _ot.sweep_value(economy._record, argument, index, optimum, refinement, time_limit,
                            _solver_program())
+
+
+def _plot(result, x="income"):
+    """The report's schedule chart in matplotlib: marginal rates (against
+    income or skill percentile) above the tax each type pays; the figure."""
+    import matplotlib.pyplot as plt
+
+    if x not in ("income", "percentile"):
+        raise ValueError('x is "income" or "percentile"')
+    types = result.types
+    mass = types["mass"]
+    percentile = 100.0 * (mass.cumsum() - 0.5 * mass) / mass.sum()
+    figure, (rates, taxes) = plt.subplots(2, 1, figsize=(9, 9))
+    flat_rate = result.summary["flat_tax"]["rate"]
+    schedules = [("refined", "#1f5fa8", "refined, between neighbours"),
+                 ("optimum", "#2a9d4b", "optimum: each type's wedge")]
+    for name, colour, label in schedules:
+        if f"{name}_marginal_rate" not in types:
+            continue
+        across = types[f"{name}_income"] if x == "income" else percentile
+        rate = types[f"{name}_marginal_rate"]
+        drawn = rate.notna()
+        rates.plot(across[drawn].iloc[:-1], 100 * rate[drawn].iloc[:-1], "-o", markersize=3,
+                   color=colour, label=label)
+        rates.plot(across[drawn].iloc[-1:], 100 * rate[drawn].iloc[-1:], "o", markersize=3,
+                   color=colour)
+    rates.axhline(100 * flat_rate, color="#c0392b", linestyle="--",
+                  label=f"best flat rate ({100 * flat_rate:.0f} %)")
+    rates.set_xlabel("Pre-tax income z" if x == "income" else "Skill percentile of the type")
+    rates.set_ylabel("Marginal tax rate (%)")
+    rates.legend(loc="best")
+    for name, colour, style, label in [("flat_tax", "#c0392b", "--", "best flat tax"),
+                                       ("refined", "#1f5fa8", "-", "refined schedule"),
+                                       ("optimum", "#2a9d4b", "-", "optimum, solved directly")]:
+        if f"{name}_income" in types:
+            income = types[f"{name}_income"]
+            taxes.plot(income, income - types[f"{name}_consumption"], style, color=colour,
+                       label=label)
+    taxes.axhline(0.0, color="#999", linestyle=":", label="T = 0 (no tax, no transfer)")
+    taxes.set_xlabel("Pre-tax income z")
+    taxes.set_ylabel("Tax T = z - c")
+    taxes.legend(loc="best")
+    figure.tight_layout()
+    return figure
+
+
+Result.plot = _plot
