@@ -56,4 +56,15 @@ std::vector<QuotedType> quotedTypes(int typeCount, const PerType& masses) {
   return types;
 }
 
+std::vector<double> skillPercentiles(int typeCount, const PerType& masses) {
+  std::vector<double> at(static_cast<std::size_t>(typeCount) + 1, 0.0);
+  double below = 0.0;
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    const double mass = masses.empty() ? 1.0 : masses[static_cast<std::size_t>(i)];
+    at[static_cast<std::size_t>(i)] = 100.0 * (below + 0.5 * mass) / typeCount;
+    below += mass;
+  }
+  return at;
+}
+
 }  // namespace optimal_tax

@@ -47,6 +47,10 @@ std::optional<double> averageRate(double consumption, double income, double skil
 // which is type ceil(p N / 100) when every type weighs the same.
 TypeIndex typeAtPercentile(int percent, int typeCount, const PerType& masses);
 
+// Each type's skill percentile, 1..N: the population below it and half
+// its own mass, as a share of the whole (masses as above, empty when equal).
+std::vector<double> skillPercentiles(int typeCount, const PerType& masses);
+
 // The types a summary quotes: the skill percentiles 10, 25, 50, 75, 90 and
 // 99 and the top type N, with their names.
 struct QuotedType {

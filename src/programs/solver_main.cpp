@@ -69,38 +69,36 @@ std::string refusalOf(const Economy& economy) {
   return "";
 }
 
-// The optimum of the report's run, which the request hands over: its
-// stages are not computed again.
+// The report's run, which a request hands over, so that its stages are not
+// computed again; none, and the refusal in why, where it does not fit.
+std::unique_ptr<ModelRun> handedOverRun(const Economy& economy, RunTables& tables,
+                                        std::string& why) {
+  why = refusalOf(economy);
+  if (why.empty() && !fitsEconomy(economy, tables.n, tables.start, tables.allocation)) {
+    why = "the run handed over does not fit the economy";
+  }
+  if (!why.empty()) {
+    return nullptr;
+  }
+  return std::make_unique<ModelRun>(economy, std::move(tables.n), std::move(tables.start),
+                                    std::move(tables.allocation), tables.refined);
+}
+
+// The optimum of the report's run.
 std::string answerOptimum(OptimumRequest& request) {
-  if (const std::string why = refusalOf(request.economy); !why.empty()) {
-    return encodeMessage(Refusal{why});
-  }
-  RunTables& tables = request.run;
-  if (!fitsEconomy(request.economy, tables.n, tables.start, tables.allocation)) {
-    return encodeMessage(Refusal{"the run handed over does not fit the economy"});
-  }
-  const auto run =
-      std::make_unique<ModelRun>(request.economy, std::move(tables.n), std::move(tables.start),
-                                 std::move(tables.allocation), tables.refined);
-  return encodeMessage(solveOptimum(*run));
+  std::string why;
+  const auto run = handedOverRun(request.economy, request.run, why);
+  return run ? encodeMessage(solveOptimum(*run)) : encodeMessage(Refusal{why});
 }
 
 // The optimum at a schedule's revenue and its reform, for the report's run.
 std::string answerSchedule(ScheduleRequest& request) {
-  if (const std::string why = refusalOf(request.economy); !why.empty()) {
-    return encodeMessage(Refusal{why});
-  }
   if (!request.economy.schedule.given()) {
     return encodeMessage(Refusal{"the economy gives no schedule"});
   }
-  RunTables& tables = request.run;
-  if (!fitsEconomy(request.economy, tables.n, tables.start, tables.allocation)) {
-    return encodeMessage(Refusal{"the run handed over does not fit the economy"});
-  }
-  const auto run =
-      std::make_unique<ModelRun>(request.economy, std::move(tables.n), std::move(tables.start),
-                                 std::move(tables.allocation), tables.refined);
-  return encodeMessage(solveScheduleInForce(*run));
+  std::string why;
+  const auto run = handedOverRun(request.economy, request.run, why);
+  return run ? encodeMessage(solveScheduleInForce(*run)) : encodeMessage(Refusal{why});
 }
 
 std::string answerSweepValue(const SweepValueRequest& request) {

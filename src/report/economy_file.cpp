@@ -464,22 +464,31 @@ struct Reader {
   }
 };
 
+// The TOML of text, or the one line that refuses it: keys or values nested
+// deeper than a file of ours needs, or no TOML at all.
+std::optional<std::string> parsedToml(const std::string& text, const std::string& name,
+                                      toml::table& root) {
+  if (const auto deep = tooDeep(text)) {
+    return located(name, deep->first, "", deep->second);
+  }
+  try {
+    root = toml::parse(text, name);
+  } catch (const toml::parse_error& e) {
+    return located(name, e.source().begin.line, "",
+                   "is not a TOML file: " + printable(e.description(), 200));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 EconomyFileResult parseEconomy(const std::string& text, const std::string& fileName,
                                const std::filesystem::path& directory) {
   EconomyFileResult result;
   const std::string& name = fileName;
-  if (const auto deep = tooDeep(text)) {
-    result.error = located(name, deep->first, "", deep->second);
-    return result;
-  }
   toml::table root;
-  try {
-    root = toml::parse(text, fileName);
-  } catch (const toml::parse_error& e) {
-    result.error = located(name, e.source().begin.line, "",
-                           "is not a TOML file: " + printable(e.description(), 200));
+  if (const auto refused = parsedToml(text, name, root)) {
+    result.error = refused;
     return result;
   }
   Reader reader{name, Economy::builtIn(), {}, std::nullopt};
@@ -509,16 +518,9 @@ ScheduleFileResult parseSchedule(const std::string& text, const std::string& fil
                                  const Economy& economy, const std::filesystem::path& directory) {
   ScheduleFileResult result;
   const std::string& name = fileName;
-  if (const auto deep = tooDeep(text)) {
-    result.error = located(name, deep->first, "", deep->second);
-    return result;
-  }
   toml::table root;
-  try {
-    root = toml::parse(text, fileName);
-  } catch (const toml::parse_error& e) {
-    result.error = located(name, e.source().begin.line, "",
-                           "is not a TOML file: " + printable(e.description(), 200));
+  if (const auto refused = parsedToml(text, name, root)) {
+    result.error = refused;
     return result;
   }
   Economy withSchedule = economy;

@@ -87,17 +87,6 @@ struct RateAxis {
   }
 };
 
-// Each type's skill percentile: the population below it and half its own.
-std::vector<double> typePercentiles(const Model& model, int types) {
-  std::vector<double> at(static_cast<std::size_t>(types) + 1, 0.0);
-  double below = 0.0;
-  for (TypeIndex i = 1; i <= types; ++i) {
-    at[static_cast<std::size_t>(i)] = 100.0 * (below + 0.5 * model.mass(i)) / types;
-    below += model.mass(i);
-  }
-  return at;
-}
-
 // The radius of a type's circle: its area in proportion to the type's
 // population mass (the given radius at mass 1), kept visible and within
 // bounds.
@@ -448,7 +437,7 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum, 
   RateAxis axis;
   axis.kind = chartX;
   axis.scale = &scale;
-  axis.percentile = typePercentiles(run.model, run.economy.typeCount());
+  axis.percentile = skillPercentiles(run.economy.typeCount(), run.model.masses);
   if (!refined.empty() || solved != nullptr) {
     svg += ratePanel(run, refined, solved, axis);
   } else {

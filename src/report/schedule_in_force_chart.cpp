@@ -174,17 +174,6 @@ std::string ratePanel(const ModelRun& run, const EvaluatedSchedule& e) {
   return svg;
 }
 
-// Each type's skill percentile: the population below it and half its own.
-std::vector<double> percentiles(const Model& model, int types) {
-  std::vector<double> at(static_cast<std::size_t>(types) + 1, 0.0);
-  double below = 0.0;
-  for (TypeIndex i = 1; i <= types; ++i) {
-    at[static_cast<std::size_t>(i)] = 100.0 * (below + 0.5 * model.mass(i)) / types;
-    below += model.mass(i);
-  }
-  return at;
-}
-
 std::string weightsPanel(const ModelRun& run, const EvaluatedSchedule& e) {
   Panel panel{90, kWidth - 40, 540, 860, {}, {}, false};
   const ImpliedWeights& weights = e.figures.weights;
@@ -196,7 +185,7 @@ std::string weightsPanel(const ModelRun& run, const EvaluatedSchedule& e) {
                 "text-anchor=\"middle\" font-size=\"14\"");
   }
   const int types = e.outcome.allocation.typeCount();
-  const std::vector<double> at = percentiles(run.model, types);
+  const std::vector<double> at = skillPercentiles(types, run.model.masses);
   std::vector<Point> utility;
   std::vector<Point> marginal;
   double highest = 1.0;

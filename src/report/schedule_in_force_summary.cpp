@@ -6,22 +6,11 @@
 #include "model/economy_keys.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
+#include "report/summary_rows.hpp"
 
 namespace optimal_tax {
 
 namespace {
-
-std::string format(const char* pattern, double value) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
-std::string row(const std::string& label, const std::string& value) {
-  std::string line = "  " + label;
-  line.resize(40, ' ');
-  return line + value + "\n";
-}
 
 // A figure that rounds to zero at the digits shown reads 0, never -0.
 double shownAs(double value, double smallest) {

@@ -5,22 +5,11 @@
 
 #include "model/economy_keys.hpp"
 #include "report/schedule_in_force_summary.hpp"
+#include "report/summary_rows.hpp"
 
 namespace optimal_tax {
 
 namespace {
-
-std::string format(const char* pattern, double value) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
-std::string row(const std::string& label, const std::string& value) {
-  std::string line = "  " + label;
-  line.resize(40, ' ');
-  return line + value + "\n";
-}
 
 std::string violation(double value) {
   if (std::isinf(value) && value < 0.0) {
