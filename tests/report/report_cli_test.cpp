@@ -21,6 +21,7 @@
 #include "report/summary_format.hpp"
 #include "support/built_in_run.hpp"
 #include "support/child_process.hpp"
+#include "support/report_in_process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace optimal_tax {
@@ -35,25 +36,10 @@ SolverSettings solverAt(const std::string& program) {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ReportOutcome;
 
 Outcome report(std::vector<std::string> args) {
-  args.insert(args.begin(), "optimal-tax-report");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) {
-    argv.push_back(a.c_str());
-  }
-  std::ostringstream out;
-  std::ostringstream err;
-  Outcome outcome;
-  outcome.status = runReport(static_cast<int>(argv.size()), argv.data(), out, err);
-  outcome.out = out.str();
-  outcome.err = err.str();
-  return outcome;
+  return testing::runReportWith(std::move(args));
 }
 
 using ReportCli = testing::ScratchDirectory;
