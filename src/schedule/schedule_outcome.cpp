@@ -12,6 +12,10 @@ namespace optimal_tax {
 
 namespace {
 
+// How near the requirement a balanced schedule's revenue must come, per
+// type: rounding, not a shortfall.
+constexpr double kBalanceTolerancePerType = 1e-9;
+
 // Every type's choice with every tax lowered by extraGrant; false, with the
 // reason, when some type has no feasible choice.
 bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTable& n,
@@ -115,8 +119,18 @@ ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable
     }
   }
   // The end whose revenue lies nearer the requirement (a feasible one).
+  // Where the sign changed only because a smaller grant leaves some type
+  // without a feasible choice, that end still falls short: no grant meets
+  // the requirement, and that is said, not evaluated as if it did.
   const double g = std::fabs(gapLo) <= std::fabs(gapHi) ? lo : hi;
-  revenueGap(options, g, n, model, requiredRevenue, outcome);
+  const double gap = revenueGap(options, g, n, model, requiredRevenue, outcome);
+  const double types = static_cast<double>(n.size()) - 1.0;
+  if (!(std::fabs(gap) <= kBalanceTolerancePerType * types)) {
+    outcome.status = ScheduleOutcomeStatus::NoBalancingGrant;
+    outcome.failure =
+        "no grant makes the schedule raise the economy's requirement: a smaller grant leaves "
+        "some type no income that reaches the consumption floor first";
+  }
   return outcome;
 }
 

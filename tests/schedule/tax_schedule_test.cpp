@@ -182,6 +182,19 @@ TEST(ScheduleOutcome, BalancingFindsTheGrantThatRaisesTheRequirement) {
   EXPECT_EQ(evaluateSchedule(schedule, n, model, 0.3).grantAdded, 0.0);
 }
 
+TEST(ScheduleOutcome, ARequirementNoGrantMeetsIsSaidNotEvaluated) {
+  // A rate of 1 above zero income: every type keeps only the grant, and a
+  // grant small enough to raise 3 per type leaves consumption below the
+  // floor. Bisection finds where the types stop having a choice; that is
+  // no balance.
+  const auto model = Model(Economy::builtIn());
+  ScheduleOptions schedule = brackets({0.0}, {1.0}, 0.1);
+  schedule.balance = ScheduleBalance::Grant;
+  const ScheduleOutcome outcome = evaluateSchedule(schedule, SkillTable{0.0, 1.0, 2.0}, model, 6.0);
+  EXPECT_EQ(outcome.status, ScheduleOutcomeStatus::NoBalancingGrant);
+  EXPECT_NE(outcome.failure.find("no grant"), std::string::npos) << outcome.failure;
+}
+
 TEST(ScheduleOutcome, ATypeThatCannotReachTheFloorIsSaidToBe) {
   // A tax of 0.5 at zero income and a rate of 1 above: no income gives any
   // consumption.
