@@ -13,6 +13,64 @@
 
 namespace optimal_tax {
 
+// The schedule in force, evaluated beside the optimum (schedule/): what
+// each type does under it, what it raises, the reform that harms nobody and
+// the welfare weights that would make it optimal. T(z) is the tax at
+// pre-tax income z, negative for a transfer; consumption is z - T(z).
+//   brackets  T(z) = -grant + sum_k rate_k (min(z, threshold_{k+1}) - threshold_k)+,
+//             thresholds rising from 0, rate_k the marginal rate above threshold_k
+//             (negative in a phase-in, 1 or more at a benefit cliff);
+//   points    T at the given incomes (rising from 0), linear between them and
+//             with the last slope beyond;
+//   power     T(z) = z - level z^(1 - progressivity) - grant;
+//   menu      a finite list of bundles (income, consumption); each type takes
+//             the one it likes best.
+// Points and menus come from the lists or from a CSV file (read into
+// `fileData` by the report). With balance = "grant" the grant is adjusted
+// until the schedule raises the economy's requirement.
+enum class ScheduleForm { None, Brackets, Points, Power, Menu };
+enum class ScheduleBalance { AsGiven, Grant };
+
+// The columns of a schedule's CSV file: incomes and, beside them, the tax
+// (points) or the consumption (menu) at each. Read by the report from
+// `file`; not a key.
+struct ScheduleData {
+  std::vector<double> incomes;
+  std::vector<double> values;
+
+  bool operator==(const ScheduleData&) const = default;
+};
+
+struct ScheduleOptions {
+  ScheduleForm form = ScheduleForm::None;
+  std::string name;  // for tables and charts
+  std::vector<double> thresholds;
+  std::vector<double> rates;
+  double grant = 0.0;
+  std::vector<double> incomes;
+  std::vector<double> taxes;
+  std::vector<double> consumptions;
+  double level = 1.0;
+  double progressivity = 0.0;
+  std::string file;       // a CSV of points or of a menu; "" for none
+  ScheduleData fileData;  // what `file` holds, as the report read it
+  ScheduleBalance balance = ScheduleBalance::AsGiven;
+
+  bool given() const { return form != ScheduleForm::None; }
+  bool fromFile() const { return !file.empty(); }
+  // The points' or the menu's incomes, and the taxes or consumptions beside
+  // them: the file's where one is given, the lists' otherwise.
+  const std::vector<double>& pointIncomes() const {
+    return fromFile() ? fileData.incomes : incomes;
+  }
+  const std::vector<double>& pointTaxes() const { return fromFile() ? fileData.values : taxes; }
+  const std::vector<double>& menuConsumptions() const {
+    return fromFile() ? fileData.values : consumptions;
+  }
+
+  bool operator==(const ScheduleOptions&) const = default;
+};
+
 // Who the workers are. Type i of N stands for the probability
 // p_i = i * (1/N) + (-0.5/N) of a log-normal skill distribution, log-skill
 // ~ N(log_mean, log_sd^2): with tabulated quantiles, whose distribution
@@ -44,6 +102,38 @@ struct SkillSample {
   bool operator==(const SkillSample&) const = default;
 };
 
+// Observed incomes with their weights, one entry per row of an income file
+// (in the file's order, with its line for messages). Read by the report from
+// `income_file`; not a key.
+struct IncomeSample {
+  std::vector<double> incomes;
+  std::vector<double> weights;
+  std::vector<long> lines;
+
+  bool operator==(const IncomeSample&) const = default;
+};
+
+// How the skills of an income sample were read back from its incomes:
+// rows read, rows calibrated on the interior of a linear piece, at a kink
+// (or a menu's bundle) and not working, with the skill at which work starts
+// and the skills the non-workers were placed on. Filled by the calibration;
+// not a key.
+struct CalibrationCounts {
+  long rows = 0;
+  long interior = 0;
+  long atKinks = 0;
+  long notWorking = 0;
+  double workStartsAt = 0.0;
+  double notWorkingLowest = 0.0;
+  double notWorkingHighest = 0.0;
+
+  bool operator==(const CalibrationCounts&) const = default;
+};
+
+// How a sample's skills become a distribution: as they are, or smoothed by
+// a Gaussian kernel in log skill.
+enum class SkillSmoothing { None, Kernel };
+
 struct SkillOptions {
   // With a file, 0 makes every distinct skill of the file a type carrying
   // its weight; N summarises the file into N equal-mass types.
@@ -58,7 +148,23 @@ struct SkillOptions {
   std::vector<double> levels;    // empty: skills from the distribution
   std::vector<double> weights;   // beside levels; empty: equal masses
   std::string file;              // a CSV of skills (and weights); "" for none
-  SkillSample sample;            // what `file` holds, as the report read it
+  // The skills of the sample: as the file lists them, or calibrated from
+  // the incomes of `income_file`.
+  SkillSample sample;
+  // Observed incomes (a CSV of income and weight) and the schedule they were
+  // earned under (a schedule file): each earner's skill is read back from
+  // its choice (schedule/income_calibration.hpp).
+  std::string incomeFile;
+  std::string calibrateUnder;
+  double kinkWindow = 0.005;  // share of a kink's income counted as the kink's
+  IncomeSample incomeSample;  // what `income_file` holds, as the report read it
+  ScheduleOptions calibrationSchedule;  // what `calibrate_under` holds
+  CalibrationCounts calibration;        // how the sample was calibrated
+  // A sample's distribution: raw or kernel-smoothed (bandwidth 0: Silverman's
+  // rule), with a Pareto tail fitted above the tail_from quantile (0: none).
+  SkillSmoothing smoothing = SkillSmoothing::None;
+  double bandwidth = 0.0;
+  double tailFrom = 0.0;
 
   bool operator==(const SkillOptions&) const = default;
 };
@@ -137,64 +243,6 @@ struct RefinementOptions {
   bool operator==(const RefinementOptions&) const = default;
 };
 
-// The schedule in force, evaluated beside the optimum (schedule/): what
-// each type does under it, what it raises, the reform that harms nobody and
-// the welfare weights that would make it optimal. T(z) is the tax at
-// pre-tax income z, negative for a transfer; consumption is z - T(z).
-//   brackets  T(z) = -grant + sum_k rate_k (min(z, threshold_{k+1}) - threshold_k)+,
-//             thresholds rising from 0, rate_k the marginal rate above threshold_k
-//             (negative in a phase-in, 1 or more at a benefit cliff);
-//   points    T at the given incomes (rising from 0), linear between them and
-//             with the last slope beyond;
-//   power     T(z) = z - level z^(1 - progressivity) - grant;
-//   menu      a finite list of bundles (income, consumption); each type takes
-//             the one it likes best.
-// Points and menus come from the lists or from a CSV file (read into
-// `fileData` by the report). With balance = "grant" the grant is adjusted
-// until the schedule raises the economy's requirement.
-enum class ScheduleForm { None, Brackets, Points, Power, Menu };
-enum class ScheduleBalance { AsGiven, Grant };
-
-// The columns of a schedule's CSV file: incomes and, beside them, the tax
-// (points) or the consumption (menu) at each. Read by the report from
-// `file`; not a key.
-struct ScheduleData {
-  std::vector<double> incomes;
-  std::vector<double> values;
-
-  bool operator==(const ScheduleData&) const = default;
-};
-
-struct ScheduleOptions {
-  ScheduleForm form = ScheduleForm::None;
-  std::string name;  // for tables and charts
-  std::vector<double> thresholds;
-  std::vector<double> rates;
-  double grant = 0.0;
-  std::vector<double> incomes;
-  std::vector<double> taxes;
-  std::vector<double> consumptions;
-  double level = 1.0;
-  double progressivity = 0.0;
-  std::string file;       // a CSV of points or of a menu; "" for none
-  ScheduleData fileData;  // what `file` holds, as the report read it
-  ScheduleBalance balance = ScheduleBalance::AsGiven;
-
-  bool given() const { return form != ScheduleForm::None; }
-  bool fromFile() const { return !file.empty(); }
-  // The points' or the menu's incomes, and the taxes or consumptions beside
-  // them: the file's where one is given, the lists' otherwise.
-  const std::vector<double>& pointIncomes() const {
-    return fromFile() ? fileData.incomes : incomes;
-  }
-  const std::vector<double>& pointTaxes() const { return fromFile() ? fileData.values : taxes; }
-  const std::vector<double>& menuConsumptions() const {
-    return fromFile() ? fileData.values : consumptions;
-  }
-
-  bool operator==(const ScheduleOptions&) const = default;
-};
-
 // A value the economy cannot take: the key as the file names it, and what is
 // allowed instead.
 struct EconomyError {
@@ -222,7 +270,14 @@ struct Economy {
   // it is 0, the number of distinct skills; `types` otherwise.
   int typeCount() const;
   bool skillsFromLevels() const { return !skills.levels.empty(); }
-  bool skillsFromFile() const { return !skills.file.empty(); }
+  // The skills are a sample: a skill file's, or calibrated from incomes.
+  bool skillsFromFile() const { return !skills.file.empty() || calibratedFromIncomes(); }
+  bool calibratedFromIncomes() const { return !skills.incomeFile.empty(); }
+  // The sample is smoothed or given a fitted tail, so that its types are
+  // quantiles of a distribution rather than of the rows themselves.
+  bool sampleReshaped() const {
+    return skills.smoothing == SkillSmoothing::Kernel || skills.tailFrom > 0.0;
+  }
   // The skills come from the log-normal distribution (and its tail).
   bool skillsFromDistribution() const { return !skillsFromLevels() && !skillsFromFile(); }
 
@@ -260,7 +315,10 @@ inline constexpr long kMaxSkillFileRows = 1000000;
 // The most pieces, points or bundles a schedule may hold.
 inline constexpr long kMaxSchedulePoints = 1000000;
 // The largest income, tax or consumption a schedule may name.
-inline constexpr double kMaxScheduleAmount = 1e9;
+inline constexpr double kMaxScheduleAmount = 1e10;
+// The largest amount of money an economy takes, in the currency units it is
+// given in (annual dollars, say): skills, incomes, grants, the requirement.
+inline constexpr double kMaxMoneyAmount = 1e10;
 // Skills a solve can handle in double precision: a skill of 5e-324 (a
 // denormal) or of 1e300 leaves the solver's linear algebra nothing to work
 // with. Given levels and the extreme quantiles of a distribution must lie

@@ -23,6 +23,10 @@ std::string distributionUnread(const Economy& e) {
     return "cannot be given together with skills.levels: the levels are every type's skill, so "
            "the distribution keys have no use";
   }
+  if (e.calibratedFromIncomes()) {
+    return "cannot be given together with skills.income_file: the skills calibrated from the "
+           "incomes are the distribution";
+  }
   if (e.skillsFromFile()) {
     return "cannot be given together with skills.file: the file's skills are the distribution";
   }
@@ -34,8 +38,10 @@ std::string distributionUnread(const Economy& e) {
 // given beside a file).
 std::string typesUnread(const Economy& e) {
   if (e.skillsFromFile() && e.skills.types == 0) {
-    return "of 0 is what leaving it out beside skills.file gives (one type per distinct "
-           "skill); give 2 or more to summarise the file into that many equal-mass types";
+    return std::string("of 0 is what leaving it out beside ") +
+           (e.calibratedFromIncomes() ? "skills.income_file" : "skills.file") +
+           " gives (one type per distinct skill); give 2 or more to summarise the sample into "
+           "that many equal-mass types";
   }
   return e.skillsFromLevels() ? distributionUnread(e) : "";
 }
@@ -58,22 +64,53 @@ std::string gridUnread(const Economy& e) {
              : "";
 }
 
+// The key that gives an economy its sample.
+std::string sampleKey(const Economy& e) {
+  return e.calibratedFromIncomes() ? "skills.income_file" : "skills.file";
+}
+
 std::string levelsUnread(const Economy& e) {
   if (e.skillsFromFile()) {
-    return "cannot be given together with skills.file: the file gives every type's skill";
+    return "cannot be given together with " + sampleKey(e) + ": the file gives every type's skill";
   }
   return e.skillsFromLevels() ? "" : "no levels given";
 }
 
 std::string skillWeightsUnread(const Economy& e) {
   if (e.skillsFromFile()) {
-    return "cannot be given together with skills.file: the file's weight column gives them";
+    return "cannot be given together with " + sampleKey(e) +
+           ": the file's weight column gives them";
   }
   return e.skillsFromLevels() ? "" : "belongs beside skills.levels: one weight per level";
 }
 
 std::string fileUnread(const Economy& e) {
-  return e.skillsFromFile() ? "" : "no file given";
+  return !e.skills.file.empty() ? "" : "no file given";
+}
+
+std::string incomeFileUnread(const Economy& e) {
+  if (!e.skills.file.empty() && e.calibratedFromIncomes()) {
+    return "cannot be given together with skills.file: the skills come from one sample, the "
+           "skill file's or the one calibrated from incomes";
+  }
+  return e.calibratedFromIncomes() ? "" : "no income file given";
+}
+
+std::string calibrationUnread(const Economy& e) {
+  return e.calibratedFromIncomes() ? "" : "belongs beside skills.income_file";
+}
+
+std::string sampleShapeUnread(const Economy& e) {
+  return e.skillsFromFile() ? ""
+                            : "belongs to a sample of skills (skills.file or skills.income_file)";
+}
+
+std::string bandwidthUnread(const Economy& e) {
+  if (!e.skillsFromFile()) {
+    return sampleShapeUnread(e);
+  }
+  return e.skills.smoothing == SkillSmoothing::Kernel ? ""
+                                                       : "belongs to smoothing = \"kernel\"";
 }
 
 std::string socialWeightsUnread(const Economy& e) {
@@ -466,6 +503,28 @@ Check fileCondition(const Economy& e) {
   return std::nullopt;
 }
 
+Check incomeFileCondition(const Economy& e) {
+  if (e.skills.calibrateUnder.empty()) {
+    return std::string(
+        "needs skills.calibrate_under: the schedule the incomes were earned under, from which "
+        "each earner's skill is read back");
+  }
+  // The sample is calibrated once every other key has passed: until then
+  // there is none to check.
+  return e.skills.sample.skills.empty() ? std::nullopt : fileCondition(e);
+}
+
+// A smoothed sample or one with a fitted tail is summarised into types at
+// its quantiles: it needs their number.
+Check sampleShapeCondition(const Economy& e) {
+  if (e.sampleReshaped() && e.skills.types == 0) {
+    return std::string(
+        "needs skills.types: a smoothed sample or one with a fitted tail is summarised into "
+        "that many equal-mass types at its quantiles");
+  }
+  return std::nullopt;
+}
+
 Check socialWeightsCondition(const Economy& e) {
   const std::vector<double>& weights = e.welfare.weights;
   const int types = e.typeCount();
@@ -655,6 +714,74 @@ std::vector<EconomyKey> buildKeys() {
        .text = [](const Economy& e) -> const std::string& { return e.skills.file; },
        .setText = [](Economy& e, const std::string& v) { e.skills.file = v; },
        .unreadBecause = fileUnread},
+      {.section = "skills",
+       .name = "income_file",
+       .kind = Kind::Text,
+       .meaning = "A CSV of observed incomes (column income, 0 for those not working) and "
+                  "optional weights (column weight), relative to the economy file; each "
+                  "earner's skill is the one whose choice under skills.calibrate_under is its "
+                  "income",
+       .condition = "at most 1000000 rows; with skills.calibrate_under",
+       .checkCondition = incomeFileCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.skills.incomeFile; },
+       .setText = [](Economy& e, const std::string& v) { e.skills.incomeFile = v; },
+       .unreadBecause = incomeFileUnread},
+      {.section = "skills",
+       .name = "calibrate_under",
+       .kind = Kind::Text,
+       .meaning = "The schedule file the incomes of skills.income_file were earned under, "
+                  "relative to the economy file",
+       .text = [](const Economy& e) -> const std::string& { return e.skills.calibrateUnder; },
+       .setText = [](Economy& e, const std::string& v) { e.skills.calibrateUnder = v; },
+       .unreadBecause = calibrationUnread},
+      {.section = "skills",
+       .name = "kink_window",
+       .kind = Kind::Number,
+       .meaning = "Share of a kink's income within which an observed income counts as bunched "
+                  "at the kink; its earners are spread evenly in log skill over the skills "
+                  "that bunch there",
+       .low = 0.0,
+       .high = 0.5,
+       .lowIncluded = false,
+       .highIncluded = false,
+       .number = [](const Economy& e) { return e.skills.kinkWindow; },
+       .setNumber = [](Economy& e, double v) { e.skills.kinkWindow = v; },
+       .unreadBecause = calibrationUnread},
+      {.section = "skills",
+       .name = "smoothing",
+       .kind = Kind::Choice,
+       .meaning = "How a sample's skills become a distribution: as they are, or a Gaussian "
+                  "kernel density of log skill whose types are its exact band-midpoint "
+                  "quantiles",
+       .condition = "kernel needs skills.types",
+       .checkCondition = sampleShapeCondition,
+       .choices = {"none", "kernel"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.skills.smoothing); },
+       .setChoice = [](Economy& e, int k) { e.skills.smoothing = static_cast<SkillSmoothing>(k); },
+       .unreadBecause = sampleShapeUnread},
+      {.section = "skills",
+       .name = "bandwidth",
+       .kind = Kind::Number,
+       .meaning = "The kernel's bandwidth in log skill; 0 for Silverman's rule, "
+                  "0.9 min(sd, IQR/1.349) n^(-1/5) with the sample's effective size n",
+       .low = 0.0,
+       .high = 10.0,
+       .number = [](const Economy& e) { return e.skills.bandwidth; },
+       .setNumber = [](Economy& e, double v) { e.skills.bandwidth = v; },
+       .unreadBecause = bandwidthUnread},
+      {.section = "skills",
+       .name = "tail_from",
+       .kind = Kind::Number,
+       .meaning = "Probability p0 above which a sample's skills follow a Pareto tail, its index "
+                  "fitted by Hill's estimator to the sample above its p0 quantile; 0 for none",
+       .low = 0.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .condition = "needs skills.types",
+       .checkCondition = sampleShapeCondition,
+       .number = [](const Economy& e) { return e.skills.tailFrom; },
+       .setNumber = [](Economy& e, double v) { e.skills.tailFrom = v; },
+       .unreadBecause = sampleShapeUnread},
       {.section = "preferences",
        .name = "form",
        .kind = Kind::Choice,

@@ -113,6 +113,15 @@ std::optional<double> IsoelasticPreferences::wedge(double c, double z, double n)
   return 1.0 - labour_.at(z / n).slope / (n * consumption_.at(c).slope);
 }
 
+// v'(z/n)/n = keep U'(c).
+std::optional<double> IsoelasticPreferences::skillChoosingOnLine(double keep, double c,
+                                                                 double z) const {
+  if (!(keep > 0.0 && z > 0.0 && (c > 0.0 || consumption_.curvature == 0.0))) {
+    return std::nullopt;
+  }
+  return labour_.skillAtMarginalCost(z, keep * consumption_.at(c).slope);
+}
+
 double IsoelasticPreferences::levelOf(double consumption, double hours) const {
   return utility(consumption, hours);
 }

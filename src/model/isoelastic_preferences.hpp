@@ -34,6 +34,7 @@ class IsoelasticPreferences final : public Preferences {
   void chooseOnLinearBudget(double rate, double grant, const std::vector<double>& n,
                             LinearBudgetChoices& choices) const override;
   std::optional<double> wedge(double c, double z, double n) const override;
+  std::optional<double> skillChoosingOnLine(double keep, double c, double z) const override;
   bool logConsumption() const override { return consumption_.curvature == 1.0; }
   double levelOf(double consumption, double hours) const override;
   bool consumptionAtLevel(double level, double z, double n, ConsumptionTerms& terms) const override;

@@ -86,6 +86,15 @@ std::optional<double> LogLeisurePreferences::wedge(double c, double z, double n)
   return 1.0 - beta_ * c / leisure;
 }
 
+// beta c / (n - z) = keep: n = z + beta c / keep.
+std::optional<double> LogLeisurePreferences::skillChoosingOnLine(double keep, double c,
+                                                                 double z) const {
+  if (!(keep > 0.0 && z > 0.0 && c > 0.0)) {
+    return std::nullopt;
+  }
+  return z + beta_ * c / keep;
+}
+
 double LogLeisurePreferences::levelOf(double consumption, double hours) const {
   return utility(consumption, hours);
 }

@@ -38,6 +38,7 @@ class LogLeisurePreferences final : public Preferences {
   void chooseOnLinearBudget(double rate, double grant, const std::vector<double>& n,
                             LinearBudgetChoices& choices) const override;
   std::optional<double> wedge(double c, double z, double n) const override;
+  std::optional<double> skillChoosingOnLine(double keep, double c, double z) const override;
   bool logConsumption() const override { return true; }
   double levelOf(double consumption, double hours) const override;
   bool consumptionAtLevel(double level, double z, double n, ConsumptionTerms& terms) const override;

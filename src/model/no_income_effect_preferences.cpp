@@ -98,6 +98,15 @@ std::optional<double> NoIncomeEffectPreferences::wedge(double, double z, double 
   return 1.0 - labour_.at(z / n).slope / n;
 }
 
+// v'(z/n)/n = keep: U' cancels, as it does from the wedge.
+std::optional<double> NoIncomeEffectPreferences::skillChoosingOnLine(double keep, double,
+                                                                     double z) const {
+  if (!(keep > 0.0 && z > 0.0)) {
+    return std::nullopt;
+  }
+  return labour_.skillAtMarginalCost(z, keep);
+}
+
 double NoIncomeEffectPreferences::levelOf(double consumption, double hours) const {
   return consumption - labour_.at(hours).value;
 }

@@ -44,6 +44,12 @@ SmoothTerms HoursDisutility::at(double hours) const {
   return SmoothTerms{marginal * hours / (1.0 + inverse), marginal, inverse * marginal / hours};
 }
 
+double HoursDisutility::skillAtMarginalCost(double z, double target) const {
+  const double inverse = 1.0 / elasticity;
+  return std::exp((std::log(weight) + inverse * std::log(z) - std::log(target)) /
+                  (1.0 + inverse));
+}
+
 SmoothTerms HoursDisutility::gapBetween(double z, double below, double above) const {
   const SmoothTerms own = at(z / below);
   const SmoothTerms other = at(z / above);

@@ -37,6 +37,9 @@ struct HoursDisutility {
   double weight = 1.0;      // w
 
   SmoothTerms at(double hours) const;
+  // The skill n at which income z costs target in disutility per unit of
+  // income, v'(z/n)/n = target: n = (w z^(1/e) / target)^(e/(1+e)).
+  double skillAtMarginalCost(double z, double target) const;
   // v(z / above) - v(z / below) with its derivatives in z: what income z
   // costs a worker of the higher skill in disutility, less what it costs one
   // of the lower. Concave in z, as the skill below is the smaller.

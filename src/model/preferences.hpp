@@ -132,6 +132,11 @@ class Preferences {
   // 1 - MRS at bundle (c, z) for a type of skill n that works; none where it
   // is not defined (the whole day worked, or consumption at zero).
   virtual std::optional<double> wedge(double c, double z, double n) const = 0;
+  // The choice on a line read backwards: the skill whose best bundle on a
+  // budget line of slope keep = 1 - t through (c, z) is that bundle, the root
+  // in n of 1 - wedge(c, z, n) = keep; none where no skill has it (keep or z
+  // not positive, c below what the form takes).
+  virtual std::optional<double> skillChoosingOnLine(double keep, double c, double z) const = 0;
 
   // Whether consumption enters utility as ln c added to the rest, so that
   // raising every consumption by a factor raises every utility by its log.

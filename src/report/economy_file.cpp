@@ -20,6 +20,7 @@
 #include "report/csv_columns.hpp"
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
+#include "schedule/income_calibration.hpp"
 
 namespace optimal_tax {
 
@@ -326,7 +327,7 @@ struct Reader {
   // The skills of skills.file, read relative to the economy file's
   // directory. Without skills.types each distinct skill is a type.
   void readSkillFile(const std::filesystem::path& directory) {
-    if (error || !economy.skillsFromFile()) {
+    if (error || economy.skills.file.empty()) {
       return;
     }
     const std::filesystem::path given(economy.skills.file);
@@ -339,6 +340,50 @@ struct Reader {
     economy.skills.sample = read.sample;
     if (!lines.contains("skills.types")) {
       economy.skills.types = 0;
+    }
+  }
+
+  // The incomes of skills.income_file and the schedule of
+  // skills.calibrate_under, both read relative to the economy file's
+  // directory. Without skills.types each distinct calibrated skill is a type.
+  void readIncomeData(const std::filesystem::path& directory) {
+    SkillOptions& skills = economy.skills;
+    if (error || !economy.calibratedFromIncomes() || !skills.file.empty() ||
+        skills.calibrateUnder.empty()) {
+      return;  // the key checks refuse what is missing or doubled
+    }
+    auto relative = [&](const std::string& file) {
+      const std::filesystem::path given(file);
+      return given.is_absolute() || directory.empty() ? given : directory / given;
+    };
+    const IncomeFileResult incomes = optimal_tax::readIncomeFile(relative(skills.incomeFile));
+    if (incomes.error) {
+      error = located(name, lines["skills.income_file"], "skills.income_file", *incomes.error);
+      return;
+    }
+    skills.incomeSample = incomes.sample;
+    const ScheduleFileResult schedule =
+        readScheduleFile(relative(skills.calibrateUnder), Economy::builtIn());
+    if (schedule.error) {
+      error = located(name, lines["skills.calibrate_under"], "skills.calibrate_under",
+                      "cannot be read: " + *schedule.error);
+      return;
+    }
+    skills.calibrationSchedule = schedule.schedule;
+    if (!lines.contains("skills.types")) {
+      skills.types = 0;
+    }
+  }
+
+  // Each earner's skill read back from its income, once every key has
+  // passed its check.
+  void calibrate() {
+    if (error || !economy.calibratedFromIncomes()) {
+      return;
+    }
+    if (const std::string failure = calibrateEconomySkills(economy); !failure.empty()) {
+      error = located(name, lines["skills.income_file"], "skills.income_file",
+                      printable(economy.skills.incomeFile) + ": " + failure);
     }
   }
 
@@ -506,8 +551,11 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
     reader.readSection(sectionName, node);
   }
   reader.readSkillFile(directory);
+  reader.readIncomeData(directory);
   reader.readScheduleData(directory, std::filesystem::path(fileName).stem().string());
   reader.chooseQuantiles();
+  reader.checkEconomy();
+  reader.calibrate();
   reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;

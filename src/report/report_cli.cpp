@@ -407,11 +407,17 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     outputs.push_back({"--allocation", allocationFile});
   }
   std::vector<NamedPath> inputs = {{"the economy file", economyFile}};
-  if (economy.skillsFromFile()) {
-    const std::filesystem::path given(economy.skills.file);
-    inputs.push_back(
-        {"the skill file",
-         given.is_absolute() ? given : std::filesystem::path(economyFile).parent_path() / given});
+  auto besideEconomy = [&](const std::string& file) {
+    const std::filesystem::path given(file);
+    return given.is_absolute() ? given : std::filesystem::path(economyFile).parent_path() / given;
+  };
+  if (!economy.skills.file.empty()) {
+    inputs.push_back({"the skill file", besideEconomy(economy.skills.file)});
+  }
+  if (economy.calibratedFromIncomes()) {
+    inputs.push_back({"the income file", besideEconomy(economy.skills.incomeFile)});
+    inputs.push_back({"the schedule the incomes were earned under",
+                      besideEconomy(economy.skills.calibrateUnder)});
   }
   for (const std::string& file : scheduleFiles) {
     inputs.push_back({"a schedule file", file});

@@ -32,6 +32,18 @@ struct SkillFileResult {
 
 SkillFileResult readSkillFile(const std::filesystem::path& path);
 
+// Income files: observed incomes, read like a skill file but for their main
+// column, `income`, which may be 0 (not working) and up to the largest
+// amount of money an economy takes; every row is kept, in order, with its
+// line.
+struct IncomeFileResult {
+  IncomeSample sample;
+  std::optional<std::string> error;
+};
+
+IncomeFileResult readIncomeFile(const std::filesystem::path& path);
+IncomeFileResult parseIncomeFile(const std::string& text, const std::string& name);
+
 // The same from text already read; name stands for the file in messages.
 SkillFileResult parseSkillFile(const std::string& text, const std::string& name);
 

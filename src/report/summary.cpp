@@ -96,6 +96,23 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.reportedPairs = economy.reportedPairs();
   summary.resultRows = static_cast<int>(resultRows(run.allocation, summary.reportedPairs).size());
   summary.warnings = runWarnings(run);
+  if (economy.skillsFromFile()) {
+    const SkillOptions& skills = economy.skills;
+    SkillsSource source;
+    source.fromIncomes = economy.calibratedFromIncomes();
+    source.file = source.fromIncomes ? skills.incomeFile : skills.file;
+    source.calibratedUnder = skills.calibrateUnder;
+    source.counts = skills.calibration;
+    source.rows = source.fromIncomes ? skills.calibration.rows
+                                     : static_cast<long>(skills.sample.skills.size());
+    source.smoothed = skills.smoothing == SkillSmoothing::Kernel;
+    source.bandwidthGiven = skills.bandwidth > 0.0;
+    source.bandwidth = run.skills.bandwidth;
+    source.tailFrom = skills.tailFrom;
+    source.tailIndex = run.skills.tailIndex;
+    source.tailIndexError = run.skills.tailIndexError;
+    summary.skillsSource = source;
+  }
   if (optimum != nullptr) {
     addOptimum(run, *optimum, figures, summary);
   }

@@ -16,6 +16,23 @@
 
 namespace optimal_tax {
 
+// Where a sample's skills came from and how they were shaped: rows read,
+// how the incomes were calibrated (for an income file), the kernel's
+// bandwidth in log skill (0: raw) and the fitted tail (index 0: none).
+struct SkillsSource {
+  bool fromIncomes = false;
+  std::string file;
+  std::string calibratedUnder;
+  long rows = 0;  // rows of an income file; distinct skills of a skill file
+  CalibrationCounts counts;
+  bool smoothed = false;
+  bool bandwidthGiven = false;
+  double bandwidth = 0.0;
+  double tailFrom = 0.0;
+  double tailIndex = 0.0;
+  double tailIndexError = 0.0;
+};
+
 struct ScheduleSummary {
   Economy economy;
   // What the government maximises, in words: "sum of utilities", ...
@@ -47,6 +64,7 @@ struct ScheduleSummary {
   int resultRows = 0;               // rows of the result file
   int reportedPairs = 0;            // pairs the result file considers
   std::vector<std::string> warnings;
+  std::optional<SkillsSource> skillsSource;  // skills from a sample only
   // The refined schedule's welfare as a consumption equivalent over the flat tax.
   std::optional<double> refinedEquivalent;
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
 #include "report/schedule_in_force_summary.hpp"
 #include "report/summary_rows.hpp"
@@ -73,6 +74,39 @@ std::string outOfWorkRow(const OutOfWork& out) {
   return row("types that do not work", groups(out.types) + "  (" +
                                            format("%.1f", 100.0 * out.populationShare) +
                                            " % of the population)");
+}
+
+std::string skillsSection(const SkillsSource& source) {
+  std::string table = "Skills, from " + printable(source.file) +
+                      (source.fromIncomes ? ", calibrated under " + printable(source.calibratedUnder)
+                                          : std::string()) +
+                      "\n";
+  const CalibrationCounts& counts = source.counts;
+  table += row(source.fromIncomes ? "rows read" : "distinct skills", std::to_string(source.rows));
+  if (source.fromIncomes) {
+    table += row("on a linear piece / at a kink",
+                 std::to_string(counts.interior) + " / " + std::to_string(counts.atKinks));
+    table += row("not working", counts.notWorking == 0
+                                    ? std::string("none")
+                                    : std::to_string(counts.notWorking) + ", placed at skills " +
+                                          format("%.6g", counts.notWorkingLowest) + " to " +
+                                          format("%.6g", counts.notWorkingHighest) +
+                                          ", below " + format("%.6g", counts.workStartsAt) +
+                                          " where work starts");
+  }
+  table += row("smoothing", source.smoothed
+                                ? "Gaussian kernel in log skill, bandwidth " +
+                                      format("%.4f", source.bandwidth) +
+                                      (source.bandwidthGiven ? " (given)" : " (Silverman's rule)")
+                                : std::string("none: types at the sample's own quantiles"));
+  if (source.tailFrom > 0.0) {
+    table += row("Pareto tail above p" + format("%g", 100.0 * source.tailFrom),
+                 source.tailIndex > 0.0 ? "index " + format("%.3f", source.tailIndex) +
+                                              " (standard error " +
+                                              format("%.3f", source.tailIndexError) + ")"
+                                        : std::string("not fitted: no sample skill above it"));
+  }
+  return table;
 }
 
 std::string flatTaxSection(const ScheduleSummary& s) {
@@ -166,6 +200,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += "Welfare: " + s.welfareLabel +
            "\n\"As consumption for everybody\": the rise of every type's consumption under\n"
            "the best flat tax that would do as well\n\n";
+  if (s.skillsSource) {
+    table += skillsSection(*s.skillsSource);
+  }
   table += flatTaxSection(s);
   if (s.optimumSolved) {
     table += optimumSection(s);
@@ -246,6 +283,28 @@ nlohmann::ordered_json outOfWorkJson(const OutOfWork& out) {
   return {{"types", typeRuns(out.types)}, {"population_share", out.populationShare}};
 }
 
+nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
+  const CalibrationCounts& counts = source.counts;
+  const bool incomes = source.fromIncomes;
+  const bool tail = source.tailIndex > 0.0;
+  return {
+      {"file", source.file},
+      {"calibrated_under", incomes ? nlohmann::ordered_json(source.calibratedUnder) : nullptr},
+      {"rows", source.rows},
+      {"interior", incomes ? nlohmann::ordered_json(counts.interior) : nullptr},
+      {"at_kinks", incomes ? nlohmann::ordered_json(counts.atKinks) : nullptr},
+      {"not_working", incomes ? nlohmann::ordered_json(counts.notWorking) : nullptr},
+      {"work_starts_at", numberOrNull(incomes && counts.notWorking > 0, counts.workStartsAt)},
+      {"not_working_skills",
+       incomes && counts.notWorking > 0
+           ? nlohmann::ordered_json{counts.notWorkingLowest, counts.notWorkingHighest}
+           : nlohmann::ordered_json(nullptr)},
+      {"bandwidth", numberOrNull(source.smoothed, source.bandwidth)},
+      {"tail_index", numberOrNull(tail, source.tailIndex)},
+      {"tail_index_se", numberOrNull(tail, source.tailIndexError)},
+  };
+}
+
 nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
   const bool solved = s.optimumStatus == OptimumStatus::Solved;
   return {
@@ -310,6 +369,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   json["income_rises"] = s.incomeRises;
   if (!s.schedules.empty()) {
     json["schedules"] = scheduleInForceJson(s.schedules, s.model);
+  }
+  if (s.skillsSource) {
+    json["skills_source"] = skillsSourceJson(*s.skillsSource);
   }
   json["result_file_rows"] = s.resultRows;
   json["warnings"] = s.warnings;

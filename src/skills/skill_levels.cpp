@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "distributions/band_skill.hpp"
+#include "distributions/sample_distribution.hpp"
 #include "model/constants.hpp"
 
 namespace optimal_tax {
@@ -144,9 +145,43 @@ SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
 // quantile of p is the least skill s_k whose cumulative weight reaches
 // p times the total, compared as 2N C_k >= (2i - 1) W (exact for whole
 // weights). Two types on one skill cannot be told apart: refused.
+// The skills of a smoothed sample, or one with a fitted tail: the exact
+// band-midpoint quantiles of its distribution.
+SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, SkillTable& n) {
+  SkillResult result;
+  const bool smooth = skills.smoothing == SkillSmoothing::Kernel;
+  const SampleDistribution distribution(skills.sample.skills, skills.sample.weights,
+                                        smooth ? (skills.bandwidth > 0.0 ? skills.bandwidth : -1.0)
+                                               : 0.0,
+                                        skills.tailFrom);
+  result.bandwidth = distribution.bandwidth();
+  if (distribution.tailFitted()) {
+    result.tailIndex = distribution.tail().index;
+    result.tailIndexError = distribution.tail().standardError;
+  }
+  for (TypeIndex i = 1; i <= typeCount; ++i) {
+    n[i] = distribution.bandSkill(i, typeCount);
+    if (!(n[i] > 0.0) || !std::isfinite(n[i])) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i;
+      return result;
+    }
+    if (i > 1 && !(n[i - 1] < n[i])) {
+      result.status = SolveStatus::Failed;
+      result.failedType = i;
+      result.notRising = true;
+      return result;
+    }
+  }
+  return result;
+}
+
 SkillResult fileSkillLevels(const SkillOptions& skills, int typeCount, SkillTable& n) {
   SkillResult result;
   const SkillSample& sample = skills.sample;
+  if (skills.smoothing == SkillSmoothing::Kernel || skills.tailFrom > 0.0) {
+    return reshapedSkillLevels(skills, typeCount, n);
+  }
   if (skills.types == 0) {
     for (TypeIndex i = 1; i <= typeCount; ++i) {
       n[i] = sample.skills[static_cast<std::size_t>(i - 1)];

@@ -44,6 +44,11 @@ struct SkillResult {
   TypeIndex failedType = 0;
   // The failure is two types on one skill (failedType and the one below).
   bool notRising = false;
+  // A sample's smoothing and fitted tail: the kernel's bandwidth in log
+  // skill (0 when raw), the tail's index and its standard error (0 when none).
+  double bandwidth = 0.0;
+  double tailIndex = 0.0;
+  double tailIndexError = 0.0;
 };
 
 // How far the skill of type i lies from its band's midpoint under the true

@@ -29,8 +29,10 @@ int keysIn(const std::string& section) {
 }
 
 TEST(EconomyKeys, EveryFieldOfTheRecordHasItsEntry) {
-  // The skills a data file held are data, not a key.
-  EXPECT_EQ(fieldCount<SkillOptions>() - 1, keysIn("skills"));
+  // The skills a data file held, the incomes of an income file, the
+  // schedule they were earned under and how they were calibrated are data,
+  // not keys.
+  EXPECT_EQ(fieldCount<SkillOptions>() - 4, keysIn("skills"));
   EXPECT_EQ(fieldCount<PreferenceOptions>(), keysIn("preferences"));
   EXPECT_EQ(fieldCount<WelfareOptions>(), keysIn("welfare"));
   EXPECT_EQ(fieldCount<GovernmentOptions>(), keysIn("government"));
@@ -104,6 +106,14 @@ Economy readingEconomy(const EconomyKey& key) {
   if (key.path() == "skills.pareto_from") {
     economy.skills.quantiles = SkillQuantiles::Exact;
     economy.skills.paretoTailIndex = 2.0;
+  }
+  // A sample's keys: calibrated from incomes, smoothed, in 10 types.
+  if (key.path() == "skills.kink_window" || key.path() == "skills.bandwidth" ||
+      key.path() == "skills.tail_from") {
+    economy.skills.incomeFile = "incomes.csv";
+    economy.skills.calibrateUnder = "in-force.toml";
+    economy.skills.smoothing = SkillSmoothing::Kernel;
+    economy.skills.types = 10;
   }
   if (!key.notRead(economy).empty() && std::string(key.section) == "preferences") {
     economy.preferences.form = PreferenceForm::Isoelastic;

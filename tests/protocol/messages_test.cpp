@@ -108,6 +108,12 @@ Economy distinctEconomy() {
   e.skills.weights = {1.0, 2.0, 3.5};
   e.skills.file = "skills.csv";
   e.skills.sample = SkillSample{{0.25, 0.5}, {3.0, 1.0}};
+  e.skills.incomeFile = "incomes.csv";
+  e.skills.calibrateUnder = "in-force.toml";
+  e.skills.kinkWindow = 0.0125;
+  e.skills.smoothing = SkillSmoothing::Kernel;
+  e.skills.bandwidth = 0.125;
+  e.skills.tailFrom = 0.875;
   e.preferences =
       PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5};
   e.welfare = WelfareOptions{

@@ -1,0 +1,80 @@
+// The distribution of log skill a weighted sample stands for, raw or
+// smoothed, with a Pareto tail fitted to its top where one is asked for.
+//
+// Raw, the quantile of p is the least sample skill whose cumulative weight
+// reaches p times the total. Smoothed, it is the exact quantile of a
+// Gaussian kernel density of log skill,
+//
+//     F(x) = sum_j w_j Phi((x - x_j) / h) / sum_j w_j,
+//
+// found by safeguarded Newton steps on F(x) = p; terms more than 9
+// bandwidths away are 0 or 1 to the last bit and skipped. The bandwidth h
+// is Silverman's rule of thumb unless one is given,
+//
+//     h = 0.9 min(sd, IQR / 1.349) n_eff^(-1/5),  n_eff = (sum w)^2 / sum w^2,
+//
+// with the weighted standard deviation and interquartile range of log skill
+// and the sample's effective size (n_eff = n for equal weights).
+//
+// The tail: above the body's p0 quantile u, skills follow
+// n(p) = u ((1 - p0) / (1 - p))^(1/a), the index a by the weighted Hill
+// estimator over the sample skills above u,
+//
+//     a = W / sum_{x_j > u} w_j ln(x_j / u),   W = sum_{x_j > u} w_j,
+//
+// with standard error a / sqrt(k_eff), k_eff the effective size of the rows
+// above u.
+#pragma once
+
+#include <vector>
+
+namespace optimal_tax {
+
+struct TailFit {
+  double index = 0.0;
+  double standardError = 0.0;
+  double threshold = 0.0;  // u, the skill where the tail starts
+  long rows = 0;           // sample skills above it
+};
+
+class SampleDistribution {
+ public:
+  // skills rising and positive, weights positive. bandwidth: 0 for the raw
+  // sample, a positive h to smooth with, or negative for Silverman's rule.
+  // tailFrom: 0 for no tail, p0 in (0, 1) otherwise.
+  SampleDistribution(const std::vector<double>& skills, const std::vector<double>& weights,
+                     double bandwidth, double tailFrom);
+
+  // The skill at probability p in (0, 1).
+  double quantile(double p) const;
+  // The skill of type i of typeCount, at its band's midpoint (2i - 1)/2N,
+  // the tail's 1 - p taken from whole numbers.
+  double bandSkill(int i, int typeCount) const;
+  double bandwidth() const { return bandwidth_; }  // 0 when raw
+  const TailFit& tail() const { return tail_; }
+  bool hasTail() const { return tailFrom_ > 0.0; }
+  // Whether the tail fit found rows above its threshold to fit.
+  bool tailFitted() const { return tail_.rows > 0 && tail_.index > 0.0; }
+
+  // Silverman's bandwidth for log skills with these weights.
+  static double silvermanBandwidth(const std::vector<double>& logSkills,
+                                   const std::vector<double>& weights);
+
+ private:
+  double bodyQuantile(double p) const;
+  double rawQuantile(double p) const;
+  double smoothQuantile(double p) const;
+  // F and its density at log skill x.
+  void smoothDistribution(double x, double& cdf, double& pdf) const;
+
+  std::vector<double> skills_;
+  std::vector<double> logSkills_;
+  std::vector<double> weights_;
+  std::vector<double> cumulative_;  // weight up to and including each skill
+  double total_ = 0.0;
+  double bandwidth_ = 0.0;
+  double tailFrom_ = 0.0;
+  TailFit tail_;
+};
+
+}  // namespace optimal_tax

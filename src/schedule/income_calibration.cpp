@@ -1,0 +1,286 @@
+#include "schedule/income_calibration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "model/economy_keys.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+// How close the choice of a calibrated skill must come to the income it was
+// read from: rounding in the first-order condition and in the choice itself.
+constexpr double kChoiceTolerance = 1e-8;
+// Doublings tried in search of a skill that earns an income before deciding
+// that none does.
+constexpr int kMostDoublings = 2000;
+// The unspoken rows a refusal still names one by one.
+constexpr std::size_t kRowsNamed = 5;
+
+struct Placed {
+  double skill;
+  double weight;
+};
+
+class Calibrator {
+ public:
+  Calibrator(const TaxSchedule& schedule, const Preferences& preferences)
+      : schedule_(schedule), preferences_(preferences) {}
+
+  // The least skill whose choice earns more than z (strictly) or at least z:
+  // the choice rises with skill, so a bisection in log skill finds the edge
+  // to the last representable step. Infinity when no skill does.
+  double edgeSkill(double z, bool strictly) const {
+    auto reaches = [&](double n) {
+      const ScheduleChoice choice = schedule_.choose(n, preferences_);
+      return choice.feasible && (strictly ? choice.income > z : choice.income >= z);
+    };
+    double lo = z > 0.0 ? 0.5 * z / preferences_.maxHours : 1e-200;
+    if (reaches(lo)) {
+      return lo;
+    }
+    double hi = 2.0 * lo;
+    int doublings = 0;
+    while (!reaches(hi)) {
+      lo = hi;
+      hi *= 2.0;
+      if (++doublings > kMostDoublings || !std::isfinite(hi)) {
+        return std::numeric_limits<double>::infinity();
+      }
+    }
+    for (int step = 0; step < 200 && std::nextafter(lo, hi) < hi; ++step) {
+      const double mid = std::sqrt(lo) * std::sqrt(hi);  // the log midpoint, safe from overflow
+      if (!(mid > lo && mid < hi)) {
+        break;
+      }
+      (reaches(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+
+  // The skill whose choice is the interior income z, or none.
+  std::optional<double> interiorSkill(double z) const {
+    const std::optional<double> rate = schedule_.marginalRateAt(z);
+    const std::optional<double> tax = schedule_.taxAt(z);
+    if (!rate || !tax) {
+      return std::nullopt;
+    }
+    const std::optional<double> n = preferences_.skillChoosingOnLine(1.0 - *rate, z - *tax, z);
+    if (!n || !std::isfinite(*n)) {
+      return std::nullopt;
+    }
+    const ScheduleChoice choice = schedule_.choose(*n, preferences_);
+    if (!choice.feasible || std::abs(choice.income - z) > kChoiceTolerance * z) {
+      return std::nullopt;
+    }
+    return n;
+  }
+
+  // The skills bunching at income z: [n_lo, n_hi], empty when n_hi is not
+  // above n_lo.
+  std::pair<double, double> bunchingAt(double z) const {
+    return {edgeSkill(z, false), edgeSkill(z, true)};
+  }
+
+ private:
+  const TaxSchedule& schedule_;
+  const Preferences& preferences_;
+};
+
+// Spreads the rows of one group evenly in log skill over [lo, hi]: each at
+// the midpoint of its share of the group's cumulative weight.
+void spread(const std::vector<const IncomeRow*>& rows, double lo, double hi,
+            std::vector<Placed>& placed) {
+  double total = 0.0;
+  for (const IncomeRow* row : rows) {
+    total += row->weight;
+  }
+  const double logLo = std::log(lo);
+  const double width = std::log(hi) - logLo;
+  double before = 0.0;
+  for (const IncomeRow* row : rows) {
+    const double share = (before + 0.5 * row->weight) / total;
+    placed.push_back({std::exp(logLo + share * width), row->weight});
+    before += row->weight;
+  }
+}
+
+void byIncome(std::vector<const IncomeRow*>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const IncomeRow* x, const IncomeRow* y) {
+    return x->income < y->income;
+  });
+}
+
+std::string rowsNamed(const std::vector<const IncomeRow*>& rows) {
+  std::string text;
+  for (std::size_t k = 0; k < rows.size() && k < kRowsNamed; ++k) {
+    text += (k == 0 ? "line " : ", line ") + std::to_string(rows[k]->line) + " (" +
+            numberText(rows[k]->income) + ")";
+  }
+  if (rows.size() > kRowsNamed) {
+    text += " and " + std::to_string(rows.size() - kRowsNamed) + " more";
+  }
+  return text;
+}
+
+SkillSample merged(std::vector<Placed>& placed) {
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& x, const Placed& y) { return x.skill < y.skill; });
+  SkillSample sample;
+  for (const Placed& p : placed) {
+    if (!sample.skills.empty() && sample.skills.back() == p.skill) {
+      sample.weights.back() += p.weight;
+    } else {
+      sample.skills.push_back(p.skill);
+      sample.weights.push_back(p.weight);
+    }
+  }
+  return sample;
+}
+
+}  // namespace
+
+IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows,
+                                   const TaxSchedule& schedule, const Preferences& preferences,
+                                   double kinkWindow) {
+  const Calibrator calibrator(schedule, preferences);
+  IncomeCalibration result;
+  result.counts.rows = static_cast<long>(rows.size());
+
+  // The kinks where some skills bunch, and where a menu's bundles lie.
+  std::map<double, KinkBunching> groups;
+  for (double kink : schedule.kinks()) {
+    const auto [lo, hi] = calibrator.bunchingAt(kink);
+    if (std::isfinite(hi) && hi > lo) {
+      groups[kink] = KinkBunching{kink, lo, hi, 0, 0.0};
+    }
+  }
+  auto groupOf = [&](double z) -> KinkBunching* {
+    KinkBunching* nearest = nullptr;
+    for (auto& [kink, group] : groups) {
+      if (std::abs(z - kink) <= kinkWindow * kink &&
+          (!nearest || std::abs(z - kink) < std::abs(z - nearest->income))) {
+        nearest = &group;
+      }
+    }
+    return nearest;
+  };
+
+  std::vector<Placed> placed;
+  std::vector<const IncomeRow*> idle;
+  std::vector<const IncomeRow*> unproducible;
+  std::map<double, std::vector<const IncomeRow*>> atGroup;
+  for (const IncomeRow& row : rows) {
+    const double z = row.income;
+    if (z == 0.0) {
+      idle.push_back(&row);
+      continue;
+    }
+    if (KinkBunching* group = groupOf(z)) {
+      atGroup[group->income].push_back(&row);
+      continue;
+    }
+    if (const std::optional<double> n = calibrator.interiorSkill(z)) {
+      placed.push_back({*n, row.weight});
+      ++result.counts.interior;
+      continue;
+    }
+    // A menu's bundle: the skills that take it form an interval of their own.
+    if (!schedule.marginalRateAt(z) && schedule.taxAt(z)) {
+      const auto [lo, hi] = calibrator.bunchingAt(z);
+      if (std::isfinite(hi) && hi > lo) {
+        groups[z] = KinkBunching{z, lo, hi, 0, 0.0};
+        atGroup[z].push_back(&row);
+        continue;
+      }
+    }
+    unproducible.push_back(&row);
+  }
+
+  for (auto& [income, members] : atGroup) {
+    KinkBunching& group = groups[income];
+    byIncome(members);
+    spread(members, group.lowestSkill, group.highestSkill, placed);
+    for (const IncomeRow* row : members) {
+      ++group.rows;
+      group.weight += row->weight;
+    }
+    result.counts.atKinks += group.rows;
+  }
+  for (const auto& [income, group] : groups) {
+    if (group.rows > 0) {
+      result.kinks.push_back(group);
+    }
+  }
+
+  if (!idle.empty()) {
+    const double start = calibrator.edgeSkill(0.0, true);
+    const double below = start * (1.0 - 1e-9);
+    const ScheduleChoice choice = schedule.choose(below, preferences);
+    if (!(start > 1e-200) || !choice.feasible || choice.income != 0.0) {
+      unproducible.insert(unproducible.end(), idle.begin(), idle.end());
+    } else {
+      // The band above the threshold that the lowest workers of the
+      // non-workers' weight fill, mirrored below it.
+      double idleWeight = 0.0;
+      for (const IncomeRow* row : idle) {
+        idleWeight += row->weight;
+      }
+      std::vector<Placed> workers = placed;
+      std::stable_sort(workers.begin(), workers.end(),
+                       [](const Placed& x, const Placed& y) { return x.skill < y.skill; });
+      double filled = 0.0;
+      double reach = workers.empty() ? 2.0 * start : workers.back().skill;
+      for (const Placed& w : workers) {
+        filled += w.weight;
+        if (filled >= idleWeight) {
+          reach = w.skill;
+          break;
+        }
+      }
+      const double ratio = reach > start ? reach / start : 2.0;
+      spread(idle, start / ratio, start, placed);
+      result.counts.notWorking = static_cast<long>(idle.size());
+      result.counts.workStartsAt = start;
+      result.counts.notWorkingLowest = placed[placed.size() - idle.size()].skill;
+      result.counts.notWorkingHighest = placed.back().skill;
+    }
+  }
+
+  if (!unproducible.empty()) {
+    std::stable_sort(unproducible.begin(), unproducible.end(),
+                     [](const IncomeRow* x, const IncomeRow* y) { return x->line < y->line; });
+    result.failure = "no skill chooses the income of " + rowsNamed(unproducible) +
+                     " under the schedule: an income inside a stretch taxed at a marginal rate "
+                     "of 1 or more, one that the schedule makes no one prefer, or no income "
+                     "where everybody works";
+    return result;
+  }
+  result.sample = merged(placed);
+  return result;
+}
+
+std::string calibrateEconomySkills(Economy& economy) {
+  const IncomeSample& incomes = economy.skills.incomeSample;
+  std::vector<IncomeRow> rows(incomes.incomes.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    rows[k] = IncomeRow{incomes.incomes[k], incomes.weights[k], incomes.lines[k]};
+  }
+  const std::shared_ptr<const Preferences> preferences = makePreferences(economy.preferences);
+  const std::unique_ptr<TaxSchedule> schedule =
+      makeTaxSchedule(economy.skills.calibrationSchedule);
+  const IncomeCalibration calibration =
+      calibrateIncomes(rows, *schedule, *preferences, economy.skills.kinkWindow);
+  if (!calibration.calibrated()) {
+    return calibration.failure;
+  }
+  economy.skills.sample = calibration.sample;
+  economy.skills.calibration = calibration.counts;
+  return "";
+}
+
+}  // namespace optimal_tax
