@@ -69,10 +69,13 @@ class Calibrator {
     if (!rate || !tax) {
       return std::nullopt;
     }
-    const std::optional<double> n = preferences_.skillChoosingOnLine(1.0 - *rate, z - *tax, z);
+    std::optional<double> n = preferences_.skillChoosingOnLine(1.0 - *rate, z - *tax, z);
     if (!n || !std::isfinite(*n)) {
       return std::nullopt;
     }
+    // A skill that would rather work more than max_hours works max_hours:
+    // its income names it exactly.
+    n = std::max(*n, z / preferences_.maxHours);
     const ScheduleChoice choice = schedule_.choose(*n, preferences_);
     if (!choice.feasible || std::abs(choice.income - z) > kChoiceTolerance * z) {
       return std::nullopt;
@@ -81,12 +84,31 @@ class Calibrator {
   }
 
   // The skills bunching at income z: [n_lo, n_hi], empty when n_hi is not
-  // above n_lo.
+  // above n_lo. The edges are where the choice reaches z and where it
+  // leaves it; at a kink between two rates both are first-order conditions,
+  // on the lines below and above (the bisection alone resolves them only
+  // to the square root of rounding, where utility is flat beside the kink),
+  // and those are taken where they agree with the bisection.
   std::pair<double, double> bunchingAt(double z) const {
-    return {edgeSkill(z, false), edgeSkill(z, true)};
+    const double lo = edgeSkill(z, false);
+    const double hi = edgeSkill(z, true);
+    return {closedEdge(z, std::nextafter(z, 0.0), lo), closedEdge(z, z, hi)};
   }
 
  private:
+  // The first-order skill at z on the line of the rate at rateIncome, where
+  // it lies within kEdgeAgreement of the bisection's edge.
+  double closedEdge(double z, double rateIncome, double edge) const {
+    constexpr double kEdgeAgreement = 1e-6;
+    const std::optional<double> rate = schedule_.marginalRateAt(rateIncome);
+    const std::optional<double> tax = schedule_.taxAt(z);
+    if (!rate || !tax || !std::isfinite(edge)) {
+      return edge;
+    }
+    const std::optional<double> n = preferences_.skillChoosingOnLine(1.0 - *rate, z - *tax, z);
+    return n && std::abs(*n - edge) <= kEdgeAgreement * edge ? *n : edge;
+  }
+
   const TaxSchedule& schedule_;
   const Preferences& preferences_;
 };

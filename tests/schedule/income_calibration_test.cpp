@@ -1,0 +1,204 @@
+// Skills read back from incomes: skills drawn from a known distribution
+// choose their incomes under a schedule with a phase-in and rising rates,
+// and the calibration must give the same skills back to rounding on the
+// interior of every piece, the same mass at every kink (with the bunching
+// interval of the first-order conditions on either side), and the
+// non-workers below the skill at which work starts.
+#include "schedule/income_calibration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "distributions/normal_quantile.hpp"
+#include "model/preferences.hpp"
+
+namespace optimal_tax {
+namespace {
+
+ScheduleOptions brackets(std::vector<double> thresholds, std::vector<double> rates, double grant) {
+  ScheduleOptions s;
+  s.form = ScheduleForm::Brackets;
+  s.thresholds = std::move(thresholds);
+  s.rates = std::move(rates);
+  s.grant = grant;
+  return s;
+}
+
+PreferenceOptions form(PreferenceForm f) {
+  PreferenceOptions p;
+  p.form = f;
+  return p;
+}
+
+// Log-normal skills at the band midpoints of `count` bands, rising, with
+// uneven weights.
+struct Drawn {
+  std::vector<double> skills;
+  std::vector<IncomeRow> rows;
+  std::vector<ScheduleChoice> choices;
+};
+
+Drawn drawAndChoose(const TaxSchedule& schedule, const Preferences& preferences, int count,
+                    double logSd) {
+  Drawn d;
+  for (int i = 1; i <= count; ++i) {
+    const double n = std::exp(logSd * bandMidpointQuantile(i, count));
+    const ScheduleChoice choice = schedule.choose(n, preferences);
+    d.skills.push_back(n);
+    d.choices.push_back(choice);
+    d.rows.push_back(IncomeRow{choice.income, 1.0 + (i % 3), i + 1});
+  }
+  return d;
+}
+
+struct Case {
+  PreferenceForm form;
+  const char* name;
+};
+
+class RoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
+  const ScheduleOptions options = brackets({0.0, 0.2, 0.5, 1.0}, {-0.2, 0.1, 0.25, 0.4}, 0.05);
+  const auto schedule = makeTaxSchedule(options);
+  const auto preferences = makePreferences(form(GetParam().form));
+  const Drawn d = drawAndChoose(*schedule, *preferences, 3000, 0.6);
+
+  const IncomeCalibration result = calibrateIncomes(d.rows, *schedule, *preferences, 1e-9);
+  ASSERT_TRUE(result.calibrated()) << result.failure;
+  EXPECT_EQ(result.counts.rows, 3000);
+  EXPECT_EQ(result.counts.notWorking, 0);
+
+  // The calibrated skills, one per row, rising as the true ones do (the
+  // choice rises with skill, so rank matches rank).
+  std::vector<double> calibrated;
+  for (std::size_t k = 0; k < result.sample.skills.size(); ++k) {
+    calibrated.push_back(result.sample.skills[k]);
+  }
+  ASSERT_EQ(calibrated.size(), d.skills.size());  // no two rows land on one skill here
+
+  std::map<double, double> trueMass;  // kink income -> weight bunched there
+  long interior = 0;
+  for (std::size_t k = 0; k < d.skills.size(); ++k) {
+    if (d.choices[k].kink >= 0) {
+      trueMass[d.choices[k].income] += d.rows[k].weight;
+      continue;
+    }
+    ++interior;
+    EXPECT_NEAR(calibrated[k] / d.skills[k], 1.0, 1e-9) << "row " << k << " income "
+                                                        << d.rows[k].income;
+  }
+  EXPECT_EQ(result.counts.interior, interior);
+  EXPECT_EQ(result.counts.atKinks, 3000 - interior);
+
+  // Every kink where some drawn skill bunched is found with its mass, and
+  // its interval holds those skills.
+  ASSERT_EQ(result.kinks.size(), trueMass.size());
+  EXPECT_GE(trueMass.size(), 2u);
+  for (const KinkBunching& kink : result.kinks) {
+    EXPECT_DOUBLE_EQ(kink.weight, trueMass[kink.income]) << "kink at " << kink.income;
+    for (std::size_t k = 0; k < d.skills.size(); ++k) {
+      if (d.choices[k].income == kink.income) {
+        EXPECT_GE(d.skills[k], kink.lowestSkill * (1.0 - 1e-12));
+        EXPECT_LE(d.skills[k], kink.highestSkill * (1.0 + 1e-12));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryForm, RoundTrip,
+    testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
+                    Case{PreferenceForm::Isoelastic, "Isoelastic"},
+                    Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(IncomeCalibration, AKinkBunchesTheSkillsBetweenItsTwoFirstOrderConditions) {
+  // Log-leisure with beta = 1 on the line c = g + keep z: the skill choosing
+  // z is z + c / keep. At the kink at 0.5 (rate 0.1 below, 0.25 above) the
+  // bunching skills run from z + c/0.9 to z + c/0.75, c the kink's
+  // consumption.
+  const auto schedule = makeTaxSchedule(brackets({0.0, 0.2, 0.5, 1.0}, {-0.2, 0.1, 0.25, 0.4}, 0.05));
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  const double z = 0.5;
+  const double c = z - *schedule->taxAt(z);
+  const std::vector<IncomeRow> rows = {{0.3, 1.0, 2}, {0.5, 1.0, 3}, {0.5 * (1 + 1e-3), 3.0, 4}};
+  const IncomeCalibration result = calibrateIncomes(rows, *schedule, *preferences, 0.005);
+  ASSERT_TRUE(result.calibrated()) << result.failure;
+  ASSERT_EQ(result.kinks.size(), 1u);
+  const KinkBunching& kink = result.kinks[0];
+  EXPECT_NEAR(kink.lowestSkill, z + c / 0.9, 1e-12);
+  EXPECT_NEAR(kink.highestSkill, z + c / 0.75, 1e-12);
+  EXPECT_EQ(kink.rows, 2);  // the income 0.1 % above the kink is within its window
+  EXPECT_DOUBLE_EQ(kink.weight, 4.0);
+  // Spread evenly in log skill by cumulative weight: the first row's
+  // midpoint is 1/8 of the way, the second's 5/8.
+  const double logLo = std::log(kink.lowestSkill);
+  const double width = std::log(kink.highestSkill) - logLo;
+  ASSERT_EQ(result.sample.skills.size(), 3u);
+  EXPECT_NEAR(std::log(result.sample.skills[1]), logLo + width / 8.0, 1e-12);
+  EXPECT_NEAR(std::log(result.sample.skills[2]), logLo + width * 5.0 / 8.0, 1e-12);
+  // The interior row: 0.3 on the piece of rate 0.1.
+  EXPECT_NEAR(result.sample.skills[0], 0.3 + (0.3 - *schedule->taxAt(0.3)) / 0.9, 1e-12);
+}
+
+TEST(IncomeCalibration, NonWorkersArePlacedBelowTheSkillWhereWorkStarts) {
+  // A grant of 0.3 withdrawn at 60 %: log-leisure work starts at
+  // n0 = beta g / (1 - t) = 0.75, and every skill below takes the grant.
+  const auto schedule = makeTaxSchedule(brackets({0.0, 0.3}, {0.6, 0.3}, 0.3));
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  const Drawn d = drawAndChoose(*schedule, *preferences, 1000, 0.5);
+  long idle = 0;
+  for (const IncomeRow& row : d.rows) {
+    idle += row.income == 0.0 ? 1 : 0;
+  }
+  ASSERT_GT(idle, 100);
+  const IncomeCalibration result = calibrateIncomes(d.rows, *schedule, *preferences, 0.005);
+  ASSERT_TRUE(result.calibrated()) << result.failure;
+  EXPECT_EQ(result.counts.notWorking, idle);
+  EXPECT_NEAR(result.counts.workStartsAt, 0.75, 1e-12);
+  EXPECT_LT(result.counts.notWorkingHighest, result.counts.workStartsAt);
+  EXPECT_GT(result.counts.notWorkingLowest, 0.0);
+  // Every placed non-worker takes the grant under the schedule, as the
+  // data say it did.
+  for (double n : {result.counts.notWorkingLowest, result.counts.notWorkingHighest}) {
+    EXPECT_EQ(schedule->choose(n, *preferences).income, 0.0) << n;
+  }
+  // And every worker's skill lies above the threshold.
+  EXPECT_EQ(result.sample.skills[static_cast<std::size_t>(idle)] > 0.75, true);
+}
+
+TEST(IncomeCalibration, IncomesNoSkillChoosesAreRefusedByLine) {
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  struct Refused {
+    const char* what;
+    ScheduleOptions schedule;
+    std::vector<IncomeRow> rows;
+    const char* named;
+  };
+  const Refused cases[] = {
+      // Inside a bracket taxed at 120 %: no one earns there.
+      {"a rate above 1",
+       brackets({0.0, 0.5, 0.6}, {0.2, 1.2, 0.3}, 0.1),
+       {{0.3, 1, 2}, {0.55, 1, 3}, {0.58, 1, 4}},
+       "line 3 (0.55), line 4 (0.58)"},
+      // No grant: consumption at zero income is below the floor, so
+      // everybody works.
+      {"zero income without a grant",
+       brackets({0.0}, {0.2}, 0.0),
+       {{0.0, 1, 7}, {0.4, 1, 8}},
+       "line 7 (0)"},
+  };
+  for (const Refused& c : cases) {
+    const auto schedule = makeTaxSchedule(c.schedule);
+    const IncomeCalibration result = calibrateIncomes(c.rows, *schedule, *preferences, 0.005);
+    EXPECT_FALSE(result.calibrated()) << c.what;
+    EXPECT_NE(result.failure.find(c.named), std::string::npos) << c.what << ": " << result.failure;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
