@@ -14,7 +14,12 @@
 #include "model/type_masses.hpp"
 #include "pipeline/model_run.hpp"
 #include "report/economy_file.hpp"
+#include "distributions/normal_quantile.hpp"
+#include "model/economy_keys.hpp"
+#include "model/preferences.hpp"
+#include "schedule/tax_schedule.hpp"
 #include "support/child_process.hpp"
+#include "support/report_in_process.hpp"
 #include "support/scratch_directory.hpp"
 
 namespace optimal_tax {
@@ -245,6 +250,144 @@ TEST_F(SkillFileEconomy, GivesExactlyTheEconomyOfTheSameLevelsAndWeights) {
   EXPECT_EQ(reports[0]["refinement"]["not_run_because"],
             "the types' population masses differ, and the refinement's revenue-neutral moves "
             "count every type once");
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST_F(SkillFileEconomy, IncomesAreCalibratedUnderTheirScheduleOrRefusedByKeyAndLine) {
+  // Brackets with a phase-in: 0.3 lies on the piece of rate 0.1, 0.5 is a
+  // kink, 0 takes the grant of 0.3 (work starts at 0.3 / 0.8 for skills of
+  // log-leisure with beta = 1).
+  write("in-force.toml", "form = \"brackets\"\nthresholds = [0, 0.5]\nrates = [0.2, 0.35]\n"
+                         "grant = 0.3\n");
+  write("cliff.toml", "form = \"brackets\"\nthresholds = [0, 0.5, 0.6]\nrates = [0.2, 1.5, 0.3]\n"
+                      "grant = 0.3\n");
+  write("data/incomes.csv", "id,weight,income\n1,2,0.3\n2,1,0.5\n3,1,0\n4,1,0.9\n5,3,0.55\n");
+  write("data/negative.csv", "income\n0.4\n-0.1\n");
+  write("data/in-cliff.csv", "income\n0.4\n0.55\n");
+  write("e.toml",
+        "[skills]\nincome_file = \"data/incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n");
+  const EconomyFileResult read = readEconomyFile(dir_ / "e.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  const CalibrationCounts& counts = read.economy.skills.calibration;
+  EXPECT_EQ(counts.rows, 5);
+  EXPECT_EQ(counts.interior, 3);  // 0.3, 0.9 and 0.55 (beyond 0.5's window)
+  EXPECT_EQ(counts.atKinks, 1);
+  EXPECT_EQ(counts.notWorking, 1);
+  EXPECT_NEAR(counts.workStartsAt, 0.3 / 0.8, 1e-12);
+  EXPECT_EQ(read.economy.typeCount(), 5) << "one type per distinct calibrated skill";
+  // 0.3 on the line of keep 0.8 through consumption 0.3 + 0.8 * 0.3.
+  EXPECT_NEAR(read.economy.skills.sample.skills[1], 0.3 + (0.3 + 0.8 * 0.3) / 0.8, 1e-12);
+  EXPECT_EQ(read.economy.skills.sample.weights[1], 2.0);
+
+  struct Case {
+    const char* why;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no schedule", "[skills]\nincome_file = \"data/incomes.csv\"\n",
+       "skills.income_file: needs skills.calibrate_under"},
+      {"a schedule that is not there",
+       "[skills]\nincome_file = \"data/incomes.csv\"\ncalibrate_under = \"none.toml\"\n",
+       "skills.calibrate_under: cannot be read:"},
+      {"a negative income",
+       "[skills]\nincome_file = \"data/negative.csv\"\ncalibrate_under = \"in-force.toml\"\n",
+       "negative.csv:3: income (column 1): -0.1 is negative"},
+      {"incomes inside a bracket taxed at 150 %",
+       "[skills]\nincome_file = \"data/in-cliff.csv\"\ncalibrate_under = \"cliff.toml\"\n",
+       "skills.income_file: data/in-cliff.csv: no skill chooses the income of line 3 (0.55)"},
+      {"a window of one half",
+       "[skills]\nincome_file = \"data/incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
+       "kink_window = 0.5\n",
+       "skills.kink_window: must lie strictly between 0 and 0.5"},
+      {"a window without incomes", "[skills]\nkink_window = 0.01\n",
+       "skills.kink_window: belongs beside skills.income_file"},
+      {"both sample files",
+       "[skills]\nfile = \"data/s.csv\"\nincome_file = \"data/incomes.csv\"\n"
+       "calibrate_under = \"in-force.toml\"\n",
+       "skills.income_file: cannot be given together with skills.file"},
+      {"smoothing without types",
+       "[skills]\nincome_file = \"data/incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
+       "smoothing = \"kernel\"\n",
+       "skills.smoothing: needs skills.types"},
+      {"a bandwidth without the kernel",
+       "[skills]\nincome_file = \"data/incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
+       "types = 3\nbandwidth = 0.1\n",
+       "skills.bandwidth: belongs to smoothing = \"kernel\""},
+      {"a tail beside the distribution", "[skills]\ntail_from = 0.9\n",
+       "skills.tail_from: belongs to a sample of skills"},
+  };
+  write("data/s.csv", "skill\n1\n2\n");
+  for (const Case& c : cases) {
+    write("c.toml", c.text);
+    const EconomyFileResult result = readEconomyFile(dir_ / "c.toml");
+    ASSERT_TRUE(result.error.has_value()) << c.why;
+    EXPECT_NE(result.error->find(c.message), std::string::npos) << c.why << ": " << *result.error;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
+  // 2,000 earners of log-normal skills choose under brackets with a
+  // phase-in and a grant; the economy calibrates them back, smooths them
+  // into 60 types and fits a tail above the 95th percentile.
+  ScheduleOptions options;
+  options.form = ScheduleForm::Brackets;
+  options.thresholds = {0.0, 0.2, 0.5};
+  options.rates = {-0.1, 0.2, 0.35};
+  options.grant = 0.2;
+  write("in-force.toml", "form = \"brackets\"\nthresholds = [0, 0.2, 0.5]\n"
+                         "rates = [-0.1, 0.2, 0.35]\ngrant = 0.2\n");
+  const auto schedule = makeTaxSchedule(options);
+  const auto preferences = makePreferences(PreferenceOptions{});
+  std::string csv = "income,weight\n";
+  for (int i = 1; i <= 2000; ++i) {
+    const double n = std::exp(0.7 * bandMidpointQuantile(i, 2000));
+    csv += numberText(schedule->choose(n, *preferences).income) + "," + (i % 2 ? "1" : "2") + "\n";
+  }
+  write("incomes.csv", csv);
+  write("e.toml", "[skills]\nincome_file = \"incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
+                  "types = 60\nsmoothing = \"kernel\"\ntail_from = 0.95\n");
+  const auto outcome = testing::runReportWith(
+      {"--economy", (dir_ / "e.toml").string(), "--output-dir", dir_.string(), "--json",
+       "--no-optimum", "--no-refinement", "--allocation", (dir_ / "a.csv").string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto json = nlohmann::json::parse(outcome.out);
+  const auto& source = json.at("skills_source");
+  EXPECT_EQ(source.at("rows"), 2000);
+  EXPECT_EQ(source.at("interior").get<long>() + source.at("at_kinks").get<long>() +
+                source.at("not_working").get<long>(),
+            2000);
+  EXPECT_GT(source.at("at_kinks").get<long>(), 0);
+  EXPECT_GT(source.at("not_working").get<long>(), 0);
+  EXPECT_LT(source.at("not_working_skills")[1].get<double>(),
+            source.at("work_starts_at").get<double>());
+  EXPECT_GT(source.at("bandwidth").get<double>(), 0.0);
+  EXPECT_GT(source.at("tail_index").get<double>(), 0.0);
+  EXPECT_GT(source.at("tail_index_se").get<double>(), 0.0);
+  EXPECT_EQ(json.at("economy").at("skills").at("smoothing"), "kernel");
+  EXPECT_EQ(json.at("economy").at("skills").at("income_file"), "incomes.csv");
+
+  // The same in words.
+  const auto table = testing::runReportWith({"--economy", (dir_ / "e.toml").string(),
+                                             "--output-dir", dir_.string(), "--no-optimum",
+                                             "--no-refinement"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char* line : {"Skills, from incomes.csv, calibrated under in-force.toml",
+                           "rows read", "Gaussian kernel in log skill", "Pareto tail above p95",
+                           "where work starts"}) {
+    EXPECT_NE(table.out.find(line), std::string::npos) << line << "\n" << table.out;
+  }
 }
 
 }  // namespace
