@@ -53,8 +53,8 @@ double SampleDistribution::silvermanBandwidth(const std::vector<double>& logSkil
     cumulative[k] = running;
   }
   const double sd = std::sqrt(squares / total);
-  const double iqr = weightedQuantile(logSkills, cumulative, 0.75) -
-                     weightedQuantile(logSkills, cumulative, 0.25);
+  const double iqr =
+      weightedQuantile(logSkills, cumulative, 0.75) - weightedQuantile(logSkills, cumulative, 0.25);
   const double spread = iqr > 0.0 ? std::min(sd, iqr / 1.349) : sd;
   return 0.9 * spread * std::pow(effectiveSize(weights, 0), -0.2);
 }

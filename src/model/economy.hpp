@@ -126,6 +126,8 @@ struct CalibrationCounts {
   double workStartsAt = 0.0;
   double notWorkingLowest = 0.0;
   double notWorkingHighest = 0.0;
+  // Why the incomes could not be calibrated (validation says so), or "".
+  std::string failure;
 
   bool operator==(const CalibrationCounts&) const = default;
 };
@@ -156,8 +158,8 @@ struct SkillOptions {
   // its choice (schedule/income_calibration.hpp).
   std::string incomeFile;
   std::string calibrateUnder;
-  double kinkWindow = 0.005;  // share of a kink's income counted as the kink's
-  IncomeSample incomeSample;  // what `income_file` holds, as the report read it
+  double kinkWindow = 0.005;            // share of a kink's income counted as the kink's
+  IncomeSample incomeSample;            // what `income_file` holds, as the report read it
   ScheduleOptions calibrationSchedule;  // what `calibrate_under` holds
   CalibrationCounts calibration;        // how the sample was calibrated
   // A sample's distribution: raw or kernel-smoothed (bandwidth 0: Silverman's

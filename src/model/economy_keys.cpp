@@ -109,8 +109,7 @@ std::string bandwidthUnread(const Economy& e) {
   if (!e.skillsFromFile()) {
     return sampleShapeUnread(e);
   }
-  return e.skills.smoothing == SkillSmoothing::Kernel ? ""
-                                                       : "belongs to smoothing = \"kernel\"";
+  return e.skills.smoothing == SkillSmoothing::Kernel ? "" : "belongs to smoothing = \"kernel\"";
 }
 
 std::string socialWeightsUnread(const Economy& e) {
@@ -508,6 +507,9 @@ Check incomeFileCondition(const Economy& e) {
     return std::string(
         "needs skills.calibrate_under: the schedule the incomes were earned under, from which "
         "each earner's skill is read back");
+  }
+  if (!e.skills.calibration.failure.empty()) {
+    return e.skills.calibration.failure;
   }
   // The sample is calibrated once every other key has passed: until then
   // there is none to check.

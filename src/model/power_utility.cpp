@@ -46,8 +46,7 @@ SmoothTerms HoursDisutility::at(double hours) const {
 
 double HoursDisutility::skillAtMarginalCost(double z, double target) const {
   const double inverse = 1.0 / elasticity;
-  return std::exp((std::log(weight) + inverse * std::log(z) - std::log(target)) /
-                  (1.0 + inverse));
+  return std::exp((std::log(weight) + inverse * std::log(z) - std::log(target)) / (1.0 + inverse));
 }
 
 SmoothTerms HoursDisutility::gapBetween(double z, double below, double above) const {

@@ -104,7 +104,6 @@ SkillSample merged(std::vector<Row>& rows) {
   return sample;
 }
 
-
 // The rows of a sample file, in the file's order, or the error.
 std::optional<std::string> parseSampleRows(const std::string& text, const std::string& name,
                                            const SampleColumn& kind, std::vector<Row>& rows) {
@@ -152,13 +151,12 @@ std::optional<std::string> parseSampleRows(const std::string& text, const std::s
       if (!skill) {
         const bool semicolons = fields.size() == 1 && content.find(';') != std::string::npos;
         const std::string file = kind.fileWord;
-        parser.refuse(line, semicolons ? "the header is separated by semicolons; " + file +
-                                             " separates its columns by commas, such as " + main +
-                                             ",weight"
-                                       : "the header of " + std::to_string(fields.size()) +
-                                             " columns names no " + main + " column; " + file +
-                                             "'s first line names its columns, such as " + main +
-                                             ",weight");
+        parser.refuse(
+            line, semicolons ? "the header is separated by semicolons; " + file +
+                                   " separates its columns by commas, such as " + main + ",weight"
+                             : "the header of " + std::to_string(fields.size()) +
+                                   " columns names no " + main + " column; " + file +
+                                   "'s first line names its columns, such as " + main + ",weight");
         break;
       }
       skillColumn = *skill;
@@ -166,10 +164,9 @@ std::optional<std::string> parseSampleRows(const std::string& text, const std::s
       continue;
     }
     if (fields.size() < columnsNeeded) {
-      parser.refuse(line,
-                    "has " + std::to_string(fields.size()) + " fields; the header's " +
-                        main + (weightColumn ? " and weight columns need " : " column needs ") +
-                        std::to_string(columnsNeeded));
+      parser.refuse(line, "has " + std::to_string(fields.size()) + " fields; the header's " + main +
+                              (weightColumn ? " and weight columns need " : " column needs ") +
+                              std::to_string(columnsNeeded));
       break;
     }
     if (static_cast<long>(rows.size()) >= kMaxSkillFileRows) {
@@ -190,8 +187,8 @@ std::optional<std::string> parseSampleRows(const std::string& text, const std::s
       break;
     }
     if (kind.zeroAllowed && !(*skill <= kind.most)) {
-      parser.refuse(line, main + ": " + numberText(*skill) + " is above " +
-                              numberText(kind.most) + ", " + kind.mostReason);
+      parser.refuse(line, main + ": " + numberText(*skill) + " is above " + numberText(kind.most) +
+                              ", " + kind.mostReason);
       break;
     }
     if (!(*weight <= kMaxWeight)) {

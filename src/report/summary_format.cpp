@@ -77,22 +77,23 @@ std::string outOfWorkRow(const OutOfWork& out) {
 }
 
 std::string skillsSection(const SkillsSource& source) {
-  std::string table = "Skills, from " + printable(source.file) +
-                      (source.fromIncomes ? ", calibrated under " + printable(source.calibratedUnder)
-                                          : std::string()) +
-                      "\n";
+  std::string table =
+      "Skills, from " + printable(source.file) +
+      (source.fromIncomes ? ", calibrated under " + printable(source.calibratedUnder)
+                          : std::string()) +
+      "\n";
   const CalibrationCounts& counts = source.counts;
   table += row(source.fromIncomes ? "rows read" : "distinct skills", std::to_string(source.rows));
   if (source.fromIncomes) {
     table += row("on a linear piece / at a kink",
                  std::to_string(counts.interior) + " / " + std::to_string(counts.atKinks));
-    table += row("not working", counts.notWorking == 0
-                                    ? std::string("none")
-                                    : std::to_string(counts.notWorking) + ", placed at skills " +
-                                          format("%.6g", counts.notWorkingLowest) + " to " +
-                                          format("%.6g", counts.notWorkingHighest) +
-                                          ", below " + format("%.6g", counts.workStartsAt) +
-                                          " where work starts");
+    table +=
+        row("not working", counts.notWorking == 0
+                               ? std::string("none")
+                               : std::to_string(counts.notWorking) + ", placed at skills " +
+                                     format("%.6g", counts.notWorkingLowest) + " to " +
+                                     format("%.6g", counts.notWorkingHighest) + ", below " +
+                                     format("%.6g", counts.workStartsAt) + " where work starts");
   }
   table += row("smoothing", source.smoothed
                                 ? "Gaussian kernel in log skill, bandwidth " +
@@ -101,10 +102,10 @@ std::string skillsSection(const SkillsSource& source) {
                                 : std::string("none: types at the sample's own quantiles"));
   if (source.tailFrom > 0.0) {
     table += row("Pareto tail above p" + format("%g", 100.0 * source.tailFrom),
-                 source.tailIndex > 0.0 ? "index " + format("%.3f", source.tailIndex) +
-                                              " (standard error " +
-                                              format("%.3f", source.tailIndexError) + ")"
-                                        : std::string("not fitted: no sample skill above it"));
+                 source.tailIndex > 0.0
+                     ? "index " + format("%.3f", source.tailIndex) + " (standard error " +
+                           format("%.3f", source.tailIndexError) + ")"
+                     : std::string("not fitted: no sample skill above it"));
   }
   return table;
 }

@@ -132,9 +132,8 @@ void spread(const std::vector<const IncomeRow*>& rows, double lo, double hi,
 }
 
 void byIncome(std::vector<const IncomeRow*>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const IncomeRow* x, const IncomeRow* y) {
-    return x->income < y->income;
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const IncomeRow* x, const IncomeRow* y) { return x->income < y->income; });
 }
 
 std::string rowsNamed(const std::vector<const IncomeRow*>& rows) {
@@ -166,9 +165,8 @@ SkillSample merged(std::vector<Placed>& placed) {
 
 }  // namespace
 
-IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows,
-                                   const TaxSchedule& schedule, const Preferences& preferences,
-                                   double kinkWindow) {
+IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const TaxSchedule& schedule,
+                                   const Preferences& preferences, double kinkWindow) {
   const Calibrator calibrator(schedule, preferences);
   IncomeCalibration result;
   result.counts.rows = static_cast<long>(rows.size());
@@ -293,11 +291,13 @@ std::string calibrateEconomySkills(Economy& economy) {
     rows[k] = IncomeRow{incomes.incomes[k], incomes.weights[k], incomes.lines[k]};
   }
   const std::shared_ptr<const Preferences> preferences = makePreferences(economy.preferences);
-  const std::unique_ptr<TaxSchedule> schedule =
-      makeTaxSchedule(economy.skills.calibrationSchedule);
+  const std::unique_ptr<TaxSchedule> schedule = makeTaxSchedule(economy.skills.calibrationSchedule);
   const IncomeCalibration calibration =
       calibrateIncomes(rows, *schedule, *preferences, economy.skills.kinkWindow);
   if (!calibration.calibrated()) {
+    economy.skills.sample = SkillSample{};
+    economy.skills.calibration = CalibrationCounts{};
+    economy.skills.calibration.failure = calibration.failure;
     return calibration.failure;
   }
   economy.skills.sample = calibration.sample;

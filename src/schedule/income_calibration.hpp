@@ -60,9 +60,8 @@ struct IncomeCalibration {
 // The skills of the rows' earners under the schedule, for the preferences
 // given. kinkWindow is the share of a kink's income within which an observed
 // income counts as the kink's.
-IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows,
-                                   const TaxSchedule& schedule, const Preferences& preferences,
-                                   double kinkWindow);
+IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const TaxSchedule& schedule,
+                                   const Preferences& preferences, double kinkWindow);
 
 // The economy's sample calibrated from its income sample under its
 // calibration schedule and its own preferences (skills.sample and

@@ -150,10 +150,9 @@ SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
 SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, SkillTable& n) {
   SkillResult result;
   const bool smooth = skills.smoothing == SkillSmoothing::Kernel;
-  const SampleDistribution distribution(skills.sample.skills, skills.sample.weights,
-                                        smooth ? (skills.bandwidth > 0.0 ? skills.bandwidth : -1.0)
-                                               : 0.0,
-                                        skills.tailFrom);
+  const SampleDistribution distribution(
+      skills.sample.skills, skills.sample.weights,
+      smooth ? (skills.bandwidth > 0.0 ? skills.bandwidth : -1.0) : 0.0, skills.tailFrom);
   result.bandwidth = distribution.bandwidth();
   if (distribution.tailFitted()) {
     result.tailIndex = distribution.tail().index;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "files/message_text.hpp"
+#include "schedule/income_calibration.hpp"
 
 namespace optimal_tax {
 
@@ -79,11 +80,19 @@ Economy economyWith(const Economy& base, const SweepPlan& plan, double value) {
   Economy economy = base;
   if (plan.entry == 0) {
     plan.key->setNumber(economy, value);
-    return economy;
+  } else {
+    std::vector<double> list = plan.key->list(economy);
+    list[plan.entry - 1] = value;
+    plan.key->setList(economy, list);
   }
-  std::vector<double> list = plan.key->list(economy);
-  list[plan.entry - 1] = value;
-  plan.key->setList(economy, list);
+  // Skills read back from incomes are read with the economy's preferences
+  // and window: a value that changes either reads them again (a failure is
+  // the validation's to report).
+  const std::string section = plan.key->section;
+  if (economy.calibratedFromIncomes() &&
+      (section == "preferences" || plan.key->path() == "skills.kink_window")) {
+    calibrateEconomySkills(economy);
+  }
   return economy;
 }
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "distributions/normal_quantile.hpp"
+#include "model/economy_keys.hpp"
+#include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/type_masses.hpp"
 #include "pipeline/model_run.hpp"
 #include "report/economy_file.hpp"
-#include "distributions/normal_quantile.hpp"
-#include "model/economy_keys.hpp"
-#include "model/preferences.hpp"
 #include "schedule/tax_schedule.hpp"
 #include "support/child_process.hpp"
 #include "support/report_in_process.hpp"
@@ -262,10 +262,12 @@ TEST_F(SkillFileEconomy, IncomesAreCalibratedUnderTheirScheduleOrRefusedByKeyAnd
   // Brackets with a phase-in: 0.3 lies on the piece of rate 0.1, 0.5 is a
   // kink, 0 takes the grant of 0.3 (work starts at 0.3 / 0.8 for skills of
   // log-leisure with beta = 1).
-  write("in-force.toml", "form = \"brackets\"\nthresholds = [0, 0.5]\nrates = [0.2, 0.35]\n"
-                         "grant = 0.3\n");
-  write("cliff.toml", "form = \"brackets\"\nthresholds = [0, 0.5, 0.6]\nrates = [0.2, 1.5, 0.3]\n"
-                      "grant = 0.3\n");
+  write("in-force.toml",
+        "form = \"brackets\"\nthresholds = [0, 0.5]\nrates = [0.2, 0.35]\n"
+        "grant = 0.3\n");
+  write("cliff.toml",
+        "form = \"brackets\"\nthresholds = [0, 0.5, 0.6]\nrates = [0.2, 1.5, 0.3]\n"
+        "grant = 0.3\n");
   write("data/incomes.csv", "id,weight,income\n1,2,0.3\n2,1,0.5\n3,1,0\n4,1,0.9\n5,3,0.55\n");
   write("data/negative.csv", "income\n0.4\n-0.1\n");
   write("data/in-cliff.csv", "income\n0.4\n0.55\n");
@@ -346,8 +348,9 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   options.thresholds = {0.0, 0.2, 0.5};
   options.rates = {-0.1, 0.2, 0.35};
   options.grant = 0.2;
-  write("in-force.toml", "form = \"brackets\"\nthresholds = [0, 0.2, 0.5]\n"
-                         "rates = [-0.1, 0.2, 0.35]\ngrant = 0.2\n");
+  write("in-force.toml",
+        "form = \"brackets\"\nthresholds = [0, 0.2, 0.5]\n"
+        "rates = [-0.1, 0.2, 0.35]\ngrant = 0.2\n");
   const auto schedule = makeTaxSchedule(options);
   const auto preferences = makePreferences(PreferenceOptions{});
   std::string csv = "income,weight\n";
@@ -356,8 +359,9 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
     csv += numberText(schedule->choose(n, *preferences).income) + "," + (i % 2 ? "1" : "2") + "\n";
   }
   write("incomes.csv", csv);
-  write("e.toml", "[skills]\nincome_file = \"incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
-                  "types = 60\nsmoothing = \"kernel\"\ntail_from = 0.95\n");
+  write("e.toml",
+        "[skills]\nincome_file = \"incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n"
+        "types = 60\nsmoothing = \"kernel\"\ntail_from = 0.95\n");
   const auto outcome = testing::runReportWith(
       {"--economy", (dir_ / "e.toml").string(), "--output-dir", dir_.string(), "--json",
        "--no-optimum", "--no-refinement", "--allocation", (dir_ / "a.csv").string()});
@@ -379,13 +383,13 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   EXPECT_EQ(json.at("economy").at("skills").at("income_file"), "incomes.csv");
 
   // The same in words.
-  const auto table = testing::runReportWith({"--economy", (dir_ / "e.toml").string(),
-                                             "--output-dir", dir_.string(), "--no-optimum",
-                                             "--no-refinement"});
+  const auto table =
+      testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--output-dir",
+                              dir_.string(), "--no-optimum", "--no-refinement"});
   ASSERT_EQ(table.status, 0) << table.err;
-  for (const char* line : {"Skills, from incomes.csv, calibrated under in-force.toml",
-                           "rows read", "Gaussian kernel in log skill", "Pareto tail above p95",
-                           "where work starts"}) {
+  for (const char* line :
+       {"Skills, from incomes.csv, calibrated under in-force.toml", "rows read",
+        "Gaussian kernel in log skill", "Pareto tail above p95", "where work starts"}) {
     EXPECT_NE(table.out.find(line), std::string::npos) << line << "\n" << table.out;
   }
 }

@@ -88,8 +88,8 @@ TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
       continue;
     }
     ++interior;
-    EXPECT_NEAR(calibrated[k] / d.skills[k], 1.0, 1e-9) << "row " << k << " income "
-                                                        << d.rows[k].income;
+    EXPECT_NEAR(calibrated[k] / d.skills[k], 1.0, 1e-9)
+        << "row " << k << " income " << d.rows[k].income;
   }
   EXPECT_EQ(result.counts.interior, interior);
   EXPECT_EQ(result.counts.atKinks, 3000 - interior);
@@ -109,19 +109,19 @@ TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryForm, RoundTrip,
-    testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
-                    Case{PreferenceForm::Isoelastic, "Isoelastic"},
-                    Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryForm, RoundTrip,
+                         testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
+                                         Case{PreferenceForm::Isoelastic, "Isoelastic"},
+                                         Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(IncomeCalibration, AKinkBunchesTheSkillsBetweenItsTwoFirstOrderConditions) {
   // Log-leisure with beta = 1 on the line c = g + keep z: the skill choosing
   // z is z + c / keep. At the kink at 0.5 (rate 0.1 below, 0.25 above) the
   // bunching skills run from z + c/0.9 to z + c/0.75, c the kink's
   // consumption.
-  const auto schedule = makeTaxSchedule(brackets({0.0, 0.2, 0.5, 1.0}, {-0.2, 0.1, 0.25, 0.4}, 0.05));
+  const auto schedule =
+      makeTaxSchedule(brackets({0.0, 0.2, 0.5, 1.0}, {-0.2, 0.1, 0.25, 0.4}, 0.05));
   const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
   const double z = 0.5;
   const double c = z - *schedule->taxAt(z);

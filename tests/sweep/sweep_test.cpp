@@ -15,6 +15,7 @@
 
 #include "model/schedule_measures.hpp"
 #include "pipeline/model_run.hpp"
+#include "schedule/income_calibration.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_directory.hpp"
 #include "sweep/solver_pool.hpp"
@@ -382,6 +383,46 @@ TEST(SweepTable, ColumnsStayInLineUnderALongKeyName) {
   }
   EXPECT_NE(lines[2].find("refinement's"), std::string::npos);
   EXPECT_NE(header.find("gain share"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(Sweep, SkillsReadBackFromIncomesAreReadAgainWithTheSweptPreferences) {
+  // The same incomes name higher skills where leisure weighs more (a worker
+  // who values leisure more must be more skilled to earn as much).
+  Economy economy;
+  economy.skills.incomeFile = "incomes.csv";
+  economy.skills.calibrateUnder = "in-force.toml";
+  economy.skills.incomeSample = IncomeSample{{0.2, 0.4, 0.8}, {1.0, 1.0, 1.0}, {2, 3, 4}};
+  economy.skills.calibrationSchedule.form = ScheduleForm::Brackets;
+  economy.skills.calibrationSchedule.thresholds = {0.0};
+  economy.skills.calibrationSchedule.rates = {0.25};
+  economy.skills.types = 0;
+  ASSERT_EQ(calibrateEconomySkills(economy), "");
+  const SweepPlanResult parsed = parseSweep("preferences.leisure_weight=1.5", economy);
+  ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+  const Economy swept = economyWith(economy, parsed.plan, 1.5);
+  Economy expected = economy;
+  expected.preferences.leisureWeight = 1.5;
+  ASSERT_EQ(calibrateEconomySkills(expected), "");
+  EXPECT_EQ(swept.skills.sample, expected.skills.sample);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_GT(swept.skills.sample.skills[k], economy.skills.sample.skills[k]);
+  }
+  // A value under which no skill earns some income is refused by the
+  // validation, naming the rows.
+  economy.skills.calibrationSchedule.thresholds = {0.0, 0.3, 0.5};
+  economy.skills.calibrationSchedule.rates = {0.25, 1.5, 0.25};
+  economy.skills.incomeSample = IncomeSample{{0.2, 0.4}, {1.0, 1.0}, {2, 3}};
+  EXPECT_NE(calibrateEconomySkills(economy), "");
+  const auto invalid = economy.validate();
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->key, "skills.income_file");
+  EXPECT_NE(invalid->message.find("line 3 (0.4)"), std::string::npos) << invalid->message;
 }
 
 }  // namespace
