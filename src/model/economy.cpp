@@ -1,10 +1,27 @@
 #include "model/economy.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/economy_keys.hpp"
 
 namespace optimal_tax {
+
+SkillSample mergedSample(std::vector<WeightedSkill> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const WeightedSkill& x, const WeightedSkill& y) {
+    return x.skill < y.skill;
+  });
+  SkillSample sample;
+  for (const WeightedSkill& row : rows) {
+    if (!sample.skills.empty() && sample.skills.back() == row.skill) {
+      sample.weights.back() += row.weight;
+    } else {
+      sample.skills.push_back(row.skill);
+      sample.weights.push_back(row.weight);
+    }
+  }
+  return sample;
+}
 
 namespace {
 

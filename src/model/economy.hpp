@@ -102,6 +102,16 @@ struct SkillSample {
   bool operator==(const SkillSample&) const = default;
 };
 
+// One row of a sample: a skill and its weight.
+struct WeightedSkill {
+  double skill;
+  double weight;
+};
+
+// The sample of rows in any order: each distinct skill once, rising, with
+// the weights of its rows added in the order the rows came.
+SkillSample mergedSample(std::vector<WeightedSkill> rows);
+
 // Observed incomes with their weights, one entry per row of an income file
 // (in the file's order, with its line for messages). Read by the report from
 // `income_file`; not a key.

@@ -87,23 +87,6 @@ struct Parser {
   }
 };
 
-// Distinct skills, rising, each with the weights of its rows added in the
-// order the rows came.
-SkillSample merged(std::vector<Row>& rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& x, const Row& y) { return x.skill < y.skill; });
-  SkillSample sample;
-  for (const Row& row : rows) {
-    if (!sample.skills.empty() && sample.skills.back() == row.skill) {
-      sample.weights.back() += row.weight;
-    } else {
-      sample.skills.push_back(row.skill);
-      sample.weights.push_back(row.weight);
-    }
-  }
-  return sample;
-}
-
 // The rows of a sample file, in the file's order, or the error.
 std::optional<std::string> parseSampleRows(const std::string& text, const std::string& name,
                                            const SampleColumn& kind, std::vector<Row>& rows) {
@@ -227,7 +210,11 @@ SkillFileResult parseSkillFile(const std::string& text, const std::string& name)
   std::vector<Row> rows;
   result.error = parseSampleRows(text, name, kSkillColumn, rows);
   if (!result.error) {
-    result.sample = merged(rows);
+    std::vector<WeightedSkill> skills;
+    for (const Row& row : rows) {
+      skills.push_back({row.skill, row.weight});
+    }
+    result.sample = mergedSample(std::move(skills));
   }
   return result;
 }

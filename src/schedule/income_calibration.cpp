@@ -21,10 +21,7 @@ constexpr int kMostDoublings = 2000;
 // The unspoken rows a refusal still names one by one.
 constexpr std::size_t kRowsNamed = 5;
 
-struct Placed {
-  double skill;
-  double weight;
-};
+using Placed = WeightedSkill;
 
 class Calibrator {
  public:
@@ -148,21 +145,6 @@ std::string rowsNamed(const std::vector<const IncomeRow*>& rows) {
   return text;
 }
 
-SkillSample merged(std::vector<Placed>& placed) {
-  std::stable_sort(placed.begin(), placed.end(),
-                   [](const Placed& x, const Placed& y) { return x.skill < y.skill; });
-  SkillSample sample;
-  for (const Placed& p : placed) {
-    if (!sample.skills.empty() && sample.skills.back() == p.skill) {
-      sample.weights.back() += p.weight;
-    } else {
-      sample.skills.push_back(p.skill);
-      sample.weights.push_back(p.weight);
-    }
-  }
-  return sample;
-}
-
 }  // namespace
 
 IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const TaxSchedule& schedule,
@@ -280,7 +262,7 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
                      "where everybody works";
     return result;
   }
-  result.sample = merged(placed);
+  result.sample = mergedSample(std::move(placed));
   return result;
 }
 

@@ -145,6 +145,18 @@ SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
 // quantile of p is the least skill s_k whose cumulative weight reaches
 // p times the total, compared as 2N C_k >= (2i - 1) W (exact for whole
 // weights). Two types on one skill cannot be told apart: refused.
+// Whether type i's skill lies above the one below; two types on one skill
+// cannot be told apart, and the result says which (false then).
+bool risesFromTheTypeBelow(const SkillTable& n, TypeIndex i, SkillResult& result) {
+  if (i == 1 || n[i - 1] < n[i]) {
+    return true;
+  }
+  result.status = SolveStatus::Failed;
+  result.failedType = i;
+  result.notRising = true;
+  return false;
+}
+
 // The skills of a smoothed sample, or one with a fitted tail: the exact
 // band-midpoint quantiles of its distribution.
 SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, SkillTable& n) {
@@ -165,10 +177,7 @@ SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, Skill
       result.failedType = i;
       return result;
     }
-    if (i > 1 && !(n[i - 1] < n[i])) {
-      result.status = SolveStatus::Failed;
-      result.failedType = i;
-      result.notRising = true;
+    if (!risesFromTheTypeBelow(n, i, result)) {
       return result;
     }
   }
@@ -201,10 +210,7 @@ SkillResult fileSkillLevels(const SkillOptions& skills, int typeCount, SkillTabl
       cumulative += sample.weights[k];
     }
     n[i] = sample.skills[k];
-    if (i > 1 && !(n[i - 1] < n[i])) {
-      result.status = SolveStatus::Failed;
-      result.failedType = i;
-      result.notRising = true;
+    if (!risesFromTheTypeBelow(n, i, result)) {
       return result;
     }
   }

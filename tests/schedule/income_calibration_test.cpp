@@ -14,18 +14,12 @@
 
 #include "distributions/normal_quantile.hpp"
 #include "model/preferences.hpp"
+#include "support/schedule_options.hpp"
 
 namespace optimal_tax {
 namespace {
 
-ScheduleOptions brackets(std::vector<double> thresholds, std::vector<double> rates, double grant) {
-  ScheduleOptions s;
-  s.form = ScheduleForm::Brackets;
-  s.thresholds = std::move(thresholds);
-  s.rates = std::move(rates);
-  s.grant = grant;
-  return s;
-}
+using testing::brackets;
 
 PreferenceOptions form(PreferenceForm f) {
   PreferenceOptions p;
@@ -59,7 +53,7 @@ struct Case {
   const char* name;
 };
 
-class RoundTrip : public testing::TestWithParam<Case> {};
+class RoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
   const ScheduleOptions options = brackets({0.0, 0.2, 0.5, 1.0}, {-0.2, 0.1, 0.25, 0.4}, 0.05);
@@ -110,10 +104,10 @@ TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, RoundTrip,
-                         testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
+                         ::testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
                                          Case{PreferenceForm::Isoelastic, "Isoelastic"},
                                          Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(IncomeCalibration, AKinkBunchesTheSkillsBetweenItsTwoFirstOrderConditions) {
   // Log-leisure with beta = 1 on the line c = g + keep z: the skill choosing

@@ -13,18 +13,12 @@
 
 #include "model/preferences.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "support/schedule_options.hpp"
 
 namespace optimal_tax {
 namespace {
 
-ScheduleOptions brackets(std::vector<double> thresholds, std::vector<double> rates, double grant) {
-  ScheduleOptions s;
-  s.form = ScheduleForm::Brackets;
-  s.thresholds = std::move(thresholds);
-  s.rates = std::move(rates);
-  s.grant = grant;
-  return s;
-}
+using testing::brackets;
 
 ScheduleOptions points(std::vector<double> incomes, std::vector<double> taxes) {
   ScheduleOptions s;
