@@ -105,9 +105,11 @@ TEST_P(RoundTrip, InteriorSkillsComeBackAndEachKinkKeepsItsMass) {
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, RoundTrip,
                          ::testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
-                                         Case{PreferenceForm::Isoelastic, "Isoelastic"},
-                                         Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                                           Case{PreferenceForm::Isoelastic, "Isoelastic"},
+                                           Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 TEST(IncomeCalibration, AKinkBunchesTheSkillsBetweenItsTwoFirstOrderConditions) {
   // Log-leisure with beta = 1 on the line c = g + keep z: the skill choosing
