@@ -7,6 +7,7 @@
 
 #include "distributions/band_skill.hpp"
 #include "distributions/normal_probability.hpp"
+#include "model/money_scale.hpp"
 #include "model/type_masses.hpp"
 
 namespace optimal_tax {
@@ -353,6 +354,20 @@ LogNormalWithTail skillDistribution(const Economy& e) {
                            tail ? e.skills.paretoFrom : 0.0);
 }
 
+// Why skills from lowest to highest cannot be solved, or "": once divided by
+// the economy's money scale S (model/money_scale.hpp) they must lie within
+// the skills a solve can handle in double precision.
+std::string skillSpanProblem(const Economy& e, double lowest, double highest) {
+  const double scale = moneyScaleOf(e);
+  if (lowest / scale >= kMinSkill && highest / scale <= kMaxSkill && highest <= kMaxMoneyAmount) {
+    return "";
+  }
+  return "beyond the " + numberText(kMinSkill) + " to " + numberText(kMaxSkill) +
+         (scale == 1.0 ? std::string()
+                       : " times the economy's money scale (" + numberText(scale) + ")") +
+         " a solve can handle in double precision";
+}
+
 // The lowest and highest skills of the log-normal, those of the bottom and
 // top types' bands, within the skills a solve can handle (as the quantiles
 // place them exactly; the tabulated ones lie within a band of them).
@@ -366,11 +381,9 @@ Check logSdCondition(const Economy& e) {
   const double highest = distribution.hasTail() ? std::min(distribution.skillAtJoin(),
                                                            lognormal.bandSkill(types, types))
                                                 : lognormal.bandSkill(types, types);
-  if (!(lowest >= kMinSkill) || !(highest <= kMaxSkill)) {
+  if (const std::string problem = skillSpanProblem(e, lowest, highest); !problem.empty()) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
-           numberText(lowest) + " to " + numberText(highest) + ", beyond the " +
-           numberText(kMinSkill) + " to " + numberText(kMaxSkill) +
-           " a solve can handle in double precision";
+           numberText(lowest) + " to " + numberText(highest) + ", " + problem;
   }
   return std::nullopt;
 }
@@ -417,6 +430,11 @@ Check levelsCondition(const Economy& e) {
              numberText(levels[k - 1]) + ")";
     }
   }
+  if (const std::string problem = skillSpanProblem(e, levels.front(), levels.back());
+      !problem.empty()) {
+    return "spans " + numberText(levels.front()) + " to " + numberText(levels.back()) + ", " +
+           problem;
+  }
   return std::nullopt;
 }
 
@@ -431,9 +449,10 @@ Check paretoIndexCondition(const Economy& e) {
   if (tailGiven(e)) {
     // The top type's skill, as the skills will be: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
     const double highest = skillDistribution(e).bandSkill(e.skills.types, e.skills.types);
-    if (!(highest <= kMaxSkill)) {
+    if (!skillSpanProblem(e, highest, highest).empty()) {
+      const double top = std::min(kMaxSkill * moneyScaleOf(e), kMaxMoneyAmount);
       return "makes the top skill of " + std::to_string(e.skills.types) + " types about " +
-             numberText(highest) + ", beyond the " + numberText(kMaxSkill) +
+             numberText(highest) + ", beyond the " + numberText(top) +
              " a solve can handle in double precision; take a larger index";
     }
   }
@@ -485,9 +504,8 @@ Check fileCondition(const Economy& e) {
   }
   for (std::size_t k = 0; k < sample.skills.size(); ++k) {
     const double skill = sample.skills[k];
-    if (!(skill >= kMinSkill && skill <= kMaxSkill)) {
-      return "holds the skill " + numberText(skill) + ", beyond the " + numberText(kMinSkill) +
-             " to " + numberText(kMaxSkill) + " a solve can handle in double precision";
+    if (const std::string problem = skillSpanProblem(e, skill, skill); !problem.empty()) {
+      return "holds the skill " + numberText(skill) + ", " + problem;
     }
     if (k > 0 && !(sample.skills[k - 1] < skill)) {
       return std::string("holds skills that are not distinct and rising (not read as a file is)");
@@ -612,9 +630,10 @@ std::vector<EconomyKey> buildKeys() {
       {.section = "skills",
        .name = "log_mean",
        .kind = Kind::Number,
-       .meaning = "Mean of log-skill: skills are log-normal with median exp(log_mean)",
+       .meaning = "Mean of log-skill: skills are log-normal with median exp(log_mean) "
+                  "(in the economy's units of money, such as annual dollars)",
        .low = -10.0,
-       .high = 10.0,
+       .high = 23.0,
        .number = [](const Economy& e) { return e.skills.logMean; },
        .setNumber = [](Economy& e, double v) { e.skills.logMean = v; },
        .unreadBecause = distributionUnread},
@@ -686,7 +705,7 @@ std::vector<EconomyKey> buildKeys() {
        .meaning = "Every type's skill, given directly in place of the distribution keys; N is "
                   "their number",
        .low = kMinSkill,
-       .high = kMaxSkill,
+       .high = kMaxMoneyAmount,
        .condition = std::to_string(kMinTypes) + " to " + std::to_string(kMaxTypes) +
                     " entries, strictly increasing",
        .checkCondition = levelsCondition,
@@ -847,7 +866,7 @@ std::vector<EconomyKey> buildKeys() {
        .kind = Kind::Number,
        .meaning = "Least consumption a feasible bundle may give",
        .low = 0.0,
-       .high = 1e6,
+       .high = kMaxMoneyAmount,
        .lowIncluded = false,
        .number = [](const Economy& e) { return e.preferences.minConsumption; },
        .setNumber = [](Economy& e, double v) { e.preferences.minConsumption = v; }},
@@ -910,7 +929,7 @@ std::vector<EconomyKey> buildKeys() {
        .kind = Kind::Number,
        .meaning = "Net revenue the state needs per type: every schedule raises N times this",
        .low = 0.0,
-       .high = 1e6,
+       .high = kMaxMoneyAmount,
        .number = [](const Economy& e) { return e.government.revenuePerType; },
        .setNumber = [](Economy& e, double v) { e.government.revenuePerType = v; }},
       {.section = "flat_tax",

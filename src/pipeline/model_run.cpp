@@ -9,14 +9,23 @@
 
 #include "flat_tax/grant.hpp"
 #include "flat_tax/starting_allocation.hpp"
+#include "model/money_scale.hpp"
 
 namespace optimal_tax {
 
 ModelRun::ModelRun(const Economy& economy_, bool refine_)
-    : ModelRun(economy_, Model(economy_), refine_) {}
+    : ModelRun(inModelUnits(economy_, moneyScaleOf(economy_)), economy_, moneyScaleOf(economy_),
+               refine_) {}
+
+ModelRun::ModelRun(const Economy& modelUnits, const Economy& given_, double scale, bool refine_)
+    : ModelRun(modelUnits, Model(modelUnits), refine_) {
+  given = given_;
+  moneyScale = scale;
+}
 
 ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
     : economy(economy_),
+      given(economy_),
       model(std::move(model_)),
       n(perType(economy_.typeCount())),
       flatRates(static_cast<std::size_t>(economy_.rateCount())),
@@ -29,6 +38,7 @@ ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
 ModelRun::ModelRun(const Economy& economy_, SkillTable skillTable, Allocation flatTaxBundles,
                    Allocation finalAllocation, bool refined)
     : economy(economy_),
+      given(economy_),
       model(economy_),
       n(std::move(skillTable)),
       start(std::move(flatTaxBundles)),
@@ -62,6 +72,8 @@ bool fitsEconomy(const Economy& economy, const SkillTable& n, const Allocation& 
 // pass's scratch, are made afresh.
 ModelRun::ModelRun(const ModelRun& other)
     : economy(other.economy),
+      given(other.given),
+      moneyScale(other.moneyScale),
       model(other.model),
       cdf(other.cdf),
       n(other.n),

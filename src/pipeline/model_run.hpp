@@ -20,7 +20,12 @@ namespace optimal_tax {
 // Everything the run owns, sized from the economy once, before the first
 // stage, and alive for the whole run.
 struct ModelRun {
+  // The economy in the units it is solved in (model/money_scale.hpp): every
+  // stage computes with this one. `given` is the economy as given, and
+  // `moneyScale` the S that turns the run's money back into its units.
   Economy economy;
+  Economy given;
+  double moneyScale = 1.0;
   Model model;  // preferences, criterion, masses and welfare weights, built once
   CdfTable cdf;
   SkillTable n;
@@ -37,7 +42,8 @@ struct ModelRun {
   RefineProgress refinement;
 
   // The economy must have passed validate(). The refinement runs when asked
-  // and when it applies to the economy.
+  // and when it applies to the economy. Its money is counted in units of
+  // its own scale.
   explicit ModelRun(const Economy& economy, bool refine = true);
   // With its model built already (Model(economy), or Model::builtIn() for
   // the built-in economy).
@@ -49,6 +55,9 @@ struct ModelRun {
   ModelRun(const Economy& economy, SkillTable skillTable, Allocation flatTaxBundles,
            Allocation finalAllocation, bool refined);
   ModelRun(const ModelRun& other);
+
+ private:
+  ModelRun(const Economy& modelUnits, const Economy& given, double scale, bool refine);
 };
 
 // Whether tables handed over for the economy hold one finite, positive

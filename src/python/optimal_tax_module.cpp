@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "model/economy_keys.hpp"
+#include "model/money_scale.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
 #include "refine/refine_schedule.hpp"
 #include "report/economy_file.hpp"
+#include "report/given_units.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
 #include "sweep/solver_pool.hpp"
@@ -234,9 +236,15 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
     raisePendingSignal();
   }
   py::dict result;
-  result["summary"] = summaryJson(summarize(*run, optimum.get()));
-  result["types"] = typeColumns(run->n, run->model, run->start,
-                                run->refine ? &run->allocation : nullptr, optimum.get(), firstBest);
+  ScheduleSummary summary = summarize(*run, optimum.get());
+  summaryInGivenUnits(summary, *run);
+  result["summary"] = summaryJson(summary);
+  // The types in the units the economy was given in.
+  const std::vector<EvaluatedSchedule> noSchedules;
+  const ShownRecords shown(*run, optimum.get(), noSchedules);
+  const ModelRun& r = shown.run();
+  result["types"] = typeColumns(r.n, r.model, r.start, r.refine ? &r.allocation : nullptr,
+                                shown.optimum(), firstBest);
   return result;
 }
 
@@ -268,11 +276,17 @@ py::list answerColumns(const std::vector<SweepValueAnswer>& answers, const Econo
       frames.append(py::none());
       continue;
     }
+    // The answer is in the economy's own units of money; the frame shows
+    // them as given.
     const Economy economy = economyWith(base, plan, plan.values[k]);
-    Model model(economy);
-    model.useSkills(economy, a.n);
-    frames.append(
-        typeColumns(a.n, model, a.start, &a.refined, a.optimumSolved ? &a.optimum : nullptr, true));
+    const ModelRun run(inModelUnits(economy, moneyScaleOf(economy)), a.n, a.start, a.refined, true);
+    ModelRun scaled(run);
+    scaled.given = economy;
+    scaled.moneyScale = moneyScaleOf(economy);
+    const ModelRun shown = runInGivenUnits(scaled);
+    const OptimumReport optimum = optimumInGivenUnits(a.optimum, scaled.moneyScale);
+    frames.append(typeColumns(shown.n, shown.model, shown.start, &shown.allocation,
+                              a.optimumSolved ? &optimum : nullptr, true));
   }
   return frames;
 }

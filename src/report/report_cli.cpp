@@ -21,11 +21,13 @@
 #include "files/atomic_file.hpp"
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
+#include "model/money_scale.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
+#include "report/given_units.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/schedule_in_force_chart.hpp"
 #include "report/summary.hpp"
@@ -468,10 +470,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
   }
   std::vector<EvaluatedSchedule> evaluated;
-  for (const ScheduleOptions& options : schedules) {
+  // The schedules are evaluated in the run's units of money, and shown in
+  // those they were given in.
+  const double requiredRevenue = run->economy.requiredRevenue();
+  for (const ScheduleOptions& given : schedules) {
+    const ScheduleOptions options = scheduleInModelUnits(given, run->moneyScale);
     EvaluatedSchedule e;
     e.options = options;
-    e.outcome = evaluateSchedule(options, run->n, run->model, economy.requiredRevenue());
+    e.outcome = evaluateSchedule(options, run->n, run->model, requiredRevenue);
     if (!e.outcome.evaluated()) {
       err << kProgramName << ": the schedule \"" << options.name
           << "\" cannot be evaluated: " << e.outcome.failure << "; nothing is written\n";
@@ -481,21 +487,23 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       SolverSettings settings;
       settings.limitSeconds = solverSeconds;
       settings.showProgress = ::isatty(STDERR_FILENO) != 0;
-      Economy withSchedule = economy;
+      Economy withSchedule = run->economy;
       withSchedule.schedule = options;
       e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation, settings);
       e.solved = true;
     }
-    e.figures = scheduleInForceFigures(run->model, run->n, economy.requiredRevenue(), e.outcome,
+    e.figures = scheduleInForceFigures(run->model, run->n, requiredRevenue, e.outcome,
                                        e.solved ? &e.report : nullptr);
     evaluated.push_back(std::move(e));
   }
+  // What the files show: the records in the units the economy was given in.
+  const ShownRecords shown(*run, optimum.get(), evaluated);
   std::string chart;
   if (!drawChart(
           kChartFileName,
           [&] {
             return scheduleChartSvg(
-                *run, optimum.get(),
+                shown.run(), shown.optimum(),
                 chartAcross == "percentile" ? ChartX::Percentile : ChartX::Income);
           },
           chart, err)) {
@@ -503,17 +511,18 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {std::filesystem::path(outputDir) / kChartFileName, chart}};
-  for (const EvaluatedSchedule& e : evaluated) {
+  for (const EvaluatedSchedule& e : shown.schedules()) {
     const std::string name = scheduleInForceChartName(e);
     std::string scheduleChart;
     if (!drawChart(
-            name, [&] { return scheduleInForceChartSvg(*run, e); }, scheduleChart, err)) {
+            name, [&] { return scheduleInForceChartSvg(shown.run(), e); }, scheduleChart, err)) {
       return 3;
     }
     files.emplace_back(std::filesystem::path(outputDir) / name, std::move(scheduleChart));
   }
   if (!allocationFile.empty()) {
-    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
+    files.emplace_back(allocationFile,
+                       allocationCsv(shown.run(), shown.optimum(), shown.schedules()));
   }
   if (const std::string failure = writeAll(files); !failure.empty()) {
     err << kProgramName << ": cannot write " << printable(failure) << "\n";
@@ -521,6 +530,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   ScheduleSummary summary = summarize(*run, optimum.get());
   summary.schedules = std::move(evaluated);
+  summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
       refinementDoesNotApply(run->model).empty()) {
     summary.refinementNotRun = skippedByDefaultBecause(economy);

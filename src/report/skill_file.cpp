@@ -39,8 +39,8 @@ struct SampleColumn {
   const char* mostReason;
 };
 
-constexpr SampleColumn kSkillColumn{"skill", "a skill file", false, kMaxSkill,
-                                    "a solve can handle in double precision"};
+constexpr SampleColumn kSkillColumn{"skill", "a skill file", false, kMaxMoneyAmount,
+                                    "an economy takes (in its units of money)"};
 constexpr SampleColumn kIncomeColumn{"income", "an income file", true, kMaxMoneyAmount,
                                      "the largest amount of money an economy takes"};
 

@@ -4,6 +4,7 @@
 
 #include "files/result_file.hpp"
 #include "model/model.hpp"
+#include "model/money_scale.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
@@ -43,7 +44,11 @@ bool finiteRow(const SweepRow& row) {
 
 }  // namespace
 
-SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answer, bool refine) {
+namespace {
+
+// The row in the units the economy is solved in.
+SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer answer,
+                         bool refine) {
   Model model(economy);
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();
@@ -138,10 +143,32 @@ SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answe
   return row;
 }
 
+}  // namespace
+
 SweepRow failedRow(double value, const std::string& why) {
   SweepRow row;
   row.value = value;
   row.error = why;
+  return row;
+}
+
+SweepRow sweepRowOf(double value, const Economy& given, SweepValueAnswer answer, bool refine) {
+  // The solver program computed in the economy's own units of money
+  // (model/money_scale.hpp); the row shows them as given.
+  const double scale = moneyScaleOf(given);
+  SweepRow row = rowInModelUnits(value, inModelUnits(given, scale), std::move(answer), refine);
+  if (scale != 1.0) {
+    row.grant *= scale;
+    for (auto& [income, rate] : row.schedule) {
+      income *= scale;
+    }
+    for (auto& [income, rate] : row.optimumSchedule) {
+      income *= scale;
+    }
+    if (row.scheduleSurplus) {
+      *row.scheduleSurplus *= scale;
+    }
+  }
   return row;
 }
 

@@ -95,8 +95,8 @@ TEST(SkillFile, EveryFaultIsRefusedWithItsLineAndWhatIsWrong) {
       {"a short row", "id,skill,weight\n1,2\n",
        "s.csv:2: has 2 fields; the header's skill and weight columns need 3"},
       {"an open quote", "skill\n\"1.5\n", "s.csv:2: a quote is left open"},
-      {"a skill beyond double precision's reach", "skill\n1\n1e7\n",
-       "s.csv:3: skill: 10000000 lies beyond the 1e-06 to 1000000"},
+      {"a skill beyond the largest amount of money", "skill\n1\n1e11\n",
+       "s.csv:3: skill: 1e+11 lies beyond the 1e-06 to 1e+10 an economy takes"},
       {"weights beyond a factor of 1e12", "skill,weight\n1,1e-3\n2,1e10\n",
        "s.csv: the weights span more than a factor of 1e+12"},
   };

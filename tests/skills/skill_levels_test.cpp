@@ -231,30 +231,32 @@ namespace optimal_tax {
 namespace {
 
 TEST(ParetoTail, AnIndexJustPastTheTopSkillLimitIsRefusedAndOneJustInsideAccepted) {
-  // 1,000 types about a median skill of e^10, a tail from the median: the top
-  // type stands at 1 - 0.5/N, where the tail has multiplied the skill at its
-  // start by ((1 - p0) N / 0.5)^(1/a) = 1000^(1/a). The index that puts it at
-  // the limit 1e6 is ln 1000 / ln(1e6 / e^10).
+  // 100,000 types about a median skill of e^16 (money counted in units such
+  // as dollars), a tail from the median: the top type stands at
+  // 1 - 0.5/N, where the tail has multiplied the skill at its start by
+  // ((1 - p0) N / 0.5)^(1/a) = 100000^(1/a). The index that puts it at the
+  // largest amount of money an economy takes, 1e10, is
+  // ln 100000 / ln(1e10 / e^16).
   Economy economy;
-  economy.skills.types = 1000;
+  economy.skills.types = 100000;
   economy.skills.quantiles = SkillQuantiles::Exact;
-  economy.skills.logMean = 10.0;
+  economy.skills.logMean = 16.0;
   economy.skills.paretoFrom = 0.5;
-  const double limit = std::log(1000.0) / std::log(kMaxSkill / std::exp(10.0));
+  const double limit = std::log(100000.0) / std::log(kMaxMoneyAmount / std::exp(16.0));
   economy.skills.paretoTailIndex = limit * (1.0 - 1e-9);
   const std::optional<EconomyError> refused = economy.validate();
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->key, "skills.pareto_tail_index");
-  EXPECT_NE(refused->message.find("makes the top skill of 1000 types about"), std::string::npos)
+  EXPECT_NE(refused->message.find("makes the top skill of 100000 types about"), std::string::npos)
       << refused->message;
   economy.skills.paretoTailIndex = limit * (1.0 + 1e-9);
   ASSERT_FALSE(economy.validate().has_value()) << economy.validate()->message;
   // And the skills it accepts keep within the limit, the top one just below it.
-  SkillTable n = perType(1000);
+  SkillTable n = perType(100000);
   CdfTable cdf;
   ASSERT_NE(skillLevels(economy, n, cdf).status, SolveStatus::Failed);
-  EXPECT_LE(n[1000], kMaxSkill);
-  EXPECT_GT(n[1000], kMaxSkill * (1.0 - 1e-6));
+  EXPECT_LE(n[100000], kMaxMoneyAmount);
+  EXPECT_GT(n[100000], kMaxMoneyAmount * (1.0 - 1e-6));
 }
 
 }  // namespace
