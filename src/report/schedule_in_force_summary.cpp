@@ -80,6 +80,24 @@ std::string describeForm(const ScheduleOptions& s) {
   return "none";
 }
 
+// Why the reform was not found: the solver's own words, or, where it
+// converged, the check its answer failed.
+std::string reformFailure(const ReformResult& reform) {
+  if (reform.status != OptimumStatus::CheckFailed) {
+    return reform.solverMessage;
+  }
+  if (reform.largestViolation > kViolationTolerance) {
+    return "the relaxation's answer fails the check: an incentive constraint it leaves out is "
+           "violated by " +
+           format("%.1e", reform.largestViolation);
+  }
+  if (reform.floorShortfall > kViolationTolerance) {
+    return "the relaxation's answer fails the check: it leaves some type worse off by " +
+           format("%.1e", reform.floorShortfall);
+  }
+  return "the relaxation's answer fails the check (bounds, rising income or revenue)";
+}
+
 std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
                     const Model& model) {
   const ScheduleInForceFigures& f = e.figures;
@@ -120,7 +138,7 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
     table += row("optimum at the same revenue", "not found: " + e.report.optimum.solverMessage);
   }
   if (!f.reformSolved) {
-    table += row("reform that harms nobody", "not found: " + e.report.reform.solverMessage);
+    table += row("reform that harms nobody", "not found: " + reformFailure(e.report.reform));
   } else if (f.surplusPerType <= kBudgetTolerancePerType) {
     table += row("reform that harms nobody", "raises nothing more (within " +
                                                  format("%.0e", kBudgetTolerancePerType) +

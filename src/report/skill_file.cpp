@@ -110,7 +110,9 @@ std::optional<std::string> parseSampleRows(const std::string& text, const std::s
     if (!content.empty() && content.back() == '\r') {
       content.pop_back();
     }
-    if (content.find_first_not_of(" \t") == std::string::npos) {
+    // Blank lines, and lines of notes that begin with #, hold no row.
+    const std::size_t first = content.find_first_not_of(" \t");
+    if (first == std::string::npos || content[first] == '#') {
       continue;
     }
     if (!splitCsvFields(content, fields)) {

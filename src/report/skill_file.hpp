@@ -5,7 +5,8 @@
 // then one row per worker or group of workers: a positive skill and a
 // positive weight (1 when there is no weight column). Rows come in any
 // order; rows of the same skill are one skill carrying their summed weight.
-// Blank lines are skipped; a field may be quoted ("..." with "" for a quote).
+// Blank lines and lines that begin with # (notes on the data) are skipped;
+// a field may be quoted ("..." with "" for a quote).
 //
 // A file that cannot be read, has no skill column, holds no rows or more
 // than kMaxSkillFileRows, or a row that is short, not a number, not positive

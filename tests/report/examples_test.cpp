@@ -55,10 +55,13 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
   for (const fs::path& file : files) {
     const EconomyFileResult read = readEconomyFile(file);
     ASSERT_FALSE(read.error.has_value()) << *read.error;
-    const auto run = std::make_unique<ModelRun>(read.economy);
+    // Refined where the report refines by default: economies of up to 300
+    // types.
+    const bool refine = refinesUnder(RefinementChoice::WhereItFinishes, read.economy);
+    const auto run = std::make_unique<ModelRun>(read.economy, refine);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed) << file;
-    // The refinement converges wherever it applies (equal masses, a sum).
-    EXPECT_EQ(run->refinement.status, refinementDoesNotApply(run->model).empty()
+    // The refinement converges wherever it runs and applies (equal masses, a sum).
+    EXPECT_EQ(run->refinement.status, refine && refinementDoesNotApply(run->model).empty()
                                           ? RefineStatus::StepBelowMinimum
                                           : RefineStatus::NotRun)
         << file;
