@@ -99,7 +99,7 @@ std::string skillsSection(const SkillsSource& source) {
                                 ? "Gaussian kernel in log skill, bandwidth " +
                                       format("%.4f", source.bandwidth) +
                                       (source.bandwidthGiven ? " (given)" : " (Silverman's rule)")
-                                : std::string("none: types at the sample's own quantiles"));
+                                : std::string("none: the sample's skills as they are"));
   if (source.tailFrom > 0.0) {
     table += row("Pareto tail above p" + format("%g", 100.0 * source.tailFrom),
                  source.tailIndex > 0.0

@@ -356,7 +356,9 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   std::string csv = "income,weight\n";
   for (int i = 1; i <= 2000; ++i) {
     const double n = std::exp(0.7 * bandMidpointQuantile(i, 2000));
-    csv += numberText(schedule->choose(n, *preferences).income) + "," + (i % 2 ? "1" : "2") + "\n";
+    char income[32];
+    std::snprintf(income, sizeof income, "%.17g", schedule->choose(n, *preferences).income);
+    csv += std::string(income) + "," + (i % 2 ? "1" : "2") + "\n";
   }
   write("incomes.csv", csv);
   write("e.toml",
@@ -381,6 +383,38 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   EXPECT_GT(source.at("tail_index_se").get<double>(), 0.0);
   EXPECT_EQ(json.at("economy").at("skills").at("smoothing"), "kernel");
   EXPECT_EQ(json.at("economy").at("skills").at("income_file"), "incomes.csv");
+
+  // Without smoothing or types, every distinct calibrated skill is a type:
+  // the allocation table's skills are the drawn ones, read back through the
+  // file, to rounding on the interior of every piece. (The rows keep their
+  // rank: the choice rises with skill.)
+  write("raw.toml",
+        "[skills]\nincome_file = \"incomes.csv\"\ncalibrate_under = \"in-force.toml\"\n");
+  const auto raw = testing::runReportWith(
+      {"--economy", (dir_ / "raw.toml").string(), "--output-dir", dir_.string(), "--no-optimum",
+       "--no-refinement", "--allocation", (dir_ / "raw.csv").string()});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  std::ifstream allocation(dir_ / "raw.csv");
+  std::string line;
+  std::getline(allocation, line);  // the header: type,skill,...
+  int interior = 0;
+  for (int i = 1; i <= 2000; ++i) {
+    ASSERT_TRUE(std::getline(allocation, line)) << "type " << i;
+    const double calibrated = std::stod(line.substr(line.find(',') + 1));
+    const double n = std::exp(0.7 * bandMidpointQuantile(i, 2000));
+    const ScheduleChoice choice = schedule->choose(n, *preferences);
+    // Interior incomes within the window of a kink (0.5 % of its income)
+    // count as the kink's: only those beyond it come back as they were.
+    bool nearKink = false;
+    for (double kink : schedule->kinks()) {
+      nearKink = nearKink || std::abs(choice.income - kink) <= 0.005 * kink;
+    }
+    if (choice.income > 0.0 && choice.kink < 0 && !nearKink) {
+      ++interior;
+      EXPECT_NEAR(calibrated / n, 1.0, 1e-9) << "type " << i;
+    }
+  }
+  EXPECT_GT(interior, 1500);
 
   // The same in words.
   const auto table =

@@ -413,6 +413,34 @@ TEST(Sweep, SkillsReadBackFromIncomesAreReadAgainWithTheSweptPreferences) {
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_GT(swept.skills.sample.skills[k], economy.skills.sample.skills[k]);
   }
+  // The bandwidth and the tail are swept on the same calibrated sample: the
+  // types' skills move with them.
+  economy.skills.types = 20;
+  economy.skills.incomeSample = IncomeSample{{}, {}, {}};
+  for (int k = 1; k <= 200; ++k) {
+    economy.skills.incomeSample.incomes.push_back(0.05 * std::exp(0.02 * k));
+    economy.skills.incomeSample.weights.push_back(1.0);
+    economy.skills.incomeSample.lines.push_back(k + 1);
+  }
+  economy.skills.smoothing = SkillSmoothing::Kernel;
+  ASSERT_EQ(calibrateEconomySkills(economy), "");
+  for (const char* argument : {"skills.bandwidth=0.05,0.3", "skills.tail_from=0.8,0.9"}) {
+    const SweepPlanResult shaped = parseSweep(argument, economy);
+    ASSERT_FALSE(shaped.error.has_value()) << *shaped.error;
+    std::vector<SkillTable> skills;
+    for (double value : shaped.plan.values) {
+      const Economy e = economyWith(economy, shaped.plan, value);
+      ASSERT_FALSE(e.validate().has_value()) << argument;
+      const auto run = std::make_unique<ModelRun>(e, false);
+      ASSERT_EQ(computeModel(*run), RunStatus::Completed) << argument;
+      skills.push_back(run->n);
+    }
+    EXPECT_NE(skills[0][20], skills[1][20]) << argument << ": the top type's skill";
+    EXPECT_EQ(skills[0][10] == skills[1][10],
+              std::string(argument).find("tail") != std::string::npos)
+        << argument << ": the median type's skill moves with the bandwidth, not the tail";
+  }
+
   // A value under which no skill earns some income is refused by the
   // validation, naming the rows.
   economy.skills.calibrationSchedule.thresholds = {0.0, 0.3, 0.5};
