@@ -140,14 +140,14 @@ enum class RateRule { Wedge, ToNextType };
 // One schedule's columns of the types' frame, as the allocation table has
 // them (report/allocation_table.hpp), and whether each type works.
 void addSchedule(py::dict& columns, const std::string& prefix, const Allocation& x,
-                 const SkillTable& n, const Model& model, const std::vector<bool>& works,
-                 RateRule rule = RateRule::Wedge) {
+                 const SkillTable& n, const Model& model, double money,
+                 const std::vector<bool>& works, RateRule rule = RateRule::Wedge) {
   std::vector<double> c, z, hours, utility;
   std::vector<py::object> marginal, average;
   std::vector<bool> working;
   for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
-    c.push_back(x.c[i]);
-    z.push_back(x.z[i]);
+    c.push_back(x.c[i] * money);
+    z.push_back(x.z[i] * money);
     hours.push_back(hoursFor(x.z[i], n[i]));
     utility.push_back(bundleUtility(x.c[i], x.z[i], n[i], *model.preferences));
     const bool w = works[static_cast<std::size_t>(i)];
@@ -187,32 +187,34 @@ std::vector<bool> worksUnder(const Allocation& x, const SkillTable& n) {
   return works;
 }
 
-py::dict typeColumns(const SkillTable& n, const Model& model, const Allocation& flat,
+// The types' columns of a run computed in units of money `money` times those
+// given: money shown as given, hours, utility and rates as computed.
+py::dict typeColumns(const SkillTable& n, const Model& model, double money, const Allocation& flat,
                      const Allocation* refined, const OptimumReport* optimum, bool firstBest) {
   py::dict columns;
   std::vector<int> type;
   std::vector<double> skill, mass;
   for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
     type.push_back(i);
-    skill.push_back(n[i]);
+    skill.push_back(n[i] * money);
     mass.push_back(model.mass(i));
   }
   columns["type"] = type;
   columns["skill"] = skill;
   columns["mass"] = mass;
-  addSchedule(columns, "flat_tax_", flat, n, model, worksUnder(flat, n));
+  addSchedule(columns, "flat_tax_", flat, n, model, money, worksUnder(flat, n));
   if (refined != nullptr) {
     // As the result file: every type's average rate, and the rate to the
     // next type.
-    addSchedule(columns, "refined_", *refined, n, model, std::vector<bool>(n.size(), true),
+    addSchedule(columns, "refined_", *refined, n, model, money, std::vector<bool>(n.size(), true),
                 RateRule::ToNextType);
   }
   if (optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved) {
-    addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model,
+    addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model, money,
                 workingTypes(optimum->secondBest, n));
   }
   if (firstBest && optimum != nullptr && optimum->firstBest.solved) {
-    addSchedule(columns, "first_best_", optimum->firstBest.allocation, n, model,
+    addSchedule(columns, "first_best_", optimum->firstBest.allocation, n, model, money,
                 worksUnder(optimum->firstBest.allocation, n));
   }
   return columns;
@@ -239,12 +241,8 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   ScheduleSummary summary = summarize(*run, optimum.get());
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
-  // The types in the units the economy was given in.
-  const std::vector<EvaluatedSchedule> noSchedules;
-  const ShownRecords shown(*run, optimum.get(), noSchedules);
-  const ModelRun& r = shown.run();
-  result["types"] = typeColumns(r.n, r.model, r.start, r.refine ? &r.allocation : nullptr,
-                                shown.optimum(), firstBest);
+  result["types"] = typeColumns(run->n, run->model, run->moneyScale, run->start,
+                                run->refine ? &run->allocation : nullptr, optimum.get(), firstBest);
   return result;
 }
 
@@ -278,15 +276,13 @@ py::list answerColumns(const std::vector<SweepValueAnswer>& answers, const Econo
     }
     // The answer is in the economy's own units of money; the frame shows
     // them as given.
-    const Economy economy = economyWith(base, plan, plan.values[k]);
-    const ModelRun run(inModelUnits(economy, moneyScaleOf(economy)), a.n, a.start, a.refined, true);
-    ModelRun scaled(run);
-    scaled.given = economy;
-    scaled.moneyScale = moneyScaleOf(economy);
-    const ModelRun shown = runInGivenUnits(scaled);
-    const OptimumReport optimum = optimumInGivenUnits(a.optimum, scaled.moneyScale);
-    frames.append(typeColumns(shown.n, shown.model, shown.start, &shown.allocation,
-                              a.optimumSolved ? &optimum : nullptr, true));
+    const Economy given = economyWith(base, plan, plan.values[k]);
+    const double money = moneyScaleOf(given);
+    const Economy economy = inModelUnits(given, money);
+    Model model(economy);
+    model.useSkills(economy, a.n);
+    frames.append(typeColumns(a.n, model, money, a.start, &a.refined,
+                              a.optimumSolved ? &a.optimum : nullptr, true));
   }
   return frames;
 }

@@ -22,15 +22,18 @@ std::string full(double value) {
 
 // The seven columns of one schedule, with their leading comma; the rates
 // only for types that work, and the marginal rate as given.
+// Money (consumption, income, tax) in the units the economy was given in;
+// hours, utility and rates as computed.
 std::string scheduleColumns(const Allocation& x, TypeIndex i, const ModelRun& run, bool works,
                             const std::optional<double>& marginal) {
   const double z = x.z[i];
   const double c = x.c[i];
+  const double money = run.moneyScale;
   const std::optional<double> average =
       works ? averageRate(c, z, run.n[i]) : std::optional<double>{};
-  return "," + full(c) + "," + full(z) + "," + full(hoursFor(z, run.n[i])) + "," +
-         full(bundleUtility(c, z, run.n[i], *run.model.preferences)) + "," + full(z - c) + "," +
-         (average ? full(*average) : "") + "," + (works && marginal ? full(*marginal) : "");
+  return "," + full(c * money) + "," + full(z * money) + "," + full(hoursFor(z, run.n[i])) + "," +
+         full(bundleUtility(c, z, run.n[i], *run.model.preferences)) + "," + full((z - c) * money) +
+         "," + (average ? full(*average) : "") + "," + (works && marginal ? full(*marginal) : "");
 }
 
 const std::string kEmptySchedule = ",,,,,,,";
@@ -64,7 +67,8 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
   }
   csv += "\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
-    csv += std::to_string(i) + "," + full(run.n[i]) + "," + full(weightOf(run.model.masses, i));
+    csv += std::to_string(i) + "," + full(run.n[i] * run.moneyScale) + "," +
+           full(weightOf(run.model.masses, i));
     if (withOptimum) {
       const Allocation& o = optimum->secondBest.allocation;
       csv += scheduleColumns(o, i, run, works[static_cast<std::size_t>(i)],
@@ -89,8 +93,9 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
       const ScheduleOutcome& outcome = schedule.outcome;
       const std::optional<double>& rate = outcome.marginalRate[static_cast<std::size_t>(i)];
       const ImpliedWeights& weights = schedule.figures.weights;
-      csv += "," + full(outcome.allocation.z[i]) + "," + full(outcome.allocation.c[i]) + "," +
-             (rate ? full(*rate) : "") + "," + (weights.available ? full(weights.utility[i]) : "");
+      csv += "," + full(outcome.allocation.z[i] * run.moneyScale) + "," +
+             full(outcome.allocation.c[i] * run.moneyScale) + "," + (rate ? full(*rate) : "") +
+             "," + (weights.available ? full(weights.utility[i]) : "");
     }
     csv += "\n";
   }

@@ -22,8 +22,11 @@
 // NAME_income, NAME_consumption, NAME_marginal_rate (the rate the type
 // faces, schedule/schedule_outcome.hpp) and NAME_implied_weight (the
 // utility weight its reform implies, schedule/schedule_in_force_figures.hpp;
-// empty where there is none). Numbers carry 17 significant digits, enough to give back every
-// double; lines end in LF.
+// empty where there is none). Money (skills, consumption, income, tax) is
+// in the units the economy was given in; utility with money counted in
+// units of the run's scale (model/money_scale.hpp), as the summary's welfare.
+// Numbers carry 17 significant digits, enough to give back every double;
+// lines end in LF.
 #pragma once
 
 #include <string>

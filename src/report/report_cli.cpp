@@ -521,8 +521,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     files.emplace_back(std::filesystem::path(outputDir) / name, std::move(scheduleChart));
   }
   if (!allocationFile.empty()) {
-    files.emplace_back(allocationFile,
-                       allocationCsv(shown.run(), shown.optimum(), shown.schedules()));
+    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
   }
   if (const std::string failure = writeAll(files); !failure.empty()) {
     err << kProgramName << ": cannot write " << printable(failure) << "\n";
