@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         Form{"Isoelastic", "form = \"isoelastic\"\nconsumption_curvature = 2\n", -1.0},
         // v counts money: the weight scales by M.
         Form{"NoIncomeEffect", "form = \"no-income-effect\"\nconsumption_curvature = 2\n", 1.0}),
-    [](const ::testing::TestParamInfo<Form>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Form>& tested) { return tested.param.name; });
 
 }  // namespace
 }  // namespace optimal_tax

@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, RoundTrip,
                          ::testing::Values(Case{PreferenceForm::LogLeisure, "LogLeisure"},
                                            Case{PreferenceForm::Isoelastic, "Isoelastic"},
                                            Case{PreferenceForm::NoIncomeEffect, "NoIncomeEffect"}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& tested) {
+                           return tested.param.name;
                          });
 
 TEST(IncomeCalibration, AKinkBunchesTheSkillsBetweenItsTwoFirstOrderConditions) {
