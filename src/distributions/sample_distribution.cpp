@@ -11,6 +11,10 @@ namespace {
 // Kernels further than this many bandwidths away are 0 or 1 to the last bit.
 constexpr double kKernelReach = 9.0;
 constexpr int kMostNewtonSteps = 200;
+// Bins per bandwidth, and the moments each keeps: with rows at most 1/32 of
+// a bandwidth from their bin's centre, the eighth term is below 1e-16.
+constexpr double kBinsPerBandwidth = 16.0;
+constexpr int kMoments = 8;
 
 double effectiveSize(const std::vector<double>& weights, std::size_t from) {
   double sum = 0.0;
@@ -71,6 +75,9 @@ SampleDistribution::SampleDistribution(const std::vector<double>& skills,
     cumulative_.push_back(total_);
   }
   bandwidth_ = bandwidth < 0.0 ? silvermanBandwidth(logSkills_, weights_) : bandwidth;
+  if (bandwidth_ > 0.0) {
+    buildBins();
+  }
   if (tailFrom_ > 0.0) {
     const double u = bodyQuantile(tailFrom_);
     tail_.threshold = u;
@@ -94,50 +101,101 @@ double SampleDistribution::rawQuantile(double p) const {
   return weightedQuantile(skills_, cumulative_, p);
 }
 
-void SampleDistribution::smoothDistribution(double x, double& cdf, double& pdf) const {
+void SampleDistribution::buildBins() {
   const double h = bandwidth_;
-  const auto from = std::lower_bound(logSkills_.begin(), logSkills_.end(), x - kKernelReach * h);
-  const auto to = std::upper_bound(logSkills_.begin(), logSkills_.end(), x + kKernelReach * h);
-  const std::size_t first = static_cast<std::size_t>(from - logSkills_.begin());
-  const std::size_t last = static_cast<std::size_t>(to - logSkills_.begin());
-  double below = first > 0 ? cumulative_[first - 1] : 0.0;  // kernels wholly below x
-  double density = 0.0;
-  for (std::size_t k = first; k < last; ++k) {
-    const double z = (x - logSkills_[k]) / h;
-    below += weights_[k] * 0.5 * std::erfc(-z / std::numbers::sqrt2);
-    density += weights_[k] * std::exp(-0.5 * z * z);
+  const double width = h / kBinsPerBandwidth;
+  const double origin = logSkills_.front();
+  double current = -1.0;
+  for (std::size_t j = 0; j < logSkills_.size(); ++j) {
+    const double bin = std::floor((logSkills_[j] - origin) / width);
+    if (bin != current) {
+      binCentres_.push_back(origin + (bin + 0.5) * width);
+      binMoments_.push_back({});
+      current = bin;
+    }
+    const double u = (logSkills_[j] - binCentres_.back()) / h;
+    double term = weights_[j];
+    for (int k = 0; k < kMoments; ++k) {
+      binMoments_.back()[static_cast<std::size_t>(k)] += term;
+      term *= u;
+    }
   }
-  cdf = below / total_;
-  pdf = density / (total_ * h * std::sqrt(2.0 * std::numbers::pi));
+  double running = 0.0;
+  for (const auto& moments : binMoments_) {
+    running += moments[0];
+    binCumulative_.push_back(running);
+  }
 }
 
-double SampleDistribution::smoothQuantile(double p) const {
+void SampleDistribution::smoothDistribution(double x, double& cdf, double& pdf) const {
   const double h = bandwidth_;
-  double lo = logSkills_.front() - kKernelReach * h;
-  double hi = logSkills_.back() + kKernelReach * h;
-  double x = std::log(rawQuantile(p));
+  const double reach = kKernelReach * h + h / kBinsPerBandwidth;
+  const auto from = std::lower_bound(binCentres_.begin(), binCentres_.end(), x - reach);
+  const auto to = std::upper_bound(binCentres_.begin(), binCentres_.end(), x + reach);
+  const std::size_t first = static_cast<std::size_t>(from - binCentres_.begin());
+  const std::size_t last = static_cast<std::size_t>(to - binCentres_.begin());
+  // (-1)^k / k!, the expansion's coefficients.
+  static constexpr std::array<double, kMoments> kSignOverFactorial = {
+      1.0, -1.0, 1.0 / 2, -1.0 / 6, 1.0 / 24, -1.0 / 120, 1.0 / 720, -1.0 / 5040};
+  double below = first > 0 ? binCumulative_[first - 1] : 0.0;  // bins wholly below x
+  double density = 0.0;
+  for (std::size_t b = first; b < last; ++b) {
+    const double t = (x - binCentres_[b]) / h;
+    const double phi = std::exp(-0.5 * t * t) / std::sqrt(2.0 * std::numbers::pi);
+    // Phi^(k): Phi itself, then (-1)^(k-1) He_{k-1}(t) phi, with the
+    // Hermite polynomials He_0 = 1, He_1 = t, He_{n+1} = t He_n - n He_{n-1}.
+    std::array<double, kMoments + 1> derivative{};
+    derivative[0] = 0.5 * std::erfc(-t / std::numbers::sqrt2);
+    double hermite = 1.0;
+    double hermiteBefore = 0.0;
+    for (int k = 1; k <= kMoments; ++k) {
+      derivative[static_cast<std::size_t>(k)] = (k % 2 == 1 ? 1.0 : -1.0) * hermite * phi;
+      const double next = t * hermite - (k - 1) * hermiteBefore;
+      hermiteBefore = hermite;
+      hermite = next;
+    }
+    const auto& m = binMoments_[b];
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kMoments); ++k) {
+      below += m[k] * kSignOverFactorial[k] * derivative[k];
+      density += m[k] * kSignOverFactorial[k] * derivative[k + 1];
+    }
+  }
+  cdf = below / total_;
+  pdf = density / (total_ * h);
+}
+
+double SampleDistribution::smoothLogQuantile(double p, double start) const {
+  const double h = bandwidth_;
+  const double reach = kKernelReach * h + h / kBinsPerBandwidth;
+  const bool known = !std::isnan(start);
+  double lo = known ? start : logSkills_.front() - reach;
+  double hi = logSkills_.back() + reach;
+  double x = known ? start : std::log(rawQuantile(p));
   for (int step = 0; step < kMostNewtonSteps; ++step) {
     double cdf = 0.0;
     double pdf = 0.0;
     smoothDistribution(x, cdf, pdf);
     if (cdf == p) {
-      return std::exp(x);
+      return x;
     }
-    (cdf < p ? lo : hi) = x;
+    if (step > 0 || !known) {
+      (cdf < p ? lo : hi) = x;
+    }
     double next = pdf > 0.0 ? x - (cdf - p) / pdf : 0.5 * (lo + hi);
     if (!(next > lo && next < hi)) {
       next = 0.5 * (lo + hi);  // Newton left the bracket: halve it instead
     }
-    if (next == x || !(std::nextafter(lo, hi) < hi)) {
-      return std::exp(next);
+    if (std::abs(next - x) <= 1e-15 * std::max(1.0, std::abs(x)) ||
+        !(std::nextafter(lo, hi) < hi)) {
+      return next;
     }
     x = next;
   }
-  return std::exp(x);
+  return x;
 }
 
 double SampleDistribution::bodyQuantile(double p) const {
-  return bandwidth_ > 0.0 ? smoothQuantile(p) : rawQuantile(p);
+  return bandwidth_ > 0.0 ? std::exp(smoothLogQuantile(p, std::nan(""))) : rawQuantile(p);
 }
 
 double SampleDistribution::quantile(double p) const {
@@ -155,6 +213,22 @@ double SampleDistribution::bandSkill(int i, int typeCount) const {
   const double upperTail =
       static_cast<double>(2L * (typeCount - i) + 1) / static_cast<double>(2L * typeCount);
   return tail_.threshold * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tail_.index);
+}
+
+std::vector<double> SampleDistribution::bandSkills(int typeCount) const {
+  std::vector<double> skills(static_cast<std::size_t>(typeCount));
+  double below = std::nan("");  // the log skill of the type below, where F < p
+  for (int i = 1; i <= typeCount; ++i) {
+    const double midpoint = static_cast<double>(2L * i - 1) / static_cast<double>(2L * typeCount);
+    const bool inBody = !hasTail() || !tailFitted() || !(midpoint > tailFrom_);
+    if (inBody && bandwidth_ > 0.0) {
+      below = smoothLogQuantile(midpoint, below);
+      skills[static_cast<std::size_t>(i - 1)] = std::exp(below);
+    } else {
+      skills[static_cast<std::size_t>(i - 1)] = bandSkill(i, typeCount);
+    }
+  }
+  return skills;
 }
 
 }  // namespace optimal_tax

@@ -7,8 +7,15 @@
 //
 //     F(x) = sum_j w_j Phi((x - x_j) / h) / sum_j w_j,
 //
-// found by safeguarded Newton steps on F(x) = p; terms more than 9
-// bandwidths away are 0 or 1 to the last bit and skipped. The bandwidth h
+// found by safeguarded Newton steps on F(x) = p, each type's from the one
+// below it. Kernels more than 9 bandwidths away are 0 or 1 to the last bit
+// and skipped; the rest are summed bin by bin: the rows of a bin of width
+// h/16 about its centre c enter through their weighted moments
+// m_k = sum w ((x_j - c)/h)^k, and
+//     sum_j w_j Phi(t - u_j) = sum_k m_k (-1)^k / k! Phi^(k)(t),  t = (x - c)/h,
+// whose eight terms leave out less than 1e-16 (|u| <= 1/32), so that a
+// value of F costs a few hundred bins whatever the number of rows. The
+// bandwidth h
 // is Silverman's rule of thumb unless one is given,
 //
 //     h = 0.9 min(sd, IQR / 1.349) n_eff^(-1/5),  n_eff = (sum w)^2 / sum w^2,
@@ -26,6 +33,7 @@
 // above u.
 #pragma once
 
+#include <array>
 #include <vector>
 
 namespace optimal_tax {
@@ -50,6 +58,8 @@ class SampleDistribution {
   // The skill of type i of typeCount, at its band's midpoint (2i - 1)/2N,
   // the tail's 1 - p taken from whole numbers.
   double bandSkill(int i, int typeCount) const;
+  // Every type's, n[0] for type 1; the same as bandSkill, found in order.
+  std::vector<double> bandSkills(int typeCount) const;
   double bandwidth() const { return bandwidth_; }  // 0 when raw
   const TailFit& tail() const { return tail_; }
   bool hasTail() const { return tailFrom_ > 0.0; }
@@ -63,9 +73,12 @@ class SampleDistribution {
  private:
   double bodyQuantile(double p) const;
   double rawQuantile(double p) const;
-  double smoothQuantile(double p) const;
+  // The log skill where F = p, searched from x (a log skill where F < p,
+  // or NaN for none known).
+  double smoothLogQuantile(double p, double below) const;
   // F and its density at log skill x.
   void smoothDistribution(double x, double& cdf, double& pdf) const;
+  void buildBins();
 
   std::vector<double> skills_;
   std::vector<double> logSkills_;
@@ -75,6 +88,10 @@ class SampleDistribution {
   double bandwidth_ = 0.0;
   double tailFrom_ = 0.0;
   TailFit tail_;
+  // The kernel's bins: centres, rising, and the moments of their rows.
+  std::vector<double> binCentres_;
+  std::vector<std::array<double, 8>> binMoments_;
+  std::vector<double> binCumulative_;  // weight up to and including each bin
 };
 
 }  // namespace optimal_tax

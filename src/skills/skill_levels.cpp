@@ -170,8 +170,9 @@ SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, Skill
     result.tailIndex = distribution.tail().index;
     result.tailIndexError = distribution.tail().standardError;
   }
+  const std::vector<double> skillsInOrder = distribution.bandSkills(typeCount);
   for (TypeIndex i = 1; i <= typeCount; ++i) {
-    n[i] = distribution.bandSkill(i, typeCount);
+    n[i] = skillsInOrder[static_cast<std::size_t>(i - 1)];
     if (!(n[i] > 0.0) || !std::isfinite(n[i])) {
       result.status = SolveStatus::Failed;
       result.failedType = i;

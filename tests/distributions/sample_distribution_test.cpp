@@ -45,9 +45,32 @@ TEST(SampleDistribution, SmoothedQuantilesInvertTheWholeSum) {
   std::sort(skills.begin(), skills.end());
   const SampleDistribution d(skills, weights, -1.0, 0.0);
   EXPECT_GT(d.bandwidth(), 0.0);
+  // Each type alone, and all in order from the one below: both the root of
+  // the sum over every row (which the bins' moments stand in for).
+  const std::vector<double> inOrder = d.bandSkills(50);
   for (int i = 1; i <= 50; ++i) {
     const double p = (2.0 * i - 1.0) / 100.0;
-    EXPECT_NEAR(fullSmoothedCdf(skills, weights, d.bandwidth(), d.bandSkill(i, 50)), p, 1e-13)
+    EXPECT_NEAR(fullSmoothedCdf(skills, weights, d.bandwidth(), d.bandSkill(i, 50)), p, 1e-14)
+        << "type " << i;
+    EXPECT_NEAR(inOrder[static_cast<std::size_t>(i - 1)] / d.bandSkill(i, 50), 1.0, 1e-14)
+        << "type " << i;
+  }
+}
+
+TEST(SampleDistribution, BinsOfManyRowsSumAsTheRowsDo) {
+  // 6,000 rows of a log-normal, a narrow given bandwidth: each bin of the
+  // kernel holds dozens of rows, whose moments must sum as they do.
+  std::vector<double> skills;
+  std::vector<double> weights;
+  for (int j = 1; j <= 6000; ++j) {
+    skills.push_back(std::exp(0.3 * normalQuantile((j - 0.5) / 6000.0)));
+    weights.push_back(j % 3 == 0 ? 2.5 : 1.0);
+  }
+  const SampleDistribution d(skills, weights, 0.02, 0.0);
+  const std::vector<double> inOrder = d.bandSkills(40);
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_NEAR(fullSmoothedCdf(skills, weights, 0.02, inOrder[static_cast<std::size_t>(i - 1)]),
+                (2.0 * i - 1.0) / 80.0, 1e-14)
         << "type " << i;
   }
 }
