@@ -146,7 +146,10 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
   } else {
     table += row("reform that harms nobody",
                  "raises " + format("%.3e", f.surplusPerType) + " more per type" +
-                     (e.report.reform.global ? "  (certified: no reform raises more)" : ""));
+                     (e.report.reform.global
+                          ? "  (certified: no reform raises more)"
+                          : "  (a local answer in bundles: the relaxation's broke an upward "
+                            "incentive constraint)"));
     table += row("  as a share of income", percentOf(f.surplusShareOfIncome));
     table += row("  as consumption for all",
                  percentOf(f.surplusConsumptionEquivalent) + "  (if handed back to everybody)");

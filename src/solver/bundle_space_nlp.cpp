@@ -24,14 +24,22 @@ class BundleSpaceNlp : public Ipopt::TNLP {
         start_(start),
         solution_(solution),
         types_(problem.typeCount()),
-        epigraph_(problem.leastUtility(), types_, 2 * types_, incentiveRowsEnd()) {}
+        epigraph_(problem.leastUtility(), types_, 2 * types_, incentiveRowsEnd()) {
+    if (p_.reform()) {
+      // The floors in utility: U of each level floor.
+      utilityFloors_ = perType(types_);
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        utilityFloors_[i] = preferences_.utilityOfLevel(p_.levelFloors[i]).value;
+      }
+    }
+  }
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
     n = 2 * types_ + epigraph_.variables();
-    m = incentiveRowsEnd() + epigraph_.rows();
+    m = floorRowsEnd();
     nnzJacobian = 2 * types_ + (p_.incentiveCompatible ? (types_ - 1) * (4 + 4 + 2) : 0) +
-                  3 * epigraph_.rows();
+                  3 * epigraph_.rows() + (p_.reform() ? 2 * types_ : 0);
     nnzHessian = 3 * types_;
     style = C_STYLE;
     return true;
@@ -47,7 +55,9 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     if (epigraph_.active()) {
       epigraph_.bounds(xl, xu);
     }
-    gl[0] = gu[0] = p_.flatTaxRevenue;
+    // The optimum raises the revenue; the reform raises what it can.
+    gl[0] = p_.reform() ? -2e19 : p_.flatTaxRevenue;
+    gu[0] = p_.reform() ? 2e19 : p_.flatTaxRevenue;
     for (Index k = 1; k < m; ++k) {
       gl[k] = 0.0;
       gu[k] = 2e19;
@@ -73,6 +83,14 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   }
 
   bool eval_f(Index, const Number* x, bool, Number& value) override {
+    if (p_.reform()) {
+      // The revenue given up, sum m (c - z), to be made least.
+      value = 0.0;
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        value += p_.mass(i) * (x[c(i)] - x[z(i)]);
+      }
+      return true;
+    }
     if (epigraph_.active()) {
       value = epigraph_.objective(x);
       return true;
@@ -89,6 +107,13 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   }
 
   bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    if (p_.reform()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        gradient[c(i)] = p_.mass(i);
+        gradient[z(i)] = -p_.mass(i);
+      }
+      return true;
+    }
     if (epigraph_.active()) {
       for (TypeIndex i = 1; i <= types_; ++i) {
         gradient[c(i)] = 0.0;
@@ -115,6 +140,15 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       revenue += p_.mass(i) * (x[z(i)] - x[c(i)]);
     }
     g[0] = revenue;
+    if (p_.reform()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        UtilityTerms u{};
+        if (!own(x, i, u)) {
+          return false;
+        }
+        g[floorRow(i)] = u.value - utilityFloors_[i];
+      }
+    }
     if (epigraph_.active()) {
       for (TypeIndex i = 1; i <= types_; ++i) {
         UtilityTerms u{};
@@ -158,6 +192,16 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     for (TypeIndex i = 1; i <= types_; ++i) {
       entry(0, c(i), -p_.mass(i));
       entry(0, z(i), p_.mass(i));
+    }
+    if (p_.reform()) {
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        UtilityTerms u{};
+        if (withValues && !own(x, i, u)) {
+          return false;
+        }
+        entry(floorRow(i), c(i), u.dc);
+        entry(floorRow(i), z(i), u.dz);
+      }
     }
     if (epigraph_.active()) {
       for (TypeIndex i = 1; i <= types_; ++i) {
@@ -212,6 +256,11 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       if (!own(x, i, u)) {
         return false;
       }
+      if (p_.reform()) {
+        // The objective is linear; each floor brings u_i's curvature.
+        addCurvature(blocks, i, lambda[floorRow(i)], u);
+        continue;
+      }
       if (epigraph_.active()) {
         // The objective -t is linear; each u_i - t >= 0 brings u_i's curvature.
         addCurvature(blocks, i, lambda[epigraph_.row(i)], u);
@@ -262,12 +311,26 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     // finite differences in the tests); one more unit of revenue left to the
     // types is worth its opposite.
     solution_.budgetMultiplier = -lambda[0];
+    if (p_.reform()) {
+      // A floor's multiplier: the revenue one more unit of the type's
+      // utility costs, -lambda (Ipopt's lambda of an active lower bound on a
+      // row is negative).
+      solution_.floorMultipliers = perType(types_);
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        solution_.floorMultipliers[i] = -lambda[floorRow(i)];
+      }
+    }
   }
 
  private:
   Index c(TypeIndex i) const { return i - 1; }
   Index z(TypeIndex i) const { return types_ + i - 1; }
   Index incentiveRowsEnd() const { return p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1; }
+  // The reform's floors, u_i - floor_i >= 0, after every other row.
+  Index floorRow(TypeIndex i) const { return incentiveRowsEnd() + epigraph_.rows() + (i - 1); }
+  Index floorRowsEnd() const {
+    return incentiveRowsEnd() + epigraph_.rows() + (p_.reform() ? types_ : 0);
+  }
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index upward(TypeIndex i) const { return types_ + (i - 1); }
   Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
@@ -302,6 +365,7 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   NonlinearSolution& solution_;
   int types_;
   LeastUtilityEpigraph epigraph_;
+  PerType utilityFloors_;  // the reform's, in utility (1..N)
 };
 
 }  // namespace

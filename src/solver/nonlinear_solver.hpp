@@ -32,7 +32,10 @@ struct NonlinearSolution {
 };
 
 // Solves the problem in bundles from the given starting allocation (moved
-// inside the bounds where it lies outside). Nothing reaches standard output.
+// inside the bounds where it lies outside), with every incentive row: a
+// local answer. With problem.levelFloors given, the reform that harms nobody
+// (most revenue, each type's utility at least its floor), with the floors'
+// multipliers. Nothing reaches standard output.
 NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start,
                                        const SolverOptions& options = {});
 

@@ -34,12 +34,12 @@ double floorShortfall(const Allocation& reform, const Allocation& schedule, cons
   return shortfall;
 }
 
-}  // namespace
-
-ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
-  ScheduleProblem problem = scheduleProblemOf(run, true);
-  problem.levelFloors = levelFloorsOf(outcome.allocation, run.n, problem.preferences());
-  const NonlinearSolution solution = solveReformProblem(problem, outcome.allocation);
+// A solution of the reform checked against the full problem: every pair of
+// types, rising income, the bounds, every floor, and at least the
+// schedule's revenue. Global where it is the convex relaxation's answer.
+ReformResult checkedReform(const ModelRun& run, ScheduleProblem problem,
+                           const ScheduleOutcome& outcome, const NonlinearSolution& solution,
+                           bool relaxed) {
   ReformResult result;
   result.solverStatus = solution.status;
   result.solverMessage = describeSolverStatus(solution.status);
@@ -70,8 +70,28 @@ ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
                       result.floorShortfall <= kViolationTolerance && result.withinBounds &&
                       result.incomeRises && raisesAtLeast && finite;
   result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
-  result.global = passed;
+  result.global = passed && relaxed;
   return result;
+}
+
+}  // namespace
+
+ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
+  ScheduleProblem problem = scheduleProblemOf(run, true);
+  problem.levelFloors = levelFloorsOf(outcome.allocation, run.n, problem.preferences());
+  const NonlinearSolution relaxed = solveReformProblem(problem, outcome.allocation);
+  const ReformResult certified = checkedReform(run, problem, outcome, relaxed, true);
+  if (certified.status == OptimumStatus::Solved) {
+    return certified;
+  }
+  // The relaxation leaves out the upward incentive rows; where its answer
+  // breaks one, or where it found none, the reform is solved in bundles with
+  // every row, from the relaxation's answer where there is one: a local
+  // answer, checked as strictly, and said not to be certified.
+  const NonlinearSolution full =
+      solveScheduleProblem(problem, relaxed.converged() ? relaxed.allocation : outcome.allocation);
+  const ReformResult local = checkedReform(run, problem, outcome, full, false);
+  return local.status == OptimumStatus::Solved ? local : certified;
 }
 
 ScheduleInForceReport solveScheduleInForce(const ModelRun& run) {

@@ -157,3 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+class EarningsExample : public testing::ScratchDirectory {};
+
+TEST_F(EarningsExample,
+       TheReformAgainstTheScheduleInForceIsFoundInBundlesWhereTheRelaxationBreaks) {
+  // The shipped sample and schedule, in dollars, calibrated into 100
+  // types: the relaxation's reform against that schedule breaks an upward
+  // incentive constraint, and the reform is solved in bundles instead -
+  // checked as strictly, and said to be local.
+  const std::string examples = OPTIMAL_TAX_EXAMPLES_DIR;
+  const std::string schedule = examples + "/schedules/us-like-2022.toml";
+  std::ofstream(dir_ / "e.toml") << "[skills]\nincome_file = \"" << examples
+                                 << "/data/us-like-earnings-2022.csv\"\ncalibrate_under = \""
+                                 << schedule
+                                 << "\"\ntypes = 100\nsmoothing = \"kernel\"\ntail_from = 0.99\n"
+                                    "[preferences]\nmin_consumption = 100\n"
+                                    "[flat_tax]\nrate_to = 0.6\n";
+  const auto json =
+      testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--schedule", schedule,
+                              "--json", "--no-refinement", "--output-dir", dir_.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto reform = nlohmann::json::parse(json.out).at("schedules")[0];
+  EXPECT_TRUE(reform.at("reform").at("solved").get<bool>());
+  EXPECT_FALSE(reform.at("reform").at("global").get<bool>());
+  EXPECT_GT(reform.at("surplus").at("per_type").get<double>(), 1.0) << "dollars a year";
+  const auto table =
+      testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--schedule", schedule,
+                              "--no-refinement", "--output-dir", dir_.string()});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("(a local answer in bundles"), std::string::npos) << table.out;
+}
+
+}  // namespace
+}  // namespace optimal_tax

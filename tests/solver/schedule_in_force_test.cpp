@@ -180,3 +180,70 @@ TEST(SolverMemory, AFactorisationRefusedItsWorkspaceEndsTheSolveAndSaysMemory) {
 
 }  // namespace
 }  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(ScheduleInForce, TheReformInBundlesFindsWhatTheCertifiedRelaxationFinds) {
+  // Where the relaxation's reform passes its check it is the reform; solved
+  // again in bundles with every incentive row, from the schedule's own
+  // allocation, the local answer must raise as much and price each type's
+  // floor alike - for every form of preferences.
+  for (const PreferenceForm form :
+       {PreferenceForm::LogLeisure, PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    Economy economy;
+    economy.skills.types = 20;
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.preferences.form = form;
+    economy.preferences.consumptionCurvature = 1.5;
+    economy.schedule.form = ScheduleForm::Brackets;
+    economy.schedule.name = "three";
+    economy.schedule.thresholds = {0.0, 0.4, 0.9};
+    economy.schedule.rates = {0.15, 0.3, 0.45};
+    economy.schedule.grant = 0.1;
+    const auto run = std::make_unique<ModelRun>(economy, false);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+    const ScheduleOutcome outcome =
+        evaluateSchedule(economy.schedule, run->n, run->model, economy.requiredRevenue());
+    ASSERT_TRUE(outcome.evaluated()) << outcome.failure;
+    const ReformResult certified = solveReform(*run, outcome);
+    ASSERT_EQ(certified.status, OptimumStatus::Solved) << certified.solverMessage;
+    ASSERT_TRUE(certified.global);
+
+    ScheduleProblem problem = scheduleProblemOf(*run, true);
+    problem.levelFloors = perType(20);
+    for (TypeIndex i = 1; i <= 20; ++i) {
+      problem.levelFloors[i] = problem.preferences().levelOf(
+          outcome.allocation.c[i], hoursFor(outcome.allocation.z[i], run->n[i]));
+    }
+    const NonlinearSolution bundles = solveScheduleProblem(problem, outcome.allocation);
+    ASSERT_TRUE(bundles.converged()) << static_cast<int>(bundles.status);
+    const double revenue = totalRevenue(bundles.allocation, run->model.masses);
+    EXPECT_NEAR(revenue, certified.revenue, 1e-7) << static_cast<int>(form);
+    // Types the reform bunches at one income, with the type above the run,
+    // share their multipliers in no determined way: their sum is compared.
+    const Allocation& x = certified.allocation;
+    TypeIndex first = 1;
+    while (first <= 20) {
+      TypeIndex last = first;
+      while (last < 20 && std::abs(x.z[last + 1] - x.z[first]) <= 1e-7) {
+        ++last;
+      }
+      if (last > first && last < 20) {
+        ++last;  // the type just above the run
+      }
+      double mine = 0.0;
+      double theirs = 0.0;
+      for (TypeIndex i = first; i <= last; ++i) {
+        mine += bundles.floorMultipliers[i];
+        theirs += certified.floorMultipliers[i];
+      }
+      EXPECT_NEAR(mine, theirs, 1e-4 * (1.0 + std::abs(theirs)))
+          << "types " << first << "-" << last << ", form " << static_cast<int>(form);
+      first = last + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
