@@ -105,6 +105,9 @@ Economy inModelUnits(const Economy& given, double scale) {
   }
   e.government.revenuePerType /= scale;
   e.schedule = scheduleInModelUnits(given.schedule, scale);
+  // The incomes and the schedule they were earned under, so that the
+  // sample calibrated from them in these units is the one divided by S.
+  divide(skills.incomeSample.incomes, scale);
   skills.calibrationSchedule = scheduleInModelUnits(given.skills.calibrationSchedule, scale);
   return e;
 }

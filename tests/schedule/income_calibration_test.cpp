@@ -13,6 +13,7 @@
 #include <map>
 
 #include "distributions/normal_quantile.hpp"
+#include "model/money_scale.hpp"
 #include "model/preferences.hpp"
 #include "support/schedule_options.hpp"
 
@@ -193,6 +194,41 @@ TEST(IncomeCalibration, IncomesNoSkillChoosesAreRefusedByLine) {
     const IncomeCalibration result = calibrateIncomes(c.rows, *schedule, *preferences, 0.005);
     EXPECT_FALSE(result.calibrated()) << c.what;
     EXPECT_NE(result.failure.find(c.named), std::string::npos) << c.what << ": " << result.failure;
+  }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(IncomeCalibration, InTheUnitsOfItsScaleAnEconomyCalibratesToTheSameSkillsDivided) {
+  // Incomes in dollars under brackets in dollars; the economy in units of
+  // its money scale S (a power of two) reads them back as the same skills
+  // divided by S, the schedule and the incomes scaled alike.
+  Economy dollars;
+  dollars.skills.incomeFile = "incomes.csv";
+  dollars.skills.calibrateUnder = "in-force.toml";
+  dollars.skills.types = 0;
+  dollars.skills.calibrationSchedule =
+      testing::brackets({0.0, 11750.0, 13850.0, 24850.0}, {-0.15, 0.0, 0.1, 0.12}, 0.0);
+  dollars.preferences.minConsumption = 100.0;
+  for (int k = 1; k <= 60; ++k) {
+    dollars.skills.incomeSample.incomes.push_back(2000.0 * std::pow(1.07, k));
+    dollars.skills.incomeSample.weights.push_back(1.0);
+    dollars.skills.incomeSample.lines.push_back(k + 1);
+  }
+  ASSERT_EQ(calibrateEconomySkills(dollars), "");
+  const double scale = moneyScaleOf(dollars);
+  EXPECT_EQ(scale, std::ldexp(1.0, static_cast<int>(std::lround(std::log2(medianSkill(dollars))))));
+  EXPECT_GT(scale, 1000.0);
+  Economy model = inModelUnits(dollars, scale);
+  ASSERT_EQ(calibrateEconomySkills(model), "");
+  ASSERT_EQ(model.skills.sample.skills.size(), dollars.skills.sample.skills.size());
+  for (std::size_t k = 0; k < model.skills.sample.skills.size(); ++k) {
+    EXPECT_NEAR(model.skills.sample.skills[k] * scale / dollars.skills.sample.skills[k], 1.0, 1e-12)
+        << "row " << k;
   }
 }
 
