@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,19 +178,17 @@ TEST_F(EarningsExample,
                                  << "\"\ntypes = 100\nsmoothing = \"kernel\"\ntail_from = 0.99\n"
                                     "[preferences]\nmin_consumption = 100\n"
                                     "[flat_tax]\nrate_to = 0.6\n";
-  const auto json =
-      testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--schedule", schedule,
-                              "--json", "--no-refinement", "--output-dir", dir_.string()});
-  ASSERT_EQ(json.status, 0) << json.err;
-  const auto reform = nlohmann::json::parse(json.out).at("schedules")[0];
-  EXPECT_TRUE(reform.at("reform").at("solved").get<bool>());
-  EXPECT_FALSE(reform.at("reform").at("global").get<bool>());
-  EXPECT_GT(reform.at("surplus").at("per_type").get<double>(), 1.0) << "dollars a year";
+  // One solve, read from the summary: the reform found (it raises), not
+  // certified (a local answer), and worth more than a dollar a year.
   const auto table =
       testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--schedule", schedule,
                               "--no-refinement", "--output-dir", dir_.string()});
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(table.out.find("(a local answer in bundles"), std::string::npos) << table.out;
+  const std::regex found(
+      R"(reform that harms nobody +raises (\S+) more per type  \(a local answer in bundles)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(table.out, match, found)) << table.out;
+  EXPECT_GT(std::stod(match[1].str()), 1.0) << "dollars a year";
 }
 
 }  // namespace
