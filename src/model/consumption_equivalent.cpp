@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/type_masses.hpp"
 
@@ -19,23 +20,25 @@ std::optional<double> closedFormConsumptionEquivalent(double welfare, double fla
 }
 
 std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
-                                              const SkillTable& n, const Model& model) {
+                                              const SkillTable& n, const Model& model,
+                                              double flatTransfer) {
   if (!model.preferences->logConsumption()) {
-    return consumptionEquivalentByRoot(welfare, flat, n, model);
+    return consumptionEquivalentByRoot(welfare, flat, n, model, flatTransfer);
   }
-  return closedFormConsumptionEquivalent(welfare, totalWelfare(flat, n, model),
+  return closedFormConsumptionEquivalent(welfare, welfareOf(flat, flatTransfer, n, model),
                                          weightTotal(model.welfareWeights, flat.typeCount()),
                                          *model.criterion);
 }
 
 std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,
-                                                  const SkillTable& n, const Model& model) {
+                                                  const SkillTable& n, const Model& model,
+                                                  double flatTransfer) {
   auto welfareAt = [&](double delta) {
     Allocation scaled = flat;
     for (TypeIndex i = 1; i <= scaled.typeCount(); ++i) {
       scaled.c[i] = flat.c[i] * (1.0 + delta);
     }
-    return totalWelfare(scaled, n, model);
+    return welfareOf(scaled, flatTransfer * (1.0 + delta), n, model);
   };
   if (!std::isfinite(welfare)) {
     return std::nullopt;

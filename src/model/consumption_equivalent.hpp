@@ -33,13 +33,18 @@ std::optional<double> closedFormConsumptionEquivalent(double welfare, double fla
                                                       double weightSum,
                                                       const SocialWelfare& criterion);
 
-// The closed form where it holds, the root otherwise.
+// The closed form where it holds, the root otherwise. With participation
+// the flat tax's transfer is scaled with every consumption: for ln c every
+// expected utility then rises by the log of the factor, as every utility
+// does.
 std::optional<double> consumptionEquivalentOf(double welfare, const Allocation& flat,
-                                              const SkillTable& n, const Model& model);
+                                              const SkillTable& n, const Model& model,
+                                              double flatTransfer = 0.0);
 
 // The root of W(flat allocation scaled by 1 + delta) = welfare, within
 // -1 < delta < 1e6; none where no such delta exists.
 std::optional<double> consumptionEquivalentByRoot(double welfare, const Allocation& flat,
-                                                  const SkillTable& n, const Model& model);
+                                                  const SkillTable& n, const Model& model,
+                                                  double flatTransfer = 0.0);
 
 }  // namespace optimal_tax

@@ -245,6 +245,27 @@ struct FlatTaxOptions {
   bool operator==(const FlatTaxOptions&) const = default;
 };
 
+// Whether to work at all. With a cost distribution, each worker of a type
+// bears a utility cost of working chi, logistic with location cost_mean mu
+// and scale cost_scale s, the same for every type, and works when its
+// bundle is worth it: u_i - chi >= u_i0, where u_i0 = u(c0, 0) is the
+// utility of the transfer c0 that everybody who does not work receives.
+// Working means hours of at least min_hours. The share of type i working
+// is then p_i = 1 / (1 + exp(-(u_i - u_i0 - mu) / s)) and its expected
+// utility u_i0 + s ln(1 + exp((u_i - u_i0 - mu) / s)); the budget counts
+// each type's workers' taxes and its non-workers' transfers,
+//   sum_i m_i [p_i (z_i - c_i) - (1 - p_i) c0] = N * R.
+enum class ParticipationCosts { None, Logistic };
+
+struct ParticipationOptions {
+  ParticipationCosts costs = ParticipationCosts::None;
+  double costMean = 0.0;
+  double costScale = 1.0;
+  double minHours = 0.05;
+
+  bool operator==(const ParticipationOptions&) const = default;
+};
+
 // Step control of the refinement and the balance range of its search.
 struct RefinementOptions {
   double initialStep = 0.001;
@@ -270,6 +291,7 @@ struct Economy {
   FlatTaxOptions flatTax;
   RefinementOptions refinement;
   ScheduleOptions schedule;  // none unless given
+  ParticipationOptions participation;
 
   static Economy builtIn() { return Economy{}; }
 
@@ -292,6 +314,9 @@ struct Economy {
   }
   // The skills come from the log-normal distribution (and its tail).
   bool skillsFromDistribution() const { return !skillsFromLevels() && !skillsFromFile(); }
+
+  // Whether workers also choose whether to work at all.
+  bool participationMargin() const { return participation.costs != ParticipationCosts::None; }
 
   // The whole k of the first and last flat rate.
   long firstRateIndex() const;

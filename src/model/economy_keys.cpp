@@ -167,6 +167,38 @@ std::string aversionUnread(const Economy& e) {
              : "applies only with criterion = \"inequality-averse\"";
 }
 
+std::string participationUnread(const Economy& e) {
+  return e.participationMargin() ? "" : "belongs to costs = \"logistic\"";
+}
+
+// Expected utility over the costs of working is linear in them: a criterion
+// that adds utilities takes it as it is, one that does not (the worst-off
+// worker, whose cost is unbounded) has no finite value.
+Check participationCondition(const Economy& e) {
+  if (!e.participationMargin()) {
+    return std::nullopt;
+  }
+  if (e.welfare.criterion != WelfareCriterion::Utilitarian &&
+      e.welfare.criterion != WelfareCriterion::Weighted) {
+    return std::string(
+        "needs welfare.criterion = \"utilitarian\" or \"weighted\": with a cost of working "
+        "that is unbounded, the worst-off worker (maximin) has no finite utility, and a "
+        "concave criterion of utility less that cost has no expectation in closed form");
+  }
+  if (e.schedule.given()) {
+    return std::string(
+        "cannot be evaluated with a schedule in force yet: its choices keep every type at work");
+  }
+  return std::nullopt;
+}
+
+Check minHoursCondition(const Economy& e) {
+  if (!(e.participation.minHours < e.preferences.maxHours)) {
+    return std::string("must lie below preferences.max_hours");
+  }
+  return std::nullopt;
+}
+
 // A tail the quantiles will use: both keys given and within their ranges.
 bool tailGiven(const Economy& e) {
   const SkillOptions& s = e.skills;
@@ -1126,6 +1158,52 @@ std::vector<EconomyKey> buildKeys() {
        .choice = [](const Economy& e) { return static_cast<int>(e.schedule.balance); },
        .setChoice = [](Economy& e, int k) { e.schedule.balance = static_cast<ScheduleBalance>(k); },
        .unreadBecause = balanceKey},
+      {.section = "participation",
+       .name = "costs",
+       .kind = Kind::Choice,
+       .meaning = "Whether to work at all: none keeps every worker at work; logistic gives each "
+                  "worker a utility cost of working, logistic with location cost_mean and "
+                  "scale cost_scale, so that the share of a type working is "
+                  "1/(1 + exp(-(u - u0 - cost_mean)/cost_scale)), u0 the utility of the "
+                  "transfer to those who do not work",
+       .condition = "logistic needs a utilitarian or weighted criterion and no schedule",
+       .checkCondition = participationCondition,
+       .choices = {"none", "logistic"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.participation.costs); },
+       .setChoice = [](Economy& e,
+                       int k) { e.participation.costs = static_cast<ParticipationCosts>(k); }},
+      {.section = "participation",
+       .name = "cost_mean",
+       .kind = Kind::Number,
+       .meaning = "Location mu of the cost of working, in units of utility: the gain from "
+                  "working at which half of a type works",
+       .low = -1000.0,
+       .high = 1000.0,
+       .number = [](const Economy& e) { return e.participation.costMean; },
+       .setNumber = [](Economy& e, double v) { e.participation.costMean = v; },
+       .unreadBecause = participationUnread},
+      {.section = "participation",
+       .name = "cost_scale",
+       .kind = Kind::Number,
+       .meaning = "Scale s of the cost of working, in units of utility: the smaller, the more "
+                  "alike the costs and the stronger the response of participation",
+       .low = 1e-3,
+       .high = 1000.0,
+       .number = [](const Economy& e) { return e.participation.costScale; },
+       .setNumber = [](Economy& e, double v) { e.participation.costScale = v; },
+       .unreadBecause = participationUnread},
+      {.section = "participation",
+       .name = "min_hours",
+       .kind = Kind::Number,
+       .meaning = "Least hours of anyone who works; not working is income 0 and the transfer",
+       .low = 0.0,
+       .high = 100.0,
+       .lowIncluded = false,
+       .condition = "below preferences.max_hours",
+       .checkCondition = minHoursCondition,
+       .number = [](const Economy& e) { return e.participation.minHours; },
+       .setNumber = [](Economy& e, double v) { e.participation.minHours = v; },
+       .unreadBecause = participationUnread},
   };
 }
 

@@ -9,7 +9,10 @@ Model::Model(const Economy& economy)
     : preferences(makePreferences(economy.preferences)),
       criterion(makeSocialWelfare(economy.welfare)),
       masses(typeMasses(economy)),
-      welfareWeights(optimal_tax::welfareWeights(economy)) {}
+      welfareWeights(optimal_tax::welfareWeights(economy)),
+      participation(economy.participationMargin()
+                        ? std::make_shared<ParticipationMargin>(economy.participation)
+                        : nullptr) {}
 
 Model Model::builtIn() {
   Model model;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "model/economy.hpp"
+#include "model/participation_margin.hpp"
 #include "model/preferences.hpp"
 #include "model/tables.hpp"
 #include "model/welfare_criterion.hpp"
@@ -17,6 +18,8 @@ struct Model {
   std::shared_ptr<const SocialWelfare> criterion;
   PerType masses;          // m_i; empty when every mass is 1
   PerType welfareWeights;  // w_i; empty when every weight is 1
+  // Whether to work at all; null when every worker works.
+  std::shared_ptr<const ParticipationMargin> participation;
 
   Model() = default;
   // The economy must have passed validate().

@@ -26,6 +26,14 @@ double weightedMedian(const std::vector<double>& values, const std::vector<doubl
   return values.back();
 }
 
+// A cost of working is a difference of utilities: in units of S it is the
+// given one divided by the utility unit S^(1 - gamma) (ln S cancels from a
+// difference of log-leisure utilities).
+void scaleCostsOfWorking(ParticipationOptions& participation, double utilityUnit) {
+  participation.costMean /= utilityUnit;
+  participation.costScale /= utilityUnit;
+}
+
 void divide(std::vector<double>& values, double scale) {
   for (double& v : values) {
     v /= scale;
@@ -97,10 +105,12 @@ Economy inModelUnits(const Economy& given, double scale) {
     case PreferenceForm::Isoelastic:
       p.labourWeight /= utilityUnit;
       e.welfare.aversion *= utilityUnit;
+      scaleCostsOfWorking(e.participation, utilityUnit);
       break;
     case PreferenceForm::NoIncomeEffect:
       p.labourWeight /= scale;
       e.welfare.aversion *= utilityUnit;
+      scaleCostsOfWorking(e.participation, utilityUnit);
       break;
   }
   e.government.revenuePerType /= scale;

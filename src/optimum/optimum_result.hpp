@@ -47,8 +47,10 @@ struct OptimumResult {
   OptimumStatus status = OptimumStatus::SolverFailed;
   SolverStatus solverStatus = SolverStatus::NotRun;
   std::string solverMessage;  // one line, in words
-  std::string start;  // "refined allocation" or "flat-tax allocation": where the answer started
-  Allocation allocation;
+  std::string start;      // "refined allocation" or "flat-tax allocation": where the answer started
+  Allocation allocation;  // with participation: the working bundles
+  // With participation, the transfer c0 to those who do not work; 0 without.
+  double transfer = 0.0;
   double welfare = 0.0;
   double budgetMultiplier = 0.0;  // welfare per unit of revenue left to the types
   int iterations = 0;
@@ -69,6 +71,11 @@ struct FirstBestResult {
   std::string solverMessage;
   Allocation allocation;
   double welfare = 0.0;
+  // With participation: each type's threshold on the cost of working below
+  // which its workers are sent to work (its share F(k_i)) and the
+  // consumption of its non-workers, 1..N; empty without.
+  PerType thresholds;
+  PerType idleConsumption;
 
   bool operator==(const FirstBestResult&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 
@@ -21,6 +22,23 @@ OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& x) 
     if (i < types) {
       check.incomeRises = check.incomeRises && x.z[i] <= x.z[i + 1];
     }
+  }
+  check.passed = check.largestViolation <= kViolationTolerance &&
+                 std::fabs(check.budgetGap) <= kBudgetTolerancePerType * types &&
+                 check.withinBounds && check.incomeRises;
+  return check;
+}
+
+OptimumCheck checkParticipationSchedule(const ScheduleProblem& problem, const Allocation& x,
+                                        double transfer) {
+  OptimumCheck check = checkSchedule(problem, x);
+  const ParticipationMargin& margin = *problem.model.participation;
+  const int types = x.typeCount();
+  check.budgetGap =
+      participationRevenue(x, transfer, problem.n, problem.model) - problem.flatTaxRevenue;
+  check.withinBounds = check.withinBounds && transfer >= problem.preferences().minConsumption;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    check.withinBounds = check.withinBounds && x.z[i] >= margin.minHours * problem.n[i];
   }
   check.passed = check.largestViolation <= kViolationTolerance &&
                  std::fabs(check.budgetGap) <= kBudgetTolerancePerType * types &&

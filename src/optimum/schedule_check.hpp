@@ -20,6 +20,13 @@ namespace optimal_tax {
 // economy's preferences and the revenue the flat tax raised.
 OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& allocation);
 
+// The same with participation: the working bundles against each other (all
+// pairs), the budget with the shares against the flat tax's, and the
+// bounds, hours at least min_hours and the transfer at least
+// min_consumption among them.
+OptimumCheck checkParticipationSchedule(const ScheduleProblem& problem,
+                                        const Allocation& allocation, double transfer);
+
 // Runs of two or more consecutive types with the same income.
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);
 

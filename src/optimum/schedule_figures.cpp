@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "model/consumption_equivalent.hpp"
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
@@ -21,7 +22,8 @@ std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
 }
 
 std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, const Model& model,
-                                    const std::vector<bool>& works) {
+                                    const std::vector<bool>& works,
+                                    const std::optional<ParticipationFigures>& participation) {
   std::vector<QuotedRate> rates;
   for (const QuotedType& quoted : quotedTypes(x.typeCount(), model.masses)) {
     const TypeIndex i = quoted.type;
@@ -31,11 +33,28 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, co
     }
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], *model.preferences),
                      averageRate(x.c[i], x.z[i], n[i]), true});
+    if (participation) {
+      rates.back().shareWorking = participation->shares[static_cast<std::size_t>(i)];
+      rates.back().participationRate = participation->taxRates[static_cast<std::size_t>(i)];
+    }
   }
   return rates;
 }
 
 }  // namespace
+
+ParticipationFigures participationFigures(const Allocation& x, double transfer, const SkillTable& n,
+                                          const Model& model) {
+  ParticipationFigures figures;
+  figures.transfer = transfer;
+  figures.shares = participationShares(x, transfer, n, model);
+  figures.taxRates = perType(x.typeCount());
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    figures.taxRates[i] = participationTaxRate(x.c[i], x.z[i], transfer);
+  }
+  figures.notWorking = shareNotWorking(figures.shares, model);
+  return figures;
+}
 
 OutOfWork outOfWork(const Model& model, const std::vector<bool>& works) {
   OutOfWork out;
@@ -59,11 +78,15 @@ OutOfWork outOfWork(const Model& model, const std::vector<bool>& works) {
 ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedules) {
   const SkillTable& n = schedules.n;
   auto equivalent = [&](double welfare) {
-    return consumptionEquivalentOf(welfare, schedules.start, n, model);
+    return consumptionEquivalentOf(welfare, schedules.start, n, model, schedules.flatTransfer);
   };
   ScheduleFigures figures;
-  figures.flatWelfare = totalWelfare(schedules.start, n, model);
-  figures.refinedWelfare = totalWelfare(schedules.refined, n, model);
+  figures.flatWelfare = welfareOf(schedules.start, schedules.flatTransfer, n, model);
+  figures.refinedWelfare = welfareOf(schedules.refined, schedules.flatTransfer, n, model);
+  if (model.participation) {
+    figures.flatParticipation =
+        participationFigures(schedules.start, schedules.flatTransfer, n, model);
+  }
   figures.refinedEquivalent = equivalent(figures.refinedWelfare);
   figures.flatOutOfWork = outOfWork(model, workingTypes(schedules.start, n));
   if (schedules.optimum == nullptr) {
@@ -79,7 +102,12 @@ ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedule
     figures.shareOfGainReached =
         attainable > 0.0 ? (figures.refinedWelfare - figures.flatWelfare) / attainable : 1.0;
     const std::vector<bool> works = workingTypes(second, n);
-    figures.optimumRates = quotedRates(second.allocation, n, model, works);
+    if (model.participation) {
+      figures.optimumParticipation =
+          participationFigures(second.allocation, second.transfer, n, model);
+    }
+    figures.optimumRates =
+        quotedRates(second.allocation, n, model, works, figures.optimumParticipation);
     figures.optimumOutOfWork = outOfWork(model, works);
   }
   const FirstBestResult& first = schedules.optimum->firstBest;
@@ -87,6 +115,13 @@ ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedule
   figures.firstBestWelfare = first.welfare;
   if (figures.firstBestSolved) {
     figures.firstBestEquivalent = equivalent(first.welfare);
+    if (model.participation && first.thresholds.size() == n.size()) {
+      PerType shares = perType(static_cast<int>(n.size()) - 1);
+      for (std::size_t i = 1; i < n.size(); ++i) {
+        shares[i] = model.participation->share(first.thresholds[i]);
+      }
+      figures.firstBestNotWorking = shareNotWorking(shares, model);
+    }
   }
   return figures;
 }

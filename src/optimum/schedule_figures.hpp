@@ -25,6 +25,20 @@ struct QuotedRate {
   std::optional<double> marginal;  // the wedge 1 - MRS at the type's bundle
   std::optional<double> average;   // (z - c) / z
   bool works = true;               // neither rate exists for a type that does not work
+  // With participation: the share of the type working and its
+  // participation tax rate (T_i - T(0)) / z_i.
+  std::optional<double> shareWorking;
+  std::optional<double> participationRate;
+};
+
+// With participation, of one schedule: its transfer to those who do not
+// work, each type's share working and participation tax rate (1..N), and
+// the population share not working.
+struct ParticipationFigures {
+  double transfer = 0.0;
+  PerType shares;
+  PerType taxRates;
+  double notWorking = 0.0;
 };
 
 // The types a schedule keeps out of work (model/schedule_rates.hpp), as runs
@@ -42,6 +56,7 @@ struct RunSchedules {
   const Allocation& start;
   const Allocation& refined;
   const OptimumReport* optimum = nullptr;  // none where it was not asked for
+  double flatTransfer = 0.0;               // with participation: the flat tax's grant
 };
 
 struct ScheduleFigures {
@@ -60,7 +75,15 @@ struct ScheduleFigures {
   bool firstBestSolved = false;
   double firstBestWelfare = 0.0;
   std::optional<double> firstBestEquivalent;
+  // With participation: the flat tax's and the optimum's (where solved),
+  // and the population share the first-best keeps out of work.
+  std::optional<ParticipationFigures> flatParticipation;
+  std::optional<ParticipationFigures> optimumParticipation;
+  std::optional<double> firstBestNotWorking;
 };
+
+ParticipationFigures participationFigures(const Allocation& allocation, double transfer,
+                                          const SkillTable& n, const Model& model);
 
 ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedules);
 

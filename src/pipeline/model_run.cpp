@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "flat_tax/grant.hpp"
+#include "flat_tax/participation_flat_tax.hpp"
 #include "flat_tax/starting_allocation.hpp"
 #include "model/money_scale.hpp"
 
@@ -36,7 +37,7 @@ ModelRun::ModelRun(const Economy& economy_, Model model_, bool refine_)
       refinement(economy_.refinement) {}
 
 ModelRun::ModelRun(const Economy& economy_, SkillTable skillTable, Allocation flatTaxBundles,
-                   Allocation finalAllocation, bool refined)
+                   Allocation finalAllocation, bool refined, FlatTax flatTax_)
     : economy(economy_),
       given(economy_),
       model(economy_),
@@ -47,6 +48,7 @@ ModelRun::ModelRun(const Economy& economy_, SkillTable skillTable, Allocation fl
       workspace(nullptr),
       refinement(economy_.refinement) {
   refinement.status = refined ? RefineStatus::StepBelowMinimum : RefineStatus::NotRun;
+  flatTax = flatTax_;
   model.useSkills(economy, n);
 }
 
@@ -111,12 +113,24 @@ RunStatus computeModel(ModelRun& tables) {
     return tables.skills.notRising ? RunStatus::SkillsDoNotRise : RunStatus::SkillSearchFailed;
   }
   tables.model.useSkills(tables.economy, tables.n);
-  tables.flatTaxResult = searchLinearTax(tables.n, tables.economy, tables.model, tables.flatRates);
+  if (tables.model.participation) {
+    tables.flatTaxResult =
+        searchParticipationFlatTax(tables.n, tables.economy, tables.model, tables.flatRates);
+  } else {
+    tables.flatTaxResult =
+        searchLinearTax(tables.n, tables.economy, tables.model, tables.flatRates);
+  }
   if (tables.flatTaxResult.status == FlatTaxStatus::NoFeasibleRate) {
     return RunStatus::NoFeasibleFlatRate;
   }
   tables.flatTax = tables.flatTaxResult.tax;
-  startingAllocation(tables.n, tables.flatTax, *tables.model.preferences, tables.start);
+  if (tables.model.participation) {
+    // The working bundles; those who do not work live on the grant.
+    workingBundlesUnderFlatTax(tables.n, tables.flatTax.rate, tables.flatTax.grant, tables.model,
+                               tables.start);
+  } else {
+    startingAllocation(tables.n, tables.flatTax, *tables.model.preferences, tables.start);
+  }
   tables.allocation = tables.start;
   if (!tables.refine) {
     tables.refinement.status = RefineStatus::NotRun;

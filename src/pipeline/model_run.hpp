@@ -53,7 +53,7 @@ struct ModelRun {
   // allocation the optimum starts from; nothing to compute, no refinement
   // tables. The tables must fit the economy (fitsEconomy).
   ModelRun(const Economy& economy, SkillTable skillTable, Allocation flatTaxBundles,
-           Allocation finalAllocation, bool refined);
+           Allocation finalAllocation, bool refined, FlatTax flatTax = {});
   ModelRun(const ModelRun& other);
 
  private:

@@ -81,7 +81,8 @@ std::unique_ptr<ModelRun> handedOverRun(const Economy& economy, RunTables& table
     return nullptr;
   }
   return std::make_unique<ModelRun>(economy, std::move(tables.n), std::move(tables.start),
-                                    std::move(tables.allocation), tables.refined);
+                                    std::move(tables.allocation), tables.refined,
+                                    FlatTax{tables.flatRate, tables.flatGrant, 0.0});
 }
 
 // The optimum of the report's run.

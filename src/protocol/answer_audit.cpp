@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/message_text.hpp"
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 
 namespace optimal_tax {
@@ -65,8 +66,11 @@ void auditSecondBest(OptimumResult& second, const Model& model, const SkillTable
       (!std::isfinite(second.budgetMultiplier) || !std::isfinite(second.welfare))) {
     why = "a welfare or multiplier that is not a finite number";
   }
+  if (why.empty() && hasAnswer && model.participation && !(second.transfer > 0.0)) {
+    why = "a transfer to those who do not work that is not a positive number";
+  }
   if (why.empty() && hasAnswer &&
-      !agrees(second.welfare, totalWelfare(second.allocation, n, model))) {
+      !agrees(second.welfare, welfareOf(second.allocation, second.transfer, n, model))) {
     why = "a welfare that is not its allocation's";
   }
   if (!why.empty()) {
@@ -81,13 +85,38 @@ void auditSecondBest(OptimumResult& second, const Model& model, const SkillTable
   }
 }
 
+// With participation, a first-best's thresholds and non-workers'
+// consumption: one finite figure per type, or "".
+std::string thresholdsProblem(const FirstBestResult& first, const SkillTable& n) {
+  if (first.thresholds.size() != n.size() || first.idleConsumption.size() != n.size()) {
+    return "thresholds or non-workers' consumption for another number of types";
+  }
+  for (std::size_t i = 1; i < n.size(); ++i) {
+    if (!std::isfinite(first.thresholds[i]) || !(first.idleConsumption[i] > 0.0) ||
+        !std::isfinite(first.idleConsumption[i])) {
+      return "a threshold or non-workers' consumption of type " + std::to_string(i) +
+             " that is not a finite number";
+    }
+  }
+  return "";
+}
+
+double firstBestWelfare(const FirstBestResult& first, const Model& model, const SkillTable& n) {
+  return model.participation
+             ? thresholdWelfare(first.allocation, first.idleConsumption, first.thresholds, n, model)
+             : totalWelfare(first.allocation, n, model);
+}
+
 void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable& n) {
   if (!first.solved) {
     return;
   }
   std::string why = allocationProblem(first.allocation, static_cast<int>(n.size()) - 1);
+  if (why.empty() && model.participation) {
+    why = thresholdsProblem(first, n);
+  }
   if (why.empty() && (!std::isfinite(first.welfare) ||
-                      !agrees(first.welfare, totalWelfare(first.allocation, n, model)))) {
+                      !agrees(first.welfare, firstBestWelfare(first, model, n)))) {
     why = "a welfare that is not a finite number or not its allocation's";
   }
   if (!why.empty()) {
@@ -147,9 +176,9 @@ void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, cons
 }
 
 void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
-                        const Allocation& start, const Allocation& refined) {
-  const double startWelfare =
-      std::max(totalWelfare(start, n, model), totalWelfare(refined, n, model));
+                        const Allocation& start, const Allocation& refined, double flatTransfer) {
+  const double startWelfare = std::max(welfareOf(start, flatTransfer, n, model),
+                                       welfareOf(refined, flatTransfer, n, model));
   auditSecondBest(answer.secondBest, model, n, startWelfare);
   auditFirstBest(answer.firstBest, model, n);
   answer.secondBest.solverMessage = printable(answer.secondBest.solverMessage);

@@ -25,7 +25,8 @@
 namespace optimal_tax {
 
 void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
-                        const Allocation& start, const Allocation& refined);
+                        const Allocation& start, const Allocation& refined,
+                        double flatTransfer = 0.0);
 
 // The same of the answer for a schedule in force whose allocation (each
 // type's choice) the report computed: the optimum at its revenue no worse

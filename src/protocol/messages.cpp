@@ -76,6 +76,7 @@ void writeOptimumResult(WireWriter& out, const OptimumResult& s) {
   out.text(s.solverMessage);
   out.text(s.start);
   out.allocation(s.allocation);
+  out.f64(s.transfer);
   out.f64(s.welfare);
   out.f64(s.budgetMultiplier);
   out.i64(s.iterations);
@@ -99,6 +100,7 @@ OptimumResult readOptimumResult(WireReader& in) {
   s.solverMessage = in.text();
   s.start = in.text();
   s.allocation = in.allocation();
+  s.transfer = in.f64();
   s.welfare = in.f64();
   s.budgetMultiplier = in.f64();
   s.iterations = in.integer();
@@ -125,6 +127,8 @@ void writeOptimumReport(WireWriter& out, const OptimumReport& report) {
   out.text(f.solverMessage);
   out.allocation(f.allocation);
   out.f64(f.welfare);
+  out.numbers(f.thresholds);
+  out.numbers(f.idleConsumption);
 }
 
 OptimumReport readOptimumReport(WireReader& in) {
@@ -136,6 +140,8 @@ OptimumReport readOptimumReport(WireReader& in) {
   f.solverMessage = in.text();
   f.allocation = in.allocation();
   f.welfare = in.f64();
+  f.thresholds = in.numbers(kMaxWireTypes + 1);
+  f.idleConsumption = in.numbers(kMaxWireTypes + 1);
   return report;
 }
 
@@ -197,6 +203,8 @@ void writeRunRequest(WireWriter& body, const Economy& economy, const RunTables& 
   body.allocation(run.start);
   body.allocation(run.allocation);
   body.truth(run.refined);
+  body.f64(run.flatRate);
+  body.f64(run.flatGrant);
 }
 
 void readRunRequest(WireReader& in, Economy& economy, RunTables& run) {
@@ -205,6 +213,8 @@ void readRunRequest(WireReader& in, Economy& economy, RunTables& run) {
   run.start = in.allocation();
   run.allocation = in.allocation();
   run.refined = in.truth();
+  run.flatRate = in.f64();
+  run.flatGrant = in.f64();
 }
 
 std::string withHeader(MessageKind kind, const WireWriter& body) {

@@ -30,7 +30,7 @@
 namespace optimal_tax {
 
 inline constexpr std::uint32_t kProtocolMagic = 0x5841544fu;  // "OTAX", little-endian
-inline constexpr std::uint16_t kProtocolVersion = 4;
+inline constexpr std::uint16_t kProtocolVersion = 5;
 inline constexpr std::size_t kMessageHeaderBytes = 16;
 // The largest body: a sweep's answer for 1,000,000 types (five allocations
 // of 16 bytes a type and a skill table of 8, and with a schedule in force
@@ -55,6 +55,10 @@ struct RunTables {
   Allocation start;       // the bundles under the best flat tax
   Allocation allocation;  // refined, or the flat tax's where the refinement did not run
   bool refined = true;
+  // The best flat tax's rate and grant: with participation, its grant is
+  // the transfer to those who do not work.
+  double flatRate = 0.0;
+  double flatGrant = 0.0;
 
   bool operator==(const RunTables&) const = default;
 };

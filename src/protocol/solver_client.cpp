@@ -176,7 +176,8 @@ std::string askOnce(SolverClient& client, const std::string& request, const char
 OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSettings& settings) {
   SolverClient client(settings);
   const std::string request = encodeMessage(
-      OptimumRequest{run.economy, RunTables{run.n, run.start, run.allocation, run.refine}});
+      OptimumRequest{run.economy, RunTables{run.n, run.start, run.allocation, run.refine,
+                                            run.flatTax.rate, run.flatTax.grant}});
   if (const std::string failure = askOnce(client, request, "solving the optimum", settings);
       !failure.empty()) {
     return failed(failure);
@@ -186,7 +187,7 @@ OptimumReport solveOptimumInSolverProgram(const ModelRun& run, const SolverSetti
     client.abandon();
     return failed("the solver's answer could not be read");
   }
-  auditOptimumAnswer(report, run.model, run.n, run.start, run.allocation);
+  auditOptimumAnswer(report, run.model, run.n, run.start, run.allocation, run.flatTax.grant);
   return report;
 }
 
@@ -211,8 +212,9 @@ ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Ec
                                                    const Allocation& schedule,
                                                    const SolverSettings& settings) {
   SolverClient client(settings);
-  const std::string request = encodeMessage(
-      ScheduleRequest{economy, RunTables{run.n, run.start, run.allocation, run.refine}});
+  const std::string request =
+      encodeMessage(ScheduleRequest{economy, RunTables{run.n, run.start, run.allocation, run.refine,
+                                                       run.flatTax.rate, run.flatTax.grant}});
   ScheduleInForceReport report;
   std::string failure = askOnce(client, request, "solving against the schedule", settings);
   if (failure.empty() &&

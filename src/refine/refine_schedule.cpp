@@ -3,6 +3,10 @@
 namespace optimal_tax {
 
 std::string refinementDoesNotApply(const Model& model) {
+  if (model.participation) {
+    return "workers choose whether to work at all, and the refinement's moves keep no shares "
+           "of workers";
+  }
   if (!model.masses.empty()) {
     return "the types' population masses differ, and the refinement's revenue-neutral moves "
            "count every type once";

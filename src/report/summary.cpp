@@ -65,8 +65,8 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.model = run.model;
   summary.flatRate = run.flatTax.rate;
   summary.flatGrant = run.flatTax.grant;
-  const ScheduleFigures figures =
-      scheduleFigures(run.model, RunSchedules{run.n, run.start, run.allocation, optimum});
+  const ScheduleFigures figures = scheduleFigures(
+      run.model, RunSchedules{run.n, run.start, run.allocation, optimum, run.flatTax.grant});
   summary.flatWelfare = figures.flatWelfare;
   summary.refinedWelfare = figures.refinedWelfare;
   summary.welfareGain = summary.refinedWelfare - summary.flatWelfare;

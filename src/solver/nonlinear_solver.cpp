@@ -8,6 +8,8 @@
 #include <string>
 
 #include "solver/bundle_space_nlp.hpp"
+#include "solver/participation_first_best_nlp.hpp"
+#include "solver/participation_nlp.hpp"
 #include "solver/utility_space_nlp.hpp"
 
 namespace optimal_tax {
@@ -162,6 +164,20 @@ NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Alloc
     return solution;
   }
   solveWithIpopt(utilitySpaceNlp(problem, start, solution), options, solution);
+  return solution;
+}
+
+NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, const Allocation& start,
+                                            double startTransfer, const SolverOptions& options) {
+  NonlinearSolution solution;
+  if (!problem.model.participation) {
+    solution.status = SolverStatus::SetupFailed;
+    return solution;
+  }
+  solveWithIpopt(problem.incentiveCompatible
+                     ? participationNlp(problem, start, startTransfer, solution)
+                     : participationFirstBestNlp(problem, start, startTransfer, solution),
+                 options, solution);
   return solution;
 }
 

@@ -22,6 +22,12 @@ struct NonlinearSolution {
   // The reform's: the multiplier of each type's utility floor, in revenue
   // per unit of utility (1..N); empty otherwise.
   PerType floorMultipliers;
+  // With participation: the transfer c0 to those who do not work (second
+  // best), or each type's threshold on the cost of working and its
+  // non-workers' consumption (first best, 1..N).
+  double transfer = 0.0;
+  PerType thresholds;
+  PerType idleConsumption;
   // Whether the formulation could turn its final point into bundles.
   bool answerDefined = true;
   // With SolverOptions::checkDerivatives: the entries the derivative checker
@@ -51,5 +57,13 @@ NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
 // incentive rows; the answer in bundles with the floors' multipliers.
 NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Allocation& start,
                                      const SolverOptions& options = {});
+
+// The problem with participation (problem.model.participation set) in
+// bundles and the transfer, from the working bundles and transfer given: a
+// local answer (solver/participation_nlp.hpp). With incentiveCompatible
+// false, its first-best (solver/participation_first_best_nlp.hpp).
+NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, const Allocation& start,
+                                            double startTransfer,
+                                            const SolverOptions& options = {});
 
 }  // namespace optimal_tax

@@ -6,6 +6,7 @@
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "solver/solve_participation.hpp"
 
 namespace optimal_tax {
 
@@ -117,6 +118,9 @@ FirstBestResult solveFirstBest(const ModelRun& run) {
 }
 
 OptimumReport solveOptimum(const ModelRun& run) {
+  if (run.model.participation) {
+    return solveParticipationOptimum(run);
+  }
   return OptimumReport{solveSecondBest(run), solveFirstBest(run)};
 }
 

@@ -61,11 +61,11 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
   }
   model.useSkills(economy, answer.n);
   if (answer.optimumSolved) {
-    auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined);
+    auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined, answer.grant);
   }
-  const ScheduleFigures figures =
-      scheduleFigures(model, RunSchedules{answer.n, answer.start, answer.refined,
-                                          answer.optimumSolved ? &answer.optimum : nullptr});
+  const ScheduleFigures figures = scheduleFigures(
+      model, RunSchedules{answer.n, answer.start, answer.refined,
+                          answer.optimumSolved ? &answer.optimum : nullptr, answer.grant});
   SweepRow row;
   row.value = value;
   row.completed = true;

@@ -115,6 +115,9 @@ Economy readingEconomy(const EconomyKey& key) {
     economy.skills.smoothing = SkillSmoothing::Kernel;
     economy.skills.types = 10;
   }
+  if (std::string(key.section) == "participation") {
+    economy.participation.costs = ParticipationCosts::Logistic;
+  }
   if (!key.notRead(economy).empty() && std::string(key.section) == "preferences") {
     economy.preferences.form = PreferenceForm::Isoelastic;
   }

@@ -31,8 +31,8 @@ using testing::fieldCount;
 // Records whose every field a test below sets to a value of its own; a field
 // added to one of them must be added to its message and to these tests.
 static_assert(fieldCount<OptimumCheck>() == 5);
-static_assert(fieldCount<OptimumResult>() == 11);
-static_assert(fieldCount<FirstBestResult>() == 5);
+static_assert(fieldCount<OptimumResult>() == 12);
+static_assert(fieldCount<FirstBestResult>() == 7);
 static_assert(fieldCount<OptimumReport>() == 2);
 static_assert(fieldCount<SweepValueAnswer>() == 13);
 static_assert(fieldCount<ReformResult>() == 13);
@@ -57,6 +57,7 @@ OptimumReport distinctReport() {
   s.solverMessage = "solved to an acceptable level";
   s.start = "flat-tax allocation";
   s.allocation = allocationFrom(0.5, 4);
+  s.transfer = 0.3125;
   s.welfare = -41.5;
   s.budgetMultiplier = 1.75;
   s.iterations = 37;
@@ -69,6 +70,8 @@ OptimumReport distinctReport() {
   f.solverMessage = "the solver hit its iteration limit";
   f.allocation = allocationFrom(1.5, 3);
   f.welfare = -39.25;
+  f.thresholds = {0.0, -0.5, 0.625, 1.875};
+  f.idleConsumption = {0.0, 0.125, 0.25, 0.375};
   return r;
 }
 
@@ -134,6 +137,7 @@ Economy distinctEconomy() {
   e.schedule.file = "points.csv";
   e.schedule.fileData = ScheduleData{{0.0, 2.0}, {-0.5, 0.25}};
   e.schedule.balance = ScheduleBalance::Grant;
+  e.participation = ParticipationOptions{ParticipationCosts::Logistic, -0.375, 0.625, 0.0375};
   return e;
 }
 
@@ -156,9 +160,12 @@ TEST(Messages, EveryMessageTravelsWithEveryField) {
       EXPECT_NE(key.number(economy), key.number(Economy::builtIn())) << key.path() << " unset";
     }
   }
-  const OptimumRequest optimum{
-      economy,
-      RunTables{{0.0, 0.4, 0.9, 1.7}, allocationFrom(0.25, 3), allocationFrom(0.75, 3), false}};
+  const OptimumRequest optimum{economy, RunTables{{0.0, 0.4, 0.9, 1.7},
+                                                  allocationFrom(0.25, 3),
+                                                  allocationFrom(0.75, 3),
+                                                  false,
+                                                  0.23,
+                                                  0.0875}};
   EXPECT_EQ(roundTrip(optimum, MessageKind::OptimumRequest), optimum);
   const SweepValueRequest sweep{economy, false, false};
   EXPECT_EQ(roundTrip(sweep, MessageKind::SweepValueRequest), sweep);
@@ -230,6 +237,8 @@ std::string requestWithChoice(const std::string& path, std::uint64_t choice) {
   body.allocation(Allocation{});
   body.allocation(Allocation{});
   body.truth(true);
+  body.f64(0.0);  // the flat tax's rate and grant
+  body.f64(0.0);
   return body.bytes();
 }
 
@@ -265,11 +274,12 @@ TEST(Messages, ValuesNoMessageCanHoldAreRefused) {
   }
   // Every enumeration of an answer: the optimum's status and its solver's,
   // the first-best solver's (which sits before its message, its allocation
-  // of 4 slots and its welfare at the end of the body).
+  // of 4 slots, its welfare and its two lists of 4 at the end of the body).
   const FirstBestResult& first = distinctReport().firstBest;
-  const std::size_t firstBestStatus = encodeMessage(distinctReport()).size() - kMessageHeaderBytes -
-                                      8 - (8 + first.solverMessage.size()) -
-                                      (8 + 16 * first.allocation.c.size()) - 8;
+  const std::size_t firstBestStatus =
+      encodeMessage(distinctReport()).size() - kMessageHeaderBytes - 8 -
+      (8 + first.solverMessage.size()) - (8 + 16 * first.allocation.c.size()) - 8 -
+      (8 + 8 * first.thresholds.size()) - (8 + 8 * first.idleConsumption.size());
   const std::pair<std::size_t, int> enumerations[] = {
       {0, kOptimumStatusCount}, {8, kSolverStatusCount}, {firstBestStatus, kSolverStatusCount}};
   for (const auto& [offset, count] : enumerations) {

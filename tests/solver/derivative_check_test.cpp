@@ -103,5 +103,63 @@ TEST(DerivativeCheck, BothFormulationsGiveExactDerivatives) {
   }
 }
 
+// The participation terms: each type's share working and expected utility
+// couple its bundle with the transfer, in the objective and in the budget,
+// and the first-best adds each type's threshold and non-workers'
+// consumption. Costs spread widely enough that every share lies well
+// inside 0..1, where every derivative matters.
+TEST(DerivativeCheck, ParticipationTermsAreExact) {
+  SolverOptions options;
+  options.checkDerivatives = true;
+  PreferenceOptions isoCurved;
+  isoCurved.form = PreferenceForm::Isoelastic;
+  isoCurved.maxHours = 4.0;
+  isoCurved.consumptionCurvature = 2.5;
+  isoCurved.labourElasticity = 1.6;
+  isoCurved.labourWeight = 0.7;
+  PreferenceOptions noIncomeEffect = isoCurved;
+  noIncomeEffect.form = PreferenceForm::NoIncomeEffect;
+  noIncomeEffect.consumptionCurvature = 1.5;
+  struct Case {
+    const char* why;
+    WelfareOptions welfare;
+    const PreferenceOptions* preferences;
+    std::vector<double> masses = {};
+  };
+  const Case cases[] = {
+      {"log-leisure, utilitarian", WelfareOptions{}, nullptr},
+      {"social weights over unequal masses",
+       WelfareOptions{WelfareCriterion::Weighted, 1.0, {2.0, 1.5, 1.0, 0.5, 0.25}},
+       nullptr,
+       {1, 3, 2, 2, 1}},
+      {"isoelastic, curvature 2.5", WelfareOptions{}, &isoCurved},
+      {"no income effect", WelfareOptions{}, &noIncomeEffect},
+  };
+  for (const Case& c : cases) {
+    Economy economy;
+    economy.skills.levels = {0.6, 0.9, 1.3, 1.8, 2.6};
+    economy.skills.weights = c.masses;
+    economy.welfare = c.welfare;
+    if (c.preferences != nullptr) {
+      economy.preferences = *c.preferences;
+    }
+    economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.2, 0.5, 0.05};
+    ModelRun run(economy);
+    ASSERT_EQ(computeModel(run), RunStatus::Completed) << c.why;
+    Allocation start = run.start;
+    for (TypeIndex i = 1; i <= 5; ++i) {
+      start.c[i] += 0.01 * i;
+      start.z[i] += 0.013 * i;
+    }
+    const double transfer = 1.1 * run.flatTax.grant;
+    ScheduleProblem problem = scheduleProblemOf(run, true);
+    EXPECT_EQ(solveParticipationProblem(problem, start, transfer, options).derivativeErrors, 0)
+        << c.why << ": second-best";
+    problem.incentiveCompatible = false;
+    EXPECT_EQ(solveParticipationProblem(problem, start, transfer, options).derivativeErrors, 0)
+        << c.why << ": first-best";
+  }
+}
+
 }  // namespace
 }  // namespace optimal_tax

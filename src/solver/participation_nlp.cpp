@@ -1,0 +1,384 @@
+#include "solver/participation_nlp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "model/participation_margin.hpp"
+#include "solver/sparse_derivatives.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+using Ipopt::Index;
+using Ipopt::Number;
+
+// A symmetric 3x3 matrix over (c_i, z_i, c0), lower triangle.
+struct TypeBlock {
+  double cc = 0.0;
+  double zc = 0.0;
+  double zz = 0.0;
+  double oc = 0.0;  // (c0, c_i)
+  double oz = 0.0;  // (c0, z_i)
+  double oo = 0.0;  // (c0, c0)
+};
+
+// What type i's expected utility and budget term are at one point.
+struct TypeTerms {
+  UtilityTerms u{};
+  ParticipationTerms p{};
+  double expected = 0.0;
+  double taxWithTransfer = 0.0;  // T = z - c + c0
+};
+
+class ParticipationNlp : public Ipopt::TNLP {
+ public:
+  ParticipationNlp(const ScheduleProblem& problem, const Allocation& start, double startTransfer,
+                   NonlinearSolution& solution)
+      : p_(problem),
+        preferences_(problem.preferences()),
+        margin_(*problem.model.participation),
+        start_(start),
+        startTransfer_(startTransfer),
+        solution_(solution),
+        types_(problem.typeCount()) {}
+
+  bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
+                    IndexStyleEnum& style) override {
+    n = 2 * types_ + 1;
+    m = 1 + 3 * (types_ - 1);
+    nnzJacobian = 2 * types_ + 1 + (types_ - 1) * (4 + 4 + 2);
+    nnzHessian = 5 * types_ + 1;
+    style = C_STYLE;
+    return true;
+  }
+
+  bool get_bounds_info(Index, Number* xl, Number* xu, Index m, Number* gl, Number* gu) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      xl[c(i)] = preferences_.minConsumption;
+      xu[c(i)] = 2e19;
+      xl[z(i)] = margin_.minHours * p_.n[i];
+      xu[z(i)] = preferences_.maxHours * p_.n[i];
+    }
+    xl[transfer()] = preferences_.minConsumption;
+    xu[transfer()] = 2e19;
+    gl[0] = p_.flatTaxRevenue;
+    gu[0] = p_.flatTaxRevenue;
+    for (Index k = 1; k < m; ++k) {
+      gl[k] = 0.0;
+      gu[k] = 2e19;
+    }
+    return true;
+  }
+
+  bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
+                          Number*) override {
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      x[c(i)] = std::max(start_.c[i], preferences_.minConsumption);
+      x[z(i)] =
+          std::clamp(start_.z[i], margin_.minHours * p_.n[i], preferences_.maxHours * p_.n[i]);
+    }
+    x[transfer()] = std::max(startTransfer_, preferences_.minConsumption);
+    return true;
+  }
+
+  bool eval_f(Index, const Number* x, bool, Number& value) override {
+    UtilityTerms idle{};
+    if (!idleTerms(x, idle)) {
+      return false;
+    }
+    value = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      TypeTerms t;
+      if (!typeTerms(x, i, idle, t)) {
+        return false;
+      }
+      value -= p_.welfareWeight(i) * p_.criterion().terms(t.expected).value;
+    }
+    return true;
+  }
+
+  bool eval_grad_f(Index, const Number* x, bool, Number* gradient) override {
+    UtilityTerms idle{};
+    if (!idleTerms(x, idle)) {
+      return false;
+    }
+    double transferSlope = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      TypeTerms t;
+      if (!typeTerms(x, i, idle, t)) {
+        return false;
+      }
+      const double slope = p_.welfareWeight(i) * p_.criterion().terms(t.expected).slope;
+      gradient[c(i)] = -slope * t.p.share * t.u.dc;
+      gradient[z(i)] = -slope * t.p.share * t.u.dz;
+      transferSlope -= slope * t.p.idleShare * idle.dc;
+    }
+    gradient[transfer()] = transferSlope;
+    return true;
+  }
+
+  bool eval_g(Index, const Number* x, bool, Index, Number* g) override {
+    UtilityTerms idle{};
+    if (!idleTerms(x, idle)) {
+      return false;
+    }
+    double revenue = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      TypeTerms t;
+      if (!typeTerms(x, i, idle, t)) {
+        return false;
+      }
+      revenue += p_.mass(i) * (t.p.share * (x[z(i)] - x[c(i)]) - t.p.idleShare * x[transfer()]);
+    }
+    g[0] = revenue;
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
+        return false;
+      }
+      g[downward(i)] = mine.value - theirs.value;
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
+        return false;
+      }
+      g[upward(i)] = mine.value - theirs.value;
+      if (!std::isfinite(g[upward(i)])) {
+        return false;
+      }
+      g[rising(i)] = x[z(i + 1)] - x[z(i)];
+    }
+    return true;
+  }
+
+  bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
+                  Number* values) override {
+    JacobianEntries entry(rows, columns, values);
+    const bool withValues = entry.withValues();
+    UtilityTerms idle{};
+    if (withValues && !idleTerms(x, idle)) {
+      return false;
+    }
+    // The budget: d/dc_i = m (p' T u_c - p), d/dz_i = m (p' T u_z + p),
+    // d/dc0 = sum m (-p' T u0' - (1 - p)).
+    double transferSlope = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      TypeTerms t;
+      if (withValues && !typeTerms(x, i, idle, t)) {
+        return false;
+      }
+      const double m = p_.mass(i);
+      const double moved = t.p.slope * t.taxWithTransfer;
+      entry(0, c(i), m * (moved * t.u.dc - t.p.share));
+      entry(0, z(i), m * (moved * t.u.dz + t.p.share));
+      transferSlope += m * (-moved * idle.dc - t.p.idleShare);
+    }
+    entry(0, transfer(), transferSlope);
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (withValues && (!own(x, i, mine) || !mimic(x, i, i - 1, theirs))) {
+        return false;
+      }
+      entry(downward(i), c(i), mine.dc);
+      entry(downward(i), z(i), mine.dz);
+      entry(downward(i), c(i - 1), -theirs.dc);
+      entry(downward(i), z(i - 1), -theirs.dz);
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (withValues && (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs))) {
+        return false;
+      }
+      entry(upward(i), c(i), mine.dc);
+      entry(upward(i), z(i), mine.dz);
+      entry(upward(i), c(i + 1), -theirs.dc);
+      entry(upward(i), z(i + 1), -theirs.dz);
+      entry(rising(i), z(i + 1), 1.0);
+      entry(rising(i), z(i), -1.0);
+    }
+    return true;
+  }
+
+  bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
+              bool, Index, Index* rows, Index* columns, Number* values) override {
+    if (values == nullptr) {
+      hessianStructure(rows, columns);
+      return true;
+    }
+    UtilityTerms idle{};
+    if (!idleTerms(x, idle)) {
+      return false;
+    }
+    std::vector<TypeBlock> blocks(static_cast<std::size_t>(types_) + 1);
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      TypeTerms t;
+      if (!typeTerms(x, i, idle, t)) {
+        return false;
+      }
+      TypeBlock& b = blocks[static_cast<std::size_t>(i)];
+      addWelfareCurvature(b, objectiveFactor * p_.welfareWeight(i), t, idle);
+      addBudgetCurvature(b, lambda[0] * p_.mass(i), t, idle);
+    }
+    for (TypeIndex i = 2; i <= types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
+        return false;
+      }
+      addUtilityCurvature(blocks[static_cast<std::size_t>(i)], lambda[downward(i)], mine);
+      addUtilityCurvature(blocks[static_cast<std::size_t>(i - 1)], -lambda[downward(i)], theirs);
+    }
+    for (TypeIndex i = 1; i < types_; ++i) {
+      UtilityTerms mine{};
+      UtilityTerms theirs{};
+      if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
+        return false;
+      }
+      addUtilityCurvature(blocks[static_cast<std::size_t>(i)], lambda[upward(i)], mine);
+      addUtilityCurvature(blocks[static_cast<std::size_t>(i + 1)], -lambda[upward(i)], theirs);
+    }
+    Index k = 0;
+    double transferTransfer = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      const TypeBlock& b = blocks[static_cast<std::size_t>(i)];
+      values[k++] = b.cc;
+      values[k++] = b.zc;
+      values[k++] = b.zz;
+      values[k++] = b.oc;
+      values[k++] = b.oz;
+      transferTransfer += b.oo;
+    }
+    values[k] = transferTransfer;
+    return true;
+  }
+
+  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*, const Number*,
+                         Index, const Number*, const Number* lambda, Number,
+                         const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
+    solution_.allocation = Allocation(types_);
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      solution_.allocation.c[i] = x[c(i)];
+      solution_.allocation.z[i] = x[z(i)];
+    }
+    solution_.transfer = x[transfer()];
+    solution_.budgetMultiplier = -lambda[0];
+  }
+
+ private:
+  Index c(TypeIndex i) const { return i - 1; }
+  Index z(TypeIndex i) const { return types_ + i - 1; }
+  Index transfer() const { return 2 * types_; }
+  Index downward(TypeIndex i) const { return 1 + (i - 2); }
+  Index upward(TypeIndex i) const { return types_ + (i - 1); }
+  Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
+
+  void hessianStructure(Index* rows, Index* columns) const {
+    Index k = 0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      rows[k] = c(i), columns[k++] = c(i);
+      rows[k] = z(i), columns[k++] = c(i);
+      rows[k] = z(i), columns[k++] = z(i);
+      rows[k] = transfer(), columns[k++] = c(i);
+      rows[k] = transfer(), columns[k++] = z(i);
+    }
+    rows[k] = transfer(), columns[k] = transfer();
+  }
+
+  // u(c0, 0) with its derivatives in c0: the same for every type.
+  bool idleTerms(const Number* x, UtilityTerms& idle) const {
+    return preferences_.utilityTerms(x[transfer()], 0.0, p_.n[1], idle);
+  }
+  bool own(const Number* x, TypeIndex i, UtilityTerms& u) const {
+    return preferences_.utilityTerms(x[c(i)], x[z(i)], p_.n[i], u);
+  }
+  bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
+    return preferences_.utilityTerms(x[c(j)], x[z(j)], p_.n[i], u);
+  }
+  bool ownCompared(const Number* x, TypeIndex i, UtilityTerms& u) const {
+    return preferences_.comparedUtility(x[c(i)], x[z(i)], p_.n[i], u);
+  }
+  bool mimicCompared(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
+    return preferences_.comparedUtility(x[c(j)], x[z(j)], p_.n[i], u);
+  }
+  bool typeTerms(const Number* x, TypeIndex i, const UtilityTerms& idle, TypeTerms& t) const {
+    if (!own(x, i, t.u)) {
+      return false;
+    }
+    t.p = margin_.at(t.u.value - idle.value);
+    t.expected = idle.value + t.p.surplus;
+    t.taxWithTransfer = x[z(i)] - x[c(i)] + x[transfer()];
+    return std::isfinite(t.expected);
+  }
+
+  // factor * d2(-W(E)): -factor (W'' e e' + W' d2E), e = dE = (p u_c, p u_z,
+  // (1 - p) u0'), d2E = p' a a' + p (u's block) + (1 - p) u0'' at (c0, c0),
+  // a = (u_c, u_z, -u0') the gradient of the gain.
+  void addWelfareCurvature(TypeBlock& b, double factor, const TypeTerms& t,
+                           const UtilityTerms& idle) const {
+    const SmoothTerms w = p_.criterion().terms(t.expected);
+    const double slope = factor * w.slope;
+    const double curvature = factor * w.curvature;
+    const double ec = t.p.share * t.u.dc;
+    const double ez = t.p.share * t.u.dz;
+    const double eo = t.p.idleShare * idle.dc;
+    const double ac = t.u.dc;
+    const double az = t.u.dz;
+    const double ao = -idle.dc;
+    const double pp = t.p.slope;
+    b.cc -= curvature * ec * ec + slope * (pp * ac * ac + t.p.share * t.u.dcc);
+    b.zc -= curvature * ez * ec + slope * (pp * az * ac + t.p.share * t.u.dcz);
+    b.zz -= curvature * ez * ez + slope * (pp * az * az + t.p.share * t.u.dzz);
+    b.oc -= curvature * eo * ec + slope * (pp * ao * ac);
+    b.oz -= curvature * eo * ez + slope * (pp * ao * az);
+    b.oo -= curvature * eo * eo + slope * (pp * ao * ao + t.p.idleShare * idle.dcc);
+  }
+
+  // factor * d2 b, b = p T - c0, T = z - c + c0:
+  // p'' T a a' + p' T (d2 of the gain) + p' (a h' + h a'), h = (-1, 1, 1).
+  static void addBudgetCurvature(TypeBlock& b, double factor, const TypeTerms& t,
+                                 const UtilityTerms& idle) {
+    const double ac = t.u.dc;
+    const double az = t.u.dz;
+    const double ao = -idle.dc;
+    const double second = factor * t.p.curvature * t.taxWithTransfer;
+    const double first = factor * t.p.slope * t.taxWithTransfer;
+    const double cross = factor * t.p.slope;
+    b.cc += second * ac * ac + first * t.u.dcc + cross * (-2.0 * ac);
+    b.zc += second * az * ac + first * t.u.dcz + cross * (az * -1.0 + ac);
+    b.zz += second * az * az + first * t.u.dzz + cross * (2.0 * az);
+    b.oc += second * ao * ac + cross * (ao * -1.0 + ac);
+    b.oz += second * ao * az + cross * (ao + az);
+    b.oo += second * ao * ao - first * idle.dcc + cross * (2.0 * ao);
+  }
+
+  static void addUtilityCurvature(TypeBlock& b, double multiplier, const UtilityTerms& u) {
+    b.cc += multiplier * u.dcc;
+    b.zc += multiplier * u.dcz;
+    b.zz += multiplier * u.dzz;
+  }
+
+  const ScheduleProblem& p_;
+  const Preferences& preferences_;
+  const ParticipationMargin& margin_;
+  const Allocation& start_;
+  double startTransfer_;
+  NonlinearSolution& solution_;
+  int types_;
+};
+
+}  // namespace
+
+Ipopt::SmartPtr<Ipopt::TNLP> participationNlp(const ScheduleProblem& problem,
+                                              const Allocation& start, double startTransfer,
+                                              NonlinearSolution& solution) {
+  return new ParticipationNlp(problem, start, startTransfer, solution);
+}
+
+}  // namespace optimal_tax
