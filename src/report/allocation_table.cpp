@@ -65,6 +65,18 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
       csv += "," + schedule.options.name + column;
     }
   }
+  // With participation: shares working and participation tax rates.
+  std::optional<ParticipationFigures> optimumParticipation;
+  std::optional<ParticipationFigures> flatParticipation;
+  if (run.model.participation) {
+    csv += ",optimum_share_working,optimum_participation_tax_rate,flat_tax_share_working,"
+           "flat_tax_participation_tax_rate";
+    flatParticipation = participationFigures(run.start, run.flatTax.grant, run.n, run.model);
+    if (withOptimum) {
+      optimumParticipation = participationFigures(
+          optimum->secondBest.allocation, optimum->secondBest.transfer, run.n, run.model);
+    }
+  }
   csv += "\n";
   for (TypeIndex i = 1; i <= typeCount; ++i) {
     csv += std::to_string(i) + "," + full(run.n[i] * run.moneyScale) + "," +
@@ -96,6 +108,13 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
       csv += "," + full(outcome.allocation.z[i] * run.moneyScale) + "," +
              full(outcome.allocation.c[i] * run.moneyScale) + "," + (rate ? full(*rate) : "") +
              "," + (weights.available ? full(weights.utility[i]) : "");
+    }
+    for (const auto* figures : {&optimumParticipation, &flatParticipation}) {
+      if (run.model.participation) {
+        csv += *figures ? "," + full((*figures)->shares[static_cast<std::size_t>(i)]) + "," +
+                              full((*figures)->taxRates[static_cast<std::size_t>(i)])
+                        : std::string(",,");
+      }
     }
     csv += "\n";
   }

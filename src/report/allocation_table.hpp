@@ -22,7 +22,12 @@
 // NAME_income, NAME_consumption, NAME_marginal_rate (the rate the type
 // faces, schedule/schedule_outcome.hpp) and NAME_implied_weight (the
 // utility weight its reform implies, schedule/schedule_in_force_figures.hpp;
-// empty where there is none). Money (skills, consumption, income, tax) is
+// empty where there is none). Where workers choose whether to work at all,
+// four columns follow: optimum_share_working,
+// optimum_participation_tax_rate, flat_tax_share_working and
+// flat_tax_participation_tax_rate, the share of the type that works and
+// (T_i - T(0)) / z_i of its working bundle (optimum/schedule_figures.hpp;
+// the first two empty where the optimum was not solved). Money (skills, consumption, income, tax) is
 // in the units the economy was given in; utility with money counted in
 // units of the run's scale (model/money_scale.hpp), as the summary's welfare.
 // Numbers carry 17 significant digits, enough to give back every double;

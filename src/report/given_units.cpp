@@ -19,6 +19,7 @@ void scale(Allocation& x, double factor) {
 
 void scale(OptimumResult& result, double factor) {
   scale(result.allocation, factor);
+  result.transfer *= factor;
   result.budgetMultiplier /= factor;
 }
 
@@ -42,6 +43,7 @@ OptimumReport optimumInGivenUnits(const OptimumReport& optimum, double s) {
   OptimumReport shown = optimum;
   scale(shown.secondBest, s);
   scale(shown.firstBest.allocation, s);
+  scale(shown.firstBest.idleConsumption, s);
   return shown;
 }
 
@@ -78,6 +80,11 @@ void summaryInGivenUnits(ScheduleSummary& summary, const ModelRun& run) {
   summary.revenueBefore *= s;
   summary.revenueAfter *= s;
   summary.budgetMultiplier /= s;
+  for (auto* figures : {&summary.flatParticipation, &summary.optimumParticipation}) {
+    if (*figures) {
+      (*figures)->transfer *= s;
+    }
+  }
   for (EvaluatedSchedule& e : summary.schedules) {
     e = scheduleInGivenUnits(e, s);
   }

@@ -9,6 +9,7 @@
 #include "charts/svg_drawing.hpp"
 #include "files/fixed_format.hpp"
 #include "files/result_file.hpp"
+#include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
@@ -23,6 +24,9 @@ constexpr double kHeight = 940.0;
 constexpr const char* kRefinedColour = "#1f5fa8";
 constexpr const char* kFlatColour = "#c0392b";
 constexpr const char* kOptimumColour = "#2a9d4b";
+// The optimum's participation tax rates, (T_i - T(0)) / z_i (the flat
+// tax's are its rate, the dashed line).
+constexpr const char* kParticipationColour = "#7d3c98";
 
 // Points are drawn as circles, each carrying its numbers, up to this many
 // types; beyond, the lines alone (ten thousand circles a series make a chart
@@ -231,6 +235,18 @@ std::string outOfWorkBand(const Panel& panel, const ModelRun& run, const Optimum
          std::to_string(count) + "\"/>\n";
 }
 
+// With participation: every type's participation tax rate (T_i - T(0)) / z_i
+// under a schedule of working bundles and a transfer.
+std::vector<RatePoint> participationRates(const ModelRun& run, const Allocation& x,
+                                          double transfer) {
+  std::vector<RatePoint> series;
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    series.push_back({i, x.z[i], participationTaxRate(x.c[i], x.z[i], transfer), false,
+                      weightOf(run.model.masses, i)});
+  }
+  return series;
+}
+
 std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
                       const OptimumResult* optimum, const RateAxis& axis) {
   Panel panel{90,
@@ -242,13 +258,19 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
               axis.kind == ChartX::Income && axis.scale->axis.logarithmic};
   std::vector<RatePoint> wedges =
       optimum != nullptr ? optimumWedges(run, *optimum) : std::vector<RatePoint>{};
+  std::vector<RatePoint> participation;
+  if (run.model.participation && optimum != nullptr) {
+    participation = drawnPoints(participationRates(run, optimum->allocation, optimum->transfer),
+                                run.n, axis);
+  }
   refined = drawnPoints(std::move(refined), run.n, axis);
   wedges = drawnPoints(std::move(wedges), run.n, axis);
   double xMin = INFINITY;
   double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
-  for (const std::vector<RatePoint>* series : {&refined, &wedges}) {
+  const std::vector<RatePoint>* drawnSeries[] = {&refined, &wedges, &participation};
+  for (const std::vector<RatePoint>* series : drawnSeries) {
     for (const RatePoint& point : *series) {
       xMin = std::min(xMin, axis.at(point));
       xMax = std::max(xMax, axis.at(point));
@@ -262,11 +284,14 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
     panel.x = panel.logX ? axis.scale->axis.decades : niceTicks(xMin, xMax);
   }
   panel.y = niceTicks(yMin, yMax);
-  std::string svg = panelHeading(panel, "Marginal tax rate, over the whole schedule");
+  const bool withParticipation = run.model.participation != nullptr;
+  std::string svg = panelHeading(panel, withParticipation
+                                            ? "Marginal and participation tax rates"
+                                            : "Marginal tax rate, over the whole schedule");
   svg += axes(panel,
               axis.kind == ChartX::Income ? axis.scale->title()
                                           : "Skill percentile of the type (lower type of a pair)",
-              "Marginal tax rate (%)", 100.0);
+              withParticipation ? "Tax rate (%)" : "Marginal tax rate (%)", 100.0);
   int notWorking = 0;
   if (optimum != nullptr) {
     svg += bunchedGroupMarks(panel, *optimum, run.n, axis);
@@ -280,12 +305,15 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
   svg += rateSeries(panel, axis, refined, "rate-point", kRefinedColour, withPoints, unequal, false);
   svg += rateSeries(panel, axis, wedges, "optimum-rate-point", kOptimumColour, withPoints, unequal,
                     true);
+  svg += rateSeries(panel, axis, participation, "optimum-participation-point", kParticipationColour,
+                    withPoints, unequal, false);
   std::vector<LegendEntry> entries;
   if (run.refine) {
     entries.push_back({kRefinedColour, false, withPoints, "refined, between neighbours"});
   }
-  entries.push_back(
-      {kFlatColour, true, false, "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)"});
+  entries.push_back({kFlatColour, true, false,
+                     "best flat rate (" + number(run.flatTax.rate * 100, 0) + " %)" +
+                         (withParticipation ? ", its participation rate too" : "")});
   if (optimum != nullptr) {
     entries.push_back({kOptimumColour, false, withPoints, "optimum: each type's wedge"});
     if (!optimum->bunchedGroups.empty()) {
@@ -299,8 +327,12 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
                          true});
     }
   }
+  if (!participation.empty()) {
+    entries.push_back(
+        {kParticipationColour, false, withPoints, "optimum: participation rate (T - T(0)) / z"});
+  }
   std::vector<std::pair<double, double>> drawn;
-  for (const std::vector<RatePoint>* series : {&refined, &wedges}) {
+  for (const std::vector<RatePoint>* series : drawnSeries) {
     for (const RatePoint& point : *series) {
       drawn.emplace_back(panel.px(axis.at(point)), panel.py(point.rate));
     }

@@ -2,6 +2,7 @@
 
 #include "files/result_file.hpp"
 #include "model/consumption_equivalent.hpp"
+#include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
@@ -31,18 +32,32 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, const Schedul
     summary.bunchedGroups = second.bunchedGroups;
     summary.optimumRates = figures.optimumRates;
     summary.optimumEquivalent = figures.optimumEquivalent;
-    summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation);
+    summary.optimumRevenueShare = revenueShareOfIncome(run, second.allocation, second.transfer);
     summary.optimumOutOfWork = figures.optimumOutOfWork;
+    summary.optimumParticipation = figures.optimumParticipation;
   }
   summary.firstBestSolved = figures.firstBestSolved;
   summary.firstBestSolverStatus = optimum.firstBest.solverMessage;
   summary.firstBestWelfare = figures.firstBestWelfare;
   summary.firstBestEquivalent = figures.firstBestEquivalent;
+  summary.firstBestNotWorking = figures.firstBestNotWorking;
 }
 
 }  // namespace
 
-std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation) {
+std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation,
+                                           double transfer) {
+  if (run.model.participation) {
+    const PerType shares = participationShares(allocation, transfer, run.n, run.model);
+    double income = 0.0;
+    for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+      income += run.model.mass(i) * shares[i] * allocation.z[i];
+    }
+    if (!(income > 0.0)) {
+      return std::nullopt;
+    }
+    return participationRevenue(allocation, transfer, run.n, run.model) / income;
+  }
   const double income = totalIncome(allocation, run.model.masses);
   if (!(income > 0.0)) {
     return std::nullopt;
@@ -80,9 +95,15 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.finalStep = run.refinement.step;
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;
   summary.requiredRevenue = economy.requiredRevenue();
-  summary.revenueBefore = totalRevenue(run.start, run.model.masses);
-  summary.revenueAfter = totalRevenue(run.allocation, run.model.masses);
-  summary.flatRevenueShare = revenueShareOfIncome(run, run.start);
+  // With participation the refinement does not run: both are the flat tax's.
+  summary.revenueBefore =
+      run.model.participation
+          ? participationRevenue(run.start, run.flatTax.grant, run.n, run.model)
+          : totalRevenue(run.start, run.model.masses);
+  summary.revenueAfter = run.model.participation ? summary.revenueBefore
+                                                 : totalRevenue(run.allocation, run.model.masses);
+  summary.flatRevenueShare = revenueShareOfIncome(run, run.start, run.flatTax.grant);
+  summary.flatParticipation = figures.flatParticipation;
   summary.flatOutOfWork = figures.flatOutOfWork;
   if (run.refine) {
     summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);

@@ -85,6 +85,12 @@ struct ScheduleSummary {
   std::string firstBestSolverStatus;
   double firstBestWelfare = 0.0;
   std::optional<double> firstBestEquivalent;
+  // With participation: the flat tax's and the optimum's transfer, shares
+  // and participation tax rates, and the share the first-best keeps out of
+  // work.
+  std::optional<ParticipationFigures> flatParticipation;
+  std::optional<ParticipationFigures> optimumParticipation;
+  std::optional<double> firstBestNotWorking;
 
   // The schedules in force given beside the economy, in the order given.
   std::vector<EvaluatedSchedule> schedules;
@@ -94,7 +100,11 @@ struct ScheduleSummary {
 // The summary of a completed run, with the optimum when it was solved.
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nullptr);
 
-// Net revenue as a share of pre-tax income of an allocation of the run.
-std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation);
+// Net revenue as a share of pre-tax income of an allocation of the run;
+// with participation, of its working bundles and transfer, each type's
+// taxes and income counted for the share that works and the transfer for
+// the rest.
+std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation& allocation,
+                                           double transfer = 0.0);
 
 }  // namespace optimal_tax

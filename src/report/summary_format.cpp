@@ -76,6 +76,13 @@ std::string outOfWorkRow(const OutOfWork& out) {
                                            " % of the population)");
 }
 
+// The transfer to those who do not work and how many do not.
+std::string participationRows(const ParticipationFigures& figures) {
+  return row("transfer to those not working", format("%.6f", figures.transfer)) +
+         row("share not working", format("%.1f %%", 100.0 * figures.notWorking) +
+                                      " of the population");
+}
+
 std::string skillsSection(const SkillsSource& source) {
   std::string table =
       "Skills, from " + printable(source.file) +
@@ -117,6 +124,9 @@ std::string flatTaxSection(const ScheduleSummary& s) {
   table += row("welfare", format("%.6f", s.flatWelfare));
   table += row("revenue as a share of income", share(s.flatRevenueShare));
   table += outOfWorkRow(s.flatOutOfWork);
+  if (s.flatParticipation) {
+    table += participationRows(*s.flatParticipation);
+  }
   return table;
 }
 
@@ -132,9 +142,12 @@ std::string optimumSection(const ScheduleSummary& s) {
   table +=
       row("as consumption for everybody", percent(s.optimumEquivalent) + "  (over the flat tax)");
   table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
-  table += row("global optimum", s.optimumGlobal
-                                     ? "yes: a convex relaxation's answer that passes every check"
-                                     : "not shown: the best of two local solves");
+  table += row("global optimum",
+               s.optimumGlobal ? "yes: a convex relaxation's answer that passes every check"
+               : s.optimumParticipation
+                   ? "not shown: whether to work makes the problem non-convex; the best of "
+                     "three local solves"
+                   : "not shown: the best of two local solves");
   table += row("largest incentive violation",
                // A solved optimum holds its binding constraints to the
                // solver's tolerance: what is left is rounding, shown as the
@@ -147,22 +160,38 @@ std::string optimumSection(const ScheduleSummary& s) {
   table += row("types bunched at one income", groups(s.bunchedGroups));
   table += outOfWorkRow(s.optimumOutOfWork);
   table += row("value of one more unit of revenue", format("%.6f", s.budgetMultiplier));
-  table += row("rates by skill percentile", "marginal   average");
+  if (s.optimumParticipation) {
+    table += participationRows(*s.optimumParticipation);
+  }
+  // With participation, beside the marginal and average rates: the share of
+  // the type working and its participation tax rate, (T - T(0)) / z.
+  table += row("rates by skill percentile",
+               s.optimumParticipation ? "marginal   average   working   participation"
+                                      : "marginal   average");
   for (const QuotedRate& rate : s.optimumRates) {
-    table += row("  " + rate.name + " (type " + std::to_string(rate.type) + ")",
-                 rate.works ? ratePercent(rate.marginal) + "  " + ratePercent(rate.average)
-                            : std::string(" does not work"));
+    std::string shown = rate.works ? ratePercent(rate.marginal) + "  " + ratePercent(rate.average)
+                                   : std::string(" does not work");
+    if (rate.works && rate.shareWorking && rate.participationRate) {
+      shown += format("  %6.1f %%", 100.0 * *rate.shareWorking) + "    " +
+               ratePercent(rate.participationRate);
+    }
+    table += row("  " + rate.name + " (type " + std::to_string(rate.type) + ")", shown);
   }
   return table;
 }
 
 std::string firstBestSection(const ScheduleSummary& s) {
-  std::string table = "First-best bound (skills seen)\n";
+  std::string table = s.flatParticipation ? "First-best bound (skills and costs of working seen)\n"
+                                          : "First-best bound (skills seen)\n";
   if (!s.firstBestSolved) {
     return table + "  not found: " + s.firstBestSolverStatus + "\n";
   }
   table += row("welfare", format("%.6f", s.firstBestWelfare));
   table += row("as consumption for everybody", percent(s.firstBestEquivalent));
+  if (s.firstBestNotWorking) {
+    table += row("share not working",
+                 format("%.1f %%", 100.0 * *s.firstBestNotWorking) + " of the population");
+  }
   return table;
 }
 
@@ -306,6 +335,37 @@ nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
   };
 }
 
+nlohmann::ordered_json numbers(const PerType& values) {
+  return nlohmann::ordered_json(std::vector<double>(values.begin() + 1, values.end()));
+}
+
+// With participation: each figure of the flat tax and of the optimum (null
+// where it was not solved), arrays by type, lowest skill first.
+nlohmann::ordered_json participationJson(const ScheduleSummary& s) {
+  const ParticipationFigures& flat = *s.flatParticipation;
+  const std::optional<ParticipationFigures>& optimum = s.optimumParticipation;
+  auto pair = [&](const nlohmann::ordered_json& flatFigure, auto optimumFigure) {
+    return nlohmann::ordered_json{
+        {"flat_tax", flatFigure},
+        {"optimum", optimum ? optimumFigure(*optimum) : nlohmann::ordered_json(nullptr)}};
+  };
+  nlohmann::ordered_json json;
+  json["transfer"] = pair(flat.transfer, [](const ParticipationFigures& f) {
+    return nlohmann::ordered_json(f.transfer);
+  });
+  json["share_working"] = pair(numbers(flat.shares), [](const ParticipationFigures& f) {
+    return numbers(f.shares);
+  });
+  json["participation_tax_rate"] = pair(numbers(flat.taxRates), [](const ParticipationFigures& f) {
+    return numbers(f.taxRates);
+  });
+  json["population_share_not_working"] = pair(flat.notWorking, [](const ParticipationFigures& f) {
+    return nlohmann::ordered_json(f.notWorking);
+  });
+  json["population_share_not_working"]["first_best"] = optionalNumber(s.firstBestNotWorking);
+  return json;
+}
+
 nlohmann::ordered_json optimumJson(const ScheduleSummary& s) {
   const bool solved = s.optimumStatus == OptimumStatus::Solved;
   return {
@@ -373,6 +433,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   if (s.skillsSource) {
     json["skills_source"] = skillsSourceJson(*s.skillsSource);
+  }
+  if (s.flatParticipation) {
+    json["participation"] = participationJson(s);
   }
   json["result_file_rows"] = s.resultRows;
   json["warnings"] = s.warnings;
