@@ -179,6 +179,17 @@ void addSchedule(py::dict& columns, const std::string& prefix, const Allocation&
   }();
 }
 
+// With participation, a schedule's shares working and participation tax
+// rates, as the allocation table has them.
+void addParticipation(py::dict& columns, const std::string& prefix, const Allocation& x,
+                      double transfer, const SkillTable& n, const Model& model) {
+  const ParticipationFigures figures = participationFigures(x, transfer, n, model);
+  columns[(prefix + "share_working").c_str()] =
+      std::vector<double>(figures.shares.begin() + 1, figures.shares.end());
+  columns[(prefix + "participation_tax_rate").c_str()] =
+      std::vector<double>(figures.taxRates.begin() + 1, figures.taxRates.end());
+}
+
 std::vector<bool> worksUnder(const Allocation& x, const SkillTable& n) {
   std::vector<bool> works(n.size(), true);
   for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
@@ -190,7 +201,8 @@ std::vector<bool> worksUnder(const Allocation& x, const SkillTable& n) {
 // The types' columns of a run computed in units of money `money` times those
 // given: money shown as given, hours, utility and rates as computed.
 py::dict typeColumns(const SkillTable& n, const Model& model, double money, const Allocation& flat,
-                     const Allocation* refined, const OptimumReport* optimum, bool firstBest) {
+                     double flatTransfer, const Allocation* refined, const OptimumReport* optimum,
+                     bool firstBest) {
   py::dict columns;
   std::vector<int> type;
   std::vector<double> skill, mass;
@@ -203,6 +215,9 @@ py::dict typeColumns(const SkillTable& n, const Model& model, double money, cons
   columns["skill"] = skill;
   columns["mass"] = mass;
   addSchedule(columns, "flat_tax_", flat, n, model, money, worksUnder(flat, n));
+  if (model.participation) {
+    addParticipation(columns, "flat_tax_", flat, flatTransfer, n, model);
+  }
   if (refined != nullptr) {
     // As the result file: every type's average rate, and the rate to the
     // next type.
@@ -212,6 +227,10 @@ py::dict typeColumns(const SkillTable& n, const Model& model, double money, cons
   if (optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved) {
     addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model, money,
                 workingTypes(optimum->secondBest, n));
+    if (model.participation) {
+      addParticipation(columns, "optimum_", optimum->secondBest.allocation,
+                       optimum->secondBest.transfer, n, model);
+    }
   }
   if (firstBest && optimum != nullptr && optimum->firstBest.solved) {
     addSchedule(columns, "first_best_", optimum->firstBest.allocation, n, model, money,
@@ -241,7 +260,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   ScheduleSummary summary = summarize(*run, optimum.get());
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
-  result["types"] = typeColumns(run->n, run->model, run->moneyScale, run->start,
+  result["types"] = typeColumns(run->n, run->model, run->moneyScale, run->start, run->flatTax.grant,
                                 run->refine ? &run->allocation : nullptr, optimum.get(), firstBest);
   return result;
 }
@@ -281,7 +300,7 @@ py::list answerColumns(const std::vector<SweepValueAnswer>& answers, const Econo
     const Economy economy = inModelUnits(given, money);
     Model model(economy);
     model.useSkills(economy, a.n);
-    frames.append(typeColumns(a.n, model, money, a.start, &a.refined,
+    frames.append(typeColumns(a.n, model, money, a.start, a.grant, &a.refined,
                               a.optimumSolved ? &a.optimum : nullptr, true));
   }
   return frames;

@@ -126,6 +126,7 @@ SweepPlanResult parseSweep(const std::string& argument, const Economy& base) {
   const std::string name = argument.substr(0, equals);
   result.plan.key = findEconomyKey(name);
   result.plan.withSchedule = base.schedule.given();
+  result.plan.withParticipation = base.participationMargin();
   const bool byEntry = result.plan.key == nullptr;
   if (byEntry) {
     result.plan.key = listEntry(name, result.plan.entry);

@@ -28,7 +28,8 @@ struct SweepPlan {
   // The entry of a list key swept, counted from 1; 0 for a number key.
   std::size_t entry = 0;
   std::vector<double> values;
-  bool withSchedule = false;  // the economy gives a schedule in force
+  bool withSchedule = false;       // the economy gives a schedule in force
+  bool withParticipation = false;  // workers choose whether to work at all
 
   // As the command line names it: "skills.log_sd", "schedule.rates.2".
   std::string name() const;

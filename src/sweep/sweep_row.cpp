@@ -89,6 +89,13 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
                      "beyond what double precision can compute");
   }
   row.refinementRun = refined;
+  if (figures.flatParticipation) {
+    row.flatNotWorking = figures.flatParticipation->notWorking;
+  }
+  if (figures.optimumParticipation) {
+    row.optimumNotWorking = figures.optimumParticipation->notWorking;
+    row.optimumTransfer = figures.optimumParticipation->transfer;
+  }
   if (refined) {
     row.refinedEquivalent = figures.refinedEquivalent;
   }
@@ -165,8 +172,10 @@ SweepRow sweepRowOf(double value, const Economy& given, SweepValueAnswer answer,
     for (auto& [income, rate] : row.optimumSchedule) {
       income *= scale;
     }
-    if (row.scheduleSurplus) {
-      *row.scheduleSurplus *= scale;
+    for (auto* amount : {&row.scheduleSurplus, &row.optimumTransfer}) {
+      if (*amount) {
+        **amount *= scale;
+      }
     }
   }
   return row;

@@ -52,6 +52,11 @@ struct SweepRow {
   // everybody over it (schedule/schedule_in_force_figures.hpp).
   std::optional<double> scheduleSurplus;
   std::optional<double> scheduleEquivalentToOptimum;
+  // With participation: the population share not working under the flat
+  // tax and the optimum, and the optimum's transfer to those who do not work.
+  std::optional<double> flatNotWorking;
+  std::optional<double> optimumNotWorking;
+  std::optional<double> optimumTransfer;
 };
 
 // The row of a value whose economy is the given one, from the solver

@@ -51,18 +51,22 @@ nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
 }  // namespace
 
 std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
-  std::string csv = field(plan.name()) +
-                    ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
-                    "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
-                    "marginal_rate_p50,marginal_rate_p90,optimum_marginal_rate_p10,"
-                    "optimum_marginal_rate_p50,optimum_marginal_rate_p90,"
-                    "optimum_marginal_rate_p99,"
-                    "consumption_equivalent_refined,consumption_equivalent_optimum,"
-                    "consumption_equivalent_first_best," +
-                    std::string(plan.withSchedule ? "schedule_surplus_per_type,"
-                                                    "schedule_consumption_equivalent_to_optimum,"
-                                                  : "") +
-                    "passes,warnings,error\n";
+  std::string csv =
+      field(plan.name()) +
+      ",flat_rate,grant,welfare_flat_tax,welfare_refined,welfare_optimum,"
+      "welfare_first_best,share_of_gain_reached,marginal_rate_p10,"
+      "marginal_rate_p50,marginal_rate_p90,optimum_marginal_rate_p10,"
+      "optimum_marginal_rate_p50,optimum_marginal_rate_p90,"
+      "optimum_marginal_rate_p99,"
+      "consumption_equivalent_refined,consumption_equivalent_optimum,"
+      "consumption_equivalent_first_best," +
+      std::string(plan.withSchedule ? "schedule_surplus_per_type,"
+                                      "schedule_consumption_equivalent_to_optimum,"
+                                    : "") +
+      std::string(plan.withParticipation ? "share_not_working_flat_tax,share_not_working_optimum,"
+                                           "transfer_optimum,"
+                                         : "") +
+      "passes,warnings,error\n";
   for (const SweepRow& r : rows) {
     csv += valueText(plan, r.value) + ",";
     if (r.completed) {
@@ -82,10 +86,15 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
              (plan.withSchedule ? optionalFull(r.scheduleSurplus) + "," +
                                       optionalFull(r.scheduleEquivalentToOptimum) + ","
                                 : std::string()) +
+             (plan.withParticipation
+                  ? optionalFull(r.flatNotWorking) + "," + optionalFull(r.optimumNotWorking) + "," +
+                        optionalFull(r.optimumTransfer) + ","
+                  : std::string()) +
              std::to_string(r.passes) + ",";
     } else {
       csv += ",,,,,,,,,,,,,,,,,,";
       csv += plan.withSchedule ? ",," : "";
+      csv += plan.withParticipation ? ",,," : "";
     }
     csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
   }
@@ -187,6 +196,12 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
         {"passes", r.passes},
         {"warnings", r.warnings},
     });
+    if (plan.withParticipation) {
+      values.back()["participation"] = {{"share_not_working",
+                                         {{"flat_tax", optionalJson(r.flatNotWorking)},
+                                          {"optimum", optionalJson(r.optimumNotWorking)}}},
+                                        {"transfer_optimum", optionalJson(r.optimumTransfer)}};
+    }
     if (plan.withSchedule) {
       values.back()["schedule"] = {
           {"surplus_per_type", optionalJson(r.scheduleSurplus)},
