@@ -1,6 +1,8 @@
 // The flat tax when workers choose whether to work at all, against a brute
 // force of its own: every rate of the grid, each worker's hours in closed
 // form, the grant that balances the budget by plain bisection.
+#include "flat_tax/participation_flat_tax.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "flat_tax/participation_flat_tax.hpp"
 #include "model/economy.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
@@ -71,8 +72,8 @@ double welfareAt(double rate, double grant, const Economy& economy) {
   for (double n : economy.skills.levels) {
     const Worker w = workerAt(n, rate, grant, economy);
     const double idle = std::log(grant);
-    welfare += idle + p.costScale * std::log1p(std::exp((w.utility - idle - p.costMean) /
-                                                        p.costScale));
+    welfare +=
+        idle + p.costScale * std::log1p(std::exp((w.utility - idle - p.costMean) / p.costScale));
   }
   return welfare;
 }

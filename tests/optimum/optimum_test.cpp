@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/schedule_check.hpp"
@@ -461,7 +462,8 @@ TEST(Optimum, OnEveryExampleLiesBetweenTheRefinementAndTheFirstBestWithNoDistort
     const OptimumReport report = solveOptimum(*run);
     ASSERT_EQ(report.secondBest.status, OptimumStatus::Solved) << report.secondBest.solverMessage;
     ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverMessage;
-    const double refined = totalWelfare(run->allocation, run->n, run->model);
+    // With participation, the expected utilities with the flat tax's transfer.
+    const double refined = welfareOf(run->allocation, run->flatTax.grant, run->n, run->model);
     const double slack = 1e-9 * std::fabs(refined);
     EXPECT_GE(report.secondBest.welfare, refined - slack);
     EXPECT_LE(report.secondBest.welfare, report.firstBest.welfare + slack);

@@ -1,0 +1,232 @@
+// The optimum when workers choose whether to work at all: a two-type case
+// whose first-order conditions are derived by hand and solved apart from
+// the solver, the limit where everybody works, and the shape the margin
+// gives the bottom of the schedule.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "model/participation_measures.hpp"
+#include "model/schedule_measures.hpp"
+#include "optimum/schedule_check.hpp"
+#include "report/economy_file.hpp"
+#include "solver/solve_optimum.hpp"
+#include "solver/solve_participation.hpp"
+
+namespace optimal_tax {
+namespace {
+
+// Two log-leisure types, n = 1 and 3, with social weights 0.5 and 1.5: a
+// government that favours the skilled type gives it the larger bundle, so
+// that the skilled type does not envy the other's and the other cannot earn
+// the skilled type's income within max_hours. With no incentive constraint
+// binding, the optimum solves, with p_i the share working,
+// q_i = p_i (1 - p_i) / s, T_i = z_i - c_i + c0 and the budget's multiplier
+// eta (welfare weights lambda_i, masses 1):
+//   z_i:   u_z / u_c = -1, so z_i = n_i - c_i (no distortion at the margin);
+//   c_i:   (lambda_i p_i + eta q_i T_i) / c_i = eta p_i;
+//   c0:    sum_i [lambda_i (1 - p_i) - eta q_i T_i] = eta c0 sum_i (1 - p_i);
+//   budget sum_i [p_i (z_i - c_i) - (1 - p_i) c0] = R,
+// where u_i - u0 = ln c_i + ln(c_i / n_i) - ln c0.
+constexpr std::array<double, 2> kSkills = {1.0, 3.0};
+constexpr std::array<double, 2> kWeights = {0.5, 1.5};
+constexpr double kCostMean = 0.2;
+constexpr double kCostScale = 0.4;
+
+Economy twoTypes() {
+  Economy economy;
+  economy.skills.levels = {kSkills[0], kSkills[1]};
+  economy.welfare.criterion = WelfareCriterion::Weighted;
+  economy.welfare.weights = {kWeights[0], kWeights[1]};
+  economy.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, 0.01};
+  economy.flatTax = FlatTaxOptions{0.05, 0.9, 0.01};
+  return economy;
+}
+
+// The four residuals at x = (c1, c2, c0, eta), for the revenue R.
+std::array<double, 4> residuals(const std::array<double, 4>& x, double revenue) {
+  const double c0 = x[2];
+  const double eta = x[3];
+  std::array<double, 4> r{};
+  double transfer = 0.0;
+  double idle = 0.0;
+  double budget = 0.0;
+  for (int i = 0; i < 2; ++i) {
+    const double c = x[i];
+    const double z = kSkills[i] - c;
+    const double gain = std::log(c) + std::log(c / kSkills[i]) - std::log(c0);
+    const double p = 1.0 / (1.0 + std::exp(-(gain - kCostMean) / kCostScale));
+    const double q = p * (1.0 - p) / kCostScale;
+    const double tax = z - c + c0;
+    r[i] = (kWeights[i] * p + eta * q * tax) / c - eta * p;
+    transfer += kWeights[i] * (1.0 - p) - eta * q * tax;
+    idle += 1.0 - p;
+    budget += p * (z - c) - (1.0 - p) * c0;
+  }
+  r[2] = transfer - eta * c0 * idle;
+  r[3] = budget - revenue;
+  return r;
+}
+
+// Newton's method with a forward-difference Jacobian, halving steps that do
+// not reduce the residual.
+std::array<double, 4> solveByHand(std::array<double, 4> x, double revenue) {
+  auto norm = [](const std::array<double, 4>& r) {
+    return std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]);
+  };
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    const std::array<double, 4> r = residuals(x, revenue);
+    if (norm(r) < 1e-14) {
+      break;
+    }
+    double a[4][5];
+    for (int j = 0; j < 4; ++j) {
+      std::array<double, 4> moved = x;
+      const double h = 1e-7 * std::fabs(x[j]);
+      moved[j] += h;
+      const std::array<double, 4> rh = residuals(moved, revenue);
+      for (int i = 0; i < 4; ++i) {
+        a[i][j] = (rh[i] - r[i]) / h;
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      a[i][4] = -r[i];
+    }
+    for (int k = 0; k < 4; ++k) {  // elimination with partial pivoting
+      int pivot = k;
+      for (int i = k + 1; i < 4; ++i) {
+        pivot = std::fabs(a[i][k]) > std::fabs(a[pivot][k]) ? i : pivot;
+      }
+      std::swap(a[k], a[pivot]);
+      for (int i = k + 1; i < 4; ++i) {
+        const double f = a[i][k] / a[k][k];
+        for (int j = k; j < 5; ++j) {
+          a[i][j] -= f * a[k][j];
+        }
+      }
+    }
+    std::array<double, 4> step{};
+    for (int i = 3; i >= 0; --i) {
+      double sum = a[i][4];
+      for (int j = i + 1; j < 4; ++j) {
+        sum -= a[i][j] * step[j];
+      }
+      step[i] = sum / a[i][i];
+    }
+    double length = 1.0;
+    std::array<double, 4> next = x;
+    for (int halving = 0; halving < 40; ++halving, length *= 0.5) {
+      for (int i = 0; i < 4; ++i) {
+        next[i] = x[i] + length * step[i];
+      }
+      if (next[0] > 0.0 && next[1] > 0.0 && next[2] > 0.0 &&
+          norm(residuals(next, revenue)) < norm(r)) {
+        break;
+      }
+    }
+    x = next;
+  }
+  return x;
+}
+
+TEST(ParticipationOptimum, TwoTypesMeetTheirFirstOrderConditionsDerivedByHand) {
+  const auto run = std::make_unique<ModelRun>(twoTypes());
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport report = solveOptimum(*run);
+  const OptimumResult& optimum = report.secondBest;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
+  EXPECT_FALSE(optimum.global);
+  const double revenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
+  const std::array<double, 4> hand = solveByHand({0.5, 1.5, 0.3, 1.0}, revenue);
+  const std::array<double, 4> r = residuals(hand, revenue);
+  ASSERT_LT(std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]), 1e-12);
+  const Allocation& x = optimum.allocation;
+  EXPECT_NEAR(x.c[1], hand[0], 1e-6);
+  EXPECT_NEAR(x.c[2], hand[1], 1e-6);
+  EXPECT_NEAR(x.z[1], kSkills[0] - hand[0], 1e-6);
+  EXPECT_NEAR(x.z[2], kSkills[1] - hand[1], 1e-6);
+  EXPECT_NEAR(optimum.transfer, hand[2], 1e-6);
+  EXPECT_NEAR(optimum.budgetMultiplier, hand[3], 1e-5);
+  // The case is what it claims: no incentive constraint binds (the
+  // skilled type's envy of the other bundle is well below zero, and the
+  // other cannot earn the skilled type's income), and some of each type
+  // stays out of work.
+  EXPECT_LT(optimum.check.largestViolation, -0.05);
+  EXPECT_GT(x.z[2], run->economy.preferences.maxHours * kSkills[0]);
+  const PerType shares = participationShares(x, optimum.transfer, run->n, run->model);
+  EXPECT_GT(shares[1], 0.05);
+  EXPECT_LT(shares[2], 0.99);
+  // The first-best, seeing costs as well, does at least as well.
+  ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverMessage;
+  EXPECT_GE(report.firstBest.welfare, optimum.welfare - 1e-9);
+}
+
+// A cost of working far below any gain from it sends everybody to work:
+// each expected utility is u_i + 30 to within exp(-30), and the optimum is
+// the optimum without the margin, its welfare 30 N higher.
+TEST(ParticipationOptimum, WithEverybodyAtWorkIsTheOptimumWithoutTheMargin) {
+  Economy economy;
+  economy.skills.types = 20;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.government.revenuePerType = 0.02;
+  const auto plain = std::make_unique<ModelRun>(economy, false);
+  ASSERT_EQ(computeModel(*plain), RunStatus::Completed);
+  const OptimumReport without = solveOptimum(*plain);
+  ASSERT_EQ(without.secondBest.status, OptimumStatus::Solved);
+  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, -30.0, 1.0, 0.001};
+  const auto run = std::make_unique<ModelRun>(economy, false);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport with = solveOptimum(*run);
+  ASSERT_EQ(with.secondBest.status, OptimumStatus::Solved) << with.secondBest.solverMessage;
+  const Allocation& a = without.secondBest.allocation;
+  const Allocation& b = with.secondBest.allocation;
+  for (TypeIndex i = 1; i <= 20; ++i) {
+    // Every type of the optimum without the margin works more than the
+    // least hours, so the margin's bound leaves it alone.
+    EXPECT_GT(a.z[i] / plain->n[i], 0.001) << i;
+    EXPECT_NEAR(b.c[i], a.c[i], 1e-6) << i;
+    EXPECT_NEAR(b.z[i], a.z[i], 1e-6) << i;
+  }
+  EXPECT_NEAR(with.secondBest.welfare, without.secondBest.welfare + 30.0 * 20, 1e-6);
+}
+
+// Strong responses of participation and social weights falling with rank:
+// the optimum pays the lowest workers to work, a negative participation tax
+// rate (z - c + c0) / z at the bottom, rising with income, and keeps fewer
+// out of work than the flat tax.
+TEST(ParticipationOptimum, PaysTheLowestWorkersToWorkInTheExample) {
+  const EconomyFileResult read =
+      readEconomyFile(std::filesystem::path(OPTIMAL_TAX_EXAMPLES_DIR) / "participation.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  const auto run = std::make_unique<ModelRun>(read.economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumReport report = solveOptimum(*run);
+  const OptimumResult& optimum = report.secondBest;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
+  const Allocation& x = optimum.allocation;
+  EXPECT_LT(participationTaxRate(x.c[1], x.z[1], optimum.transfer), -0.1);
+  EXPECT_GT(participationTaxRate(x.c[50], x.z[50], optimum.transfer), 0.2);
+  for (TypeIndex i = 1; i < 50; ++i) {
+    EXPECT_LT(participationTaxRate(x.c[i], x.z[i], optimum.transfer),
+              participationTaxRate(x.c[i + 1], x.z[i + 1], optimum.transfer))
+        << i;
+  }
+  const double flatIdle = shareNotWorking(
+      participationShares(run->start, run->flatTax.grant, run->n, run->model), run->model);
+  const double optimumIdle =
+      shareNotWorking(participationShares(x, optimum.transfer, run->n, run->model), run->model);
+  EXPECT_LT(optimumIdle, flatIdle - 0.1);
+  // The answer passes the check with the shares, the least hours and the
+  // flat tax's budget; a transfer one part in a thousand larger breaks the
+  // budget.
+  ScheduleProblem problem = scheduleProblemOf(*run, true);
+  problem.flatTaxRevenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
+  EXPECT_TRUE(checkParticipationSchedule(problem, x, optimum.transfer).passed);
+  EXPECT_FALSE(checkParticipationSchedule(problem, x, 1.001 * optimum.transfer).passed);
+}
+
+}  // namespace
+}  // namespace optimal_tax
