@@ -76,6 +76,10 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
       criterion.description() + (criterion.sumsOverTypes() && !run.model.masses.empty()
                                      ? ", each type counted by its population mass"
                                      : "");
+  if (run.model.participation) {
+    summary.welfareLabel +=
+        "; each type's utility the expected one over its costs of working, working or not";
+  }
   summary.typeCount = economy.typeCount();
   summary.model = run.model;
   summary.flatRate = run.flatTax.rate;
@@ -96,10 +100,9 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   summary.refinementConverged = run.refinement.status == RefineStatus::StepBelowMinimum;
   summary.requiredRevenue = economy.requiredRevenue();
   // With participation the refinement does not run: both are the flat tax's.
-  summary.revenueBefore =
-      run.model.participation
-          ? participationRevenue(run.start, run.flatTax.grant, run.n, run.model)
-          : totalRevenue(run.start, run.model.masses);
+  summary.revenueBefore = run.model.participation
+                              ? participationRevenue(run.start, run.flatTax.grant, run.n, run.model)
+                              : totalRevenue(run.start, run.model.masses);
   summary.revenueAfter = run.model.participation ? summary.revenueBefore
                                                  : totalRevenue(run.allocation, run.model.masses);
   summary.flatRevenueShare = revenueShareOfIncome(run, run.start, run.flatTax.grant);

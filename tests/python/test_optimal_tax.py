@@ -62,7 +62,8 @@ def test_dicts_and_replace_go_through_the_same_key_list():
         economy.replace("skills.spread", 1.0)
 
 
-@pytest.mark.parametrize("example", ["built-in.toml", "isoelastic.toml", "maximin.toml"])
+@pytest.mark.parametrize("example", ["built-in.toml", "isoelastic.toml", "maximin.toml",
+                                     "participation.toml"])
 def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, example):
     path = EXAMPLES / example
     printed = report("--economy", str(path), "--json", "--allocation", str(tmp_path / "a.csv"),
@@ -76,7 +77,7 @@ def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, examp
     compared = 0
     for schedule in ("optimum", "flat_tax", "refined"):
         for column in ("consumption", "income", "hours", "utility", "average_rate",
-                       "marginal_rate"):
+                       "marginal_rate", "share_working", "participation_tax_rate"):
             name = f"{schedule}_{column}"
             if name in result.types and table[name].notna().any():
                 pd.testing.assert_series_equal(result.types[name], table[name], check_exact=True,

@@ -142,6 +142,23 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:1: skills: must be a section ([skills]), not an integer"},
       {"not TOML at all", "this is not an economy\n", "e.toml:1: is not a TOML file:"},
       {"a key given twice", "[skills]\ntypes = 5\ntypes = 6\n", "e.toml:3: is not a TOML file:"},
+      {"a cost of working beside no margin", "[participation]\ncost_mean = 0.5\n",
+       "e.toml:2: participation.cost_mean: belongs to costs = \"logistic\""},
+      {"participation beside maximin",
+       "[welfare]\ncriterion = \"maximin\"\n[participation]\ncosts = \"logistic\"\n",
+       "e.toml:4: participation.costs: needs welfare.criterion = \"utilitarian\" or \"weighted\": "
+       "with a cost of working that is unbounded, the worst-off worker (maximin) has no finite "
+       "utility"},
+      {"participation beside inequality aversion",
+       "[welfare]\ncriterion = \"inequality-averse\"\n[participation]\ncosts = \"logistic\"\n",
+       "e.toml:4: participation.costs: needs welfare.criterion = \"utilitarian\" or \"weighted\""},
+      {"participation beside a schedule in force",
+       "[participation]\ncosts = \"logistic\"\n[schedule]\nform = \"power\"\n",
+       "e.toml:2: participation.costs: cannot be evaluated with a schedule in force yet"},
+      {"least hours above the most", "[participation]\ncosts = \"logistic\"\nmin_hours = 0.995\n",
+       "e.toml:3: participation.min_hours: must lie below preferences.max_hours"},
+      {"a cost scale of zero", "[participation]\ncosts = \"logistic\"\ncost_scale = 0\n",
+       "e.toml:3: participation.cost_scale: must be"},
   };
   for (const Case& c : cases) {
     const EconomyFileResult read = parseEconomy(c.text, "e.toml");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "pipeline/model_run.hpp"
 #include "schedule/income_calibration.hpp"
@@ -195,6 +196,42 @@ TEST(Sweep, ARateOfTheScheduleInForceMovesItsSurplusAndItsDistanceFromTheOptimum
   const std::string csv = sweepCsv(parsed.plan, rows);
   EXPECT_EQ(csv.rfind("schedule.rates.3,", 0), 0u);
   EXPECT_NE(csv.find(",schedule_surplus_per_type,schedule_consumption_equivalent_to_optimum,"),
+            std::string::npos);
+}
+
+// A higher cost of working sends fewer to work, under the flat tax and the
+// optimum alike; each row carries the shares and the optimum's transfer,
+// and its welfare is the run's own with the margin.
+TEST(Sweep, AHigherCostOfWorkingKeepsMoreOutOfWork) {
+  Economy economy;
+  economy.skills.types = 30;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.0, 0.2, 0.05};
+  for (const char* key : {"participation.cost_scale", "participation.min_hours"}) {
+    EXPECT_FALSE(parseSweep(std::string(key) + "=0.1,0.2", economy).error.has_value()) << key;
+  }
+  const SweepPlanResult parsed = parseSweep("participation.cost_mean=0,0.4", economy);
+  ASSERT_FALSE(parsed.error.has_value()) << *parsed.error;
+  SweepSettings settings;
+  settings.jobs = 2;
+  const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const SweepRow& row : rows) {
+    ASSERT_TRUE(row.completed) << row.error;
+    ASSERT_TRUE(row.optimumSolved);
+    ASSERT_TRUE(row.flatNotWorking && row.optimumNotWorking && row.optimumTransfer);
+    EXPECT_GT(*row.optimumTransfer, 0.0);
+  }
+  EXPECT_GT(*rows[1].flatNotWorking, *rows[0].flatNotWorking + 0.01);
+  EXPECT_GT(*rows[1].optimumNotWorking, *rows[0].optimumNotWorking + 0.01);
+  economy.participation.costMean = 0.4;
+  const auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  EXPECT_EQ(rows[1].flatWelfare,
+            participationWelfare(run->start, run->flatTax.grant, run->n, run->model));
+  EXPECT_NE(sweepCsv(parsed.plan, rows)
+                .find(",share_not_working_flat_tax,share_not_working_optimum,"
+                      "transfer_optimum,"),
             std::string::npos);
 }
 
