@@ -185,10 +185,6 @@ Check participationCondition(const Economy& e) {
         "that is unbounded, the worst-off worker (maximin) has no finite utility, and a "
         "concave criterion of utility less that cost has no expectation in closed form");
   }
-  if (e.schedule.given()) {
-    return std::string(
-        "cannot be evaluated with a schedule in force yet: its choices keep every type at work");
-  }
   return std::nullopt;
 }
 
@@ -1166,7 +1162,7 @@ std::vector<EconomyKey> buildKeys() {
                   "scale cost_scale, so that the share of a type working is "
                   "1/(1 + exp(-(u - u0 - cost_mean)/cost_scale)), u0 the utility of the "
                   "transfer to those who do not work",
-       .condition = "logistic needs a utilitarian or weighted criterion and no schedule",
+       .condition = "logistic needs a utilitarian or weighted criterion",
        .checkCondition = participationCondition,
        .choices = {"none", "logistic"},
        .choice = [](const Economy& e) { return static_cast<int>(e.participation.costs); },

@@ -99,6 +99,8 @@ struct ReformResult {
   Allocation allocation;
   // nu_i: revenue per unit of type i's utility at its floor (1..N).
   PerType floorMultipliers;
+  // With participation: the transfer to those who do not work (0 without).
+  double transfer = 0.0;
   double revenue = 0.0;          // sum m (z - c) of the reform
   double scheduleRevenue = 0.0;  // the same of the schedule in force
   double largestViolation = 0.0;

@@ -127,7 +127,15 @@ void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable
 
 // Why a reform's answer does not fit, or "": its allocation and multipliers
 // sized for N types and finite, and its revenue that of its allocation.
-std::string reformProblem(const ReformResult& reform, const Model& model, int types) {
+// Net revenue of bundles and a transfer: with participation, counted with
+// the shares working.
+double revenueOf(const Allocation& x, double transfer, const SkillTable& n, const Model& model) {
+  return model.participation ? participationRevenue(x, transfer, n, model)
+                             : totalRevenue(x, model.masses);
+}
+
+std::string reformProblem(const ReformResult& reform, const Model& model, const SkillTable& n,
+                          int types) {
   if (reform.status == OptimumStatus::SolverFailed) {
     return "";
   }
@@ -140,7 +148,8 @@ std::string reformProblem(const ReformResult& reform, const Model& model, int ty
       why = "a floor's multiplier that is not a finite number";
     }
   }
-  if (why.empty() && !agrees(reform.revenue, totalRevenue(reform.allocation, model.masses))) {
+  if (why.empty() &&
+      !agrees(reform.revenue, revenueOf(reform.allocation, reform.transfer, n, model))) {
     why = "a revenue that is not its allocation's";
   }
   return why;
@@ -149,18 +158,18 @@ std::string reformProblem(const ReformResult& reform, const Model& model, int ty
 }  // namespace
 
 void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, const SkillTable& n,
-                         const Allocation& schedule) {
+                         const Allocation& schedule, double scheduleTransfer) {
   const int types = static_cast<int>(n.size()) - 1;
   answer.failure = printable(answer.failure);
   if (!answer.evaluated) {
     return;
   }
-  auditSecondBest(answer.optimum, model, n, totalWelfare(schedule, n, model));
+  auditSecondBest(answer.optimum, model, n, welfareOf(schedule, scheduleTransfer, n, model));
   answer.optimum.solverMessage = printable(answer.optimum.solverMessage);
   answer.optimum.start = printable(answer.optimum.start);
   ReformResult& reform = answer.reform;
   reform.solverMessage = printable(reform.solverMessage);
-  if (const std::string why = reformProblem(reform, model, types); !why.empty()) {
+  if (const std::string why = reformProblem(reform, model, n, types); !why.empty()) {
     reform = ReformResult{};
     reform.solverStatus = SolverStatus::SolverProgramFailed;
     reform.solverMessage = "the solver's answer does not fit the economy: " + why;
@@ -168,7 +177,7 @@ void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, cons
   }
   // What the report can see for itself: the schedule's own revenue.
   if (reform.status != OptimumStatus::SolverFailed &&
-      !agrees(reform.scheduleRevenue, totalRevenue(schedule, model.masses))) {
+      !agrees(reform.scheduleRevenue, revenueOf(schedule, scheduleTransfer, n, model))) {
     reform.status = OptimumStatus::CheckFailed;
     reform.global = false;
     reform.solverMessage += ", but for another schedule's revenue";

@@ -33,6 +33,6 @@ void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTa
 // than the schedule, and the reform's allocation, multipliers and revenue
 // sized, finite and its own.
 void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, const SkillTable& n,
-                         const Allocation& schedule);
+                         const Allocation& schedule, double scheduleTransfer = 0.0);
 
 }  // namespace optimal_tax

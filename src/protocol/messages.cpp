@@ -152,6 +152,7 @@ void writeReform(WireWriter& out, const ReformResult& r) {
   out.i64(r.iterations);
   out.allocation(r.allocation);
   out.numbers(r.floorMultipliers);
+  out.f64(r.transfer);
   out.f64(r.revenue);
   out.f64(r.scheduleRevenue);
   out.f64(r.largestViolation);
@@ -169,6 +170,7 @@ ReformResult readReform(WireReader& in) {
   r.iterations = in.integer();
   r.allocation = in.allocation();
   r.floorMultipliers = in.numbers(kMaxWireTypes + 1);
+  r.transfer = in.f64();
   r.revenue = in.f64();
   r.scheduleRevenue = in.f64();
   r.largestViolation = in.f64();

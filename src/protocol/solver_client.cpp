@@ -210,6 +210,7 @@ SweepValueAnswer solveSweepValueInSolverProgram(const SweepValueRequest& request
 
 ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Economy& economy,
                                                    const Allocation& schedule,
+                                                   double scheduleTransfer,
                                                    const SolverSettings& settings) {
   SolverClient client(settings);
   const std::string request =
@@ -231,7 +232,7 @@ ScheduleInForceReport solveScheduleInSolverProgram(const ModelRun& run, const Ec
     report.reform.solverMessage = failure;
     return report;
   }
-  auditScheduleAnswer(report, run.model, run.n, schedule);
+  auditScheduleAnswer(report, run.model, run.n, schedule, scheduleTransfer);
   return report;
 }
 

@@ -100,9 +100,10 @@ SweepValueAnswer solveSweepValueInSolverProgram(const SweepValueRequest& request
 
 // The same for the schedule in force of economy (the run's economy with
 // that schedule), whose allocation the report computed: the optimum at the
-// schedule's revenue and the reform that harms nobody.
+// schedule's revenue and the reform that harms nobody. With participation,
+// scheduleTransfer is what those who do not work get under it, -T(0).
 ScheduleInForceReport solveScheduleInSolverProgram(
     const ModelRun& run, const Economy& economy, const Allocation& schedule,
-    const SolverSettings& settings = SolverSettings{});
+    double scheduleTransfer, const SolverSettings& settings = SolverSettings{});
 
 }  // namespace optimal_tax

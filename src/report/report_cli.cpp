@@ -489,7 +489,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       settings.showProgress = ::isatty(STDERR_FILENO) != 0;
       Economy withSchedule = run->economy;
       withSchedule.schedule = options;
-      e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation, settings);
+      e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation,
+                                                e.outcome.grant, settings);
       e.solved = true;
     }
     e.figures = scheduleInForceFigures(run->model, run->n, requiredRevenue, e.outcome,

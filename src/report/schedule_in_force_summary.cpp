@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/economy_keys.hpp"
+#include "model/participation_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
 #include "report/summary_rows.hpp"
@@ -124,6 +125,11 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
                                                format("%.1f", 100.0 * f.outOfWork.populationShare) +
                                                " % of the population)");
   }
+  if (model.participation) {
+    table += row("share not working",
+                 format("%.1f %%", 100.0 * shareNotWorking(e.outcome.shares, model)) +
+                     " of the population, on the grant");
+  }
   if (!e.solved) {
     return table;
   }
@@ -146,8 +152,9 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
   } else {
     table += row("reform that harms nobody",
                  "raises " + format("%.3e", f.surplusPerType) + " more per type" +
-                     (e.report.reform.global
-                          ? "  (certified: no reform raises more)"
+                     (e.report.reform.global ? "  (certified: no reform raises more)"
+                      : model.participation
+                          ? "  (a local answer: whether to work makes the reform non-convex)"
                           : "  (a local answer in bundles: the relaxation's broke an upward "
                             "incentive constraint)"));
     table += row("  as a share of income", percentOf(f.surplusShareOfIncome));
@@ -187,6 +194,9 @@ nlohmann::ordered_json entry(const EvaluatedSchedule& e, const EvaluatedSchedule
       {"revenue_share_of_income", optionalNumber(f.revenueShareOfIncome)},
       {"requirement_gap_per_type", f.requirementGapPerType},
       {"welfare", f.welfare},
+      {"share_not_working", model.participation
+                                ? nlohmann::ordered_json(shareNotWorking(e.outcome.shares, model))
+                                : nlohmann::ordered_json(nullptr)},
       {"consumption_equivalent_to_optimum",
        e.solved ? optionalNumber(f.equivalentToOptimum) : nullptr},
       {"optimum",

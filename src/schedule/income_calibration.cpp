@@ -33,7 +33,7 @@ class Calibrator {
   // to the last representable step. Infinity when no skill does.
   double edgeSkill(double z, bool strictly) const {
     auto reaches = [&](double n) {
-      const ScheduleChoice choice = schedule_.choose(n, preferences_);
+      const ScheduleChoice choice = schedule_.choose(n, preferences_, 0.0);
       return choice.feasible && (strictly ? choice.income > z : choice.income >= z);
     };
     double lo = z > 0.0 ? 0.5 * z / preferences_.maxHours : 1e-200;
@@ -73,7 +73,7 @@ class Calibrator {
     // A skill that would rather work more than max_hours works max_hours:
     // its income names it exactly.
     n = std::max(*n, z / preferences_.maxHours);
-    const ScheduleChoice choice = schedule_.choose(*n, preferences_);
+    const ScheduleChoice choice = schedule_.choose(*n, preferences_, 0.0);
     if (!choice.feasible || std::abs(choice.income - z) > kChoiceTolerance * z) {
       return std::nullopt;
     }
@@ -222,7 +222,7 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
   if (!idle.empty()) {
     const double start = calibrator.edgeSkill(0.0, true);
     const double below = start * (1.0 - 1e-9);
-    const ScheduleChoice choice = schedule.choose(below, preferences);
+    const ScheduleChoice choice = schedule.choose(below, preferences, 0.0);
     if (!(start > 1e-200) || !choice.feasible || choice.income != 0.0) {
       unproducible.insert(unproducible.end(), idle.begin(), idle.end());
     } else {

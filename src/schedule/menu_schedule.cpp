@@ -5,11 +5,14 @@ namespace optimal_tax {
 MenuSchedule::MenuSchedule(std::vector<double> incomes, std::vector<double> consumptions)
     : incomes_(std::move(incomes)), consumptions_(std::move(consumptions)) {}
 
-ScheduleChoice MenuSchedule::choose(double skill, const Preferences& preferences) const {
+ScheduleChoice MenuSchedule::choose(double skill, const Preferences& preferences,
+                                    double leastIncome) const {
   std::vector<double> utilities(incomes_.size());
   double most = kInfeasible;
   for (std::size_t k = 0; k < incomes_.size(); ++k) {
-    utilities[k] = bundleUtility(consumptions_[k], incomes_[k], skill, preferences);
+    utilities[k] = incomes_[k] < leastIncome
+                       ? kInfeasible
+                       : bundleUtility(consumptions_[k], incomes_[k], skill, preferences);
     most = utilities[k] > most ? utilities[k] : most;
   }
   ScheduleChoice best;
@@ -17,7 +20,7 @@ ScheduleChoice MenuSchedule::choose(double skill, const Preferences& preferences
     return best;
   }
   for (std::size_t k = 0; k < incomes_.size(); ++k) {
-    const bool asGood = utilities[k] >= most - kMenuTieTolerance;
+    const bool asGood = utilities[k] != kInfeasible && utilities[k] >= most - kMenuTieTolerance;
     if (asGood && (!best.feasible || incomes_[k] > best.income)) {
       best = ScheduleChoice{true, incomes_[k], consumptions_[k], utilities[k], -1};
     }

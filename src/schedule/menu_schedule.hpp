@@ -13,7 +13,8 @@ class MenuSchedule : public TaxSchedule {
  public:
   MenuSchedule(std::vector<double> incomes, std::vector<double> consumptions);
 
-  ScheduleChoice choose(double skill, const Preferences& preferences) const override;
+  ScheduleChoice choose(double skill, const Preferences& preferences,
+                        double leastIncome) const override;
   std::optional<double> taxAt(double income) const override;
   std::optional<double> marginalRateAt(double) const override { return std::nullopt; }
   const std::vector<double>& kinks() const override { return kinks_; }

@@ -31,12 +31,14 @@ std::optional<double> PiecewiseLinearSchedule::marginalRateAt(double income) con
   return rates_[pieceAt(income)];
 }
 
-std::optional<double> PiecewiseLinearSchedule::bestOnPiece(std::size_t k, double skill, double most,
+std::optional<double> PiecewiseLinearSchedule::bestOnPiece(std::size_t k, double skill,
+                                                           double least, double most,
                                                            const Preferences& preferences) const {
   const double start = starts_[k];
   const double end = k + 1 < starts_.size() ? starts_[k + 1] : std::numeric_limits<double>::max();
   const double hi = std::min(end, most);
-  if (start > hi) {
+  const double first = std::max(start, least);
+  if (first > hi) {
     return std::nullopt;
   }
   const double rate = rates_[k];
@@ -47,9 +49,9 @@ std::optional<double> PiecewiseLinearSchedule::bestOnPiece(std::size_t k, double
   if (!(keep > 0.0)) {
     // Consumption never rises with income here: the piece's start is best,
     // where it reaches the floor at all.
-    return intercept + keep * start >= floor ? std::optional<double>(start) : std::nullopt;
+    return intercept + keep * first >= floor ? std::optional<double>(first) : std::nullopt;
   }
-  const double lo = std::max(start, (floor - intercept) / keep);
+  const double lo = std::max(first, (floor - intercept) / keep);
   if (lo > hi) {
     return std::nullopt;
   }
@@ -57,11 +59,12 @@ std::optional<double> PiecewiseLinearSchedule::bestOnPiece(std::size_t k, double
   return std::clamp(std::isnan(best) ? lo : best, lo, hi);
 }
 
-ScheduleChoice PiecewiseLinearSchedule::choose(double skill, const Preferences& preferences) const {
+ScheduleChoice PiecewiseLinearSchedule::choose(double skill, const Preferences& preferences,
+                                               double leastIncome) const {
   const double most = incomeWithinHours(preferences.maxHours, skill, preferences.maxHours);
   ScheduleChoice best;
   for (std::size_t k = 0; k < starts_.size(); ++k) {
-    std::optional<double> income = bestOnPiece(k, skill, most, preferences);
+    std::optional<double> income = bestOnPiece(k, skill, leastIncome, most, preferences);
     if (!income) {
       continue;
     }

@@ -21,7 +21,8 @@ class PiecewiseLinearSchedule : public TaxSchedule {
   PiecewiseLinearSchedule(std::vector<double> starts, std::vector<double> rates,
                           std::vector<double> taxesAtStart);
 
-  ScheduleChoice choose(double skill, const Preferences& preferences) const override;
+  ScheduleChoice choose(double skill, const Preferences& preferences,
+                        double leastIncome) const override;
   std::optional<double> taxAt(double income) const override;
   std::optional<double> marginalRateAt(double income) const override;
   const std::vector<double>& kinks() const override { return kinks_; }
@@ -29,9 +30,9 @@ class PiecewiseLinearSchedule : public TaxSchedule {
 
  private:
   std::size_t pieceAt(double income) const;
-  // The best income on piece k within [0, most], or none where no income of
-  // the piece reaches the consumption floor.
-  std::optional<double> bestOnPiece(std::size_t k, double skill, double most,
+  // The best income on piece k within [least, most], or none where no
+  // income of the piece there reaches the consumption floor.
+  std::optional<double> bestOnPiece(std::size_t k, double skill, double least, double most,
                                     const Preferences& preferences) const;
 
   std::vector<double> starts_;

@@ -28,7 +28,8 @@ double PowerSchedule::utilitySlope(double z, double skill, const Preferences& pr
   return u.dc * slope + u.dz;
 }
 
-ScheduleChoice PowerSchedule::choose(double skill, const Preferences& preferences) const {
+ScheduleChoice PowerSchedule::choose(double skill, const Preferences& preferences,
+                                     double leastIncome) const {
   const double most = incomeWithinHours(preferences.maxHours, skill, preferences.maxHours);
   ScheduleChoice best;
   auto consider = [&](double z) {
@@ -39,9 +40,15 @@ ScheduleChoice PowerSchedule::choose(double skill, const Preferences& preference
       best = ScheduleChoice{true, z, c, u, -1};
     }
   };
+  // The scan's points from the least income up: exactly the points from 0
+  // where every income is allowed.
+  auto at = [&](int k) {
+    return leastIncome == 0.0 ? most * k / (kScanPoints - 1)
+                              : leastIncome + (most - leastIncome) * k / (kScanPoints - 1);
+  };
   int bestPoint = -1;
   for (int k = 0; k < kScanPoints; ++k) {
-    const double z = k == kScanPoints - 1 ? most : most * k / (kScanPoints - 1);
+    const double z = k == kScanPoints - 1 ? most : at(k);
     const bool wasFeasible = best.feasible;
     const double before = best.utility;
     consider(z);
@@ -53,8 +60,8 @@ ScheduleChoice PowerSchedule::choose(double skill, const Preferences& preference
     return best;
   }
   // The peak lies between the scan's neighbours of its best point.
-  double lo = bestPoint == 0 ? 0.0 : most * (bestPoint - 1) / (kScanPoints - 1);
-  double hi = bestPoint == kScanPoints - 1 ? most : most * (bestPoint + 1) / (kScanPoints - 1);
+  double lo = bestPoint == 0 ? leastIncome : at(bestPoint - 1);
+  double hi = bestPoint == kScanPoints - 1 ? most : at(bestPoint + 1);
   for (int iteration = 0; iteration < 200 && lo < hi; ++iteration) {
     const double middle = 0.5 * (lo + hi);
     if (middle <= lo || middle >= hi) {

@@ -18,7 +18,8 @@ class PowerSchedule : public TaxSchedule {
   PowerSchedule(double level, double progressivity, double grant)
       : level_(level), progressivity_(progressivity), grant_(grant) {}
 
-  ScheduleChoice choose(double skill, const Preferences& preferences) const override;
+  ScheduleChoice choose(double skill, const Preferences& preferences,
+                        double leastIncome) const override;
   std::optional<double> taxAt(double income) const override {
     return income - consumptionAt(income);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/consumption_equivalent.hpp"
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/type_masses.hpp"
 #include "optimum/schedule_check.hpp"
@@ -68,12 +69,16 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, c
   // nu_i and nu_i u_c,i, per type.
   PerType nu = reform.floorMultipliers;
   PerType nuTimesMarginal = perType(types);
+  // With participation a type's utility is its expected one, whose slope
+  // in its workers' consumption is the share working times u_c.
+  const PerType shares =
+      model.participation ? participationShares(x, reform.transfer, n, model) : PerType{};
   for (TypeIndex i = 1; i <= types; ++i) {
     UtilityTerms u{};
     if (!model.preferences->utilityTerms(x.c[i], x.z[i], n[i], u)) {
       return weights;
     }
-    nuTimesMarginal[i] = nu[i] * u.dc;
+    nuTimesMarginal[i] = nu[i] * (shares.empty() ? 1.0 : shares[i]) * u.dc;
   }
   weights.utility = perType(types);
   weights.marginal = perType(types);
@@ -113,13 +118,13 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
   ScheduleInForceFigures figures;
   const Allocation& x = outcome.allocation;
   const int types = x.typeCount();
-  const double revenue = totalRevenue(x, model.masses);
-  const double income = totalIncome(x, model.masses);
+  const double revenue = scheduleRevenue(outcome, n, model);
+  const double income = scheduleIncome(outcome, model);
   figures.revenuePerType = revenue / types;
   figures.revenueShareOfIncome =
       income > 0.0 ? std::optional<double>(revenue / income) : std::nullopt;
   figures.requirementGapPerType = (revenue - requiredRevenue) / types;
-  figures.welfare = totalWelfare(x, n, model);
+  figures.welfare = welfareOf(x, outcome.grant, n, model);
   figures.outOfWork = outOfWork(model, outcome.works);
   figures.typesAtKinks = outcome.typesAtKinks();
   if (solved == nullptr || !solved->evaluated) {
@@ -129,7 +134,8 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
   if (optimum.status == OptimumStatus::Solved) {
     figures.optimumSolved = true;
     figures.optimumWelfare = optimum.welfare;
-    figures.equivalentToOptimum = consumptionEquivalentOf(optimum.welfare, x, n, model);
+    figures.equivalentToOptimum =
+        consumptionEquivalentOf(optimum.welfare, x, n, model, outcome.grant);
   }
   const ReformResult& reform = solved->reform;
   if (reform.status == OptimumStatus::Solved) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "schedule/tax_schedule.hpp"
@@ -32,7 +33,9 @@ bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTab
   outcome.grant = schedule->grant();
   outcome.grantAdded = extraGrant;
   for (TypeIndex i = 1; i <= types; ++i) {
-    const ScheduleChoice choice = schedule->choose(n[i], preferences);
+    // With participation, a worker works at least the least hours.
+    const double least = model.participation ? model.participation->minHours * n[i] : 0.0;
+    const ScheduleChoice choice = schedule->choose(n[i], preferences, least);
     if (!choice.feasible) {
       outcome.status = ScheduleOutcomeStatus::NoFeasibleChoice;
       outcome.failure = "type " + std::to_string(i) +
@@ -53,6 +56,22 @@ bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTab
               : marginalWedge(choice.consumption, choice.income, n[i], preferences);
     }
   }
+  if (model.participation) {
+    // Those who do not work live on -T(0): each type's share working
+    // follows from its gain, and its utility is the expected one.
+    if (!(outcome.grant >= preferences.minConsumption)) {
+      outcome.status = ScheduleOutcomeStatus::NoFeasibleChoice;
+      outcome.failure =
+          "those who do not work get less than the consumption floor at zero income under the "
+          "schedule";
+      return false;
+    }
+    outcome.shares = participationShares(outcome.allocation, outcome.grant, n, model);
+    const double idle = idleUtility(outcome.grant, preferences);
+    for (TypeIndex i = 1; i <= types; ++i) {
+      outcome.utility[i] = model.participation->expectedUtility(outcome.utility[i], idle);
+    }
+  }
   outcome.status = ScheduleOutcomeStatus::Evaluated;
   outcome.failure.clear();
   return true;
@@ -65,7 +84,7 @@ double revenueGap(const ScheduleOptions& options, double g, const SkillTable& n,
   if (!chooseAll(options, g, n, model, outcome)) {
     return std::numeric_limits<double>::infinity();
   }
-  return totalRevenue(outcome.allocation, model.masses) - requiredRevenue;
+  return scheduleRevenue(outcome, n, model) - requiredRevenue;
 }
 
 ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable& n,
@@ -135,6 +154,22 @@ ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable
 }
 
 }  // namespace
+
+double scheduleRevenue(const ScheduleOutcome& outcome, const SkillTable& n, const Model& model) {
+  return model.participation ? participationRevenue(outcome.allocation, outcome.grant, n, model)
+                             : totalRevenue(outcome.allocation, model.masses);
+}
+
+double scheduleIncome(const ScheduleOutcome& outcome, const Model& model) {
+  if (!model.participation) {
+    return totalIncome(outcome.allocation, model.masses);
+  }
+  double income = 0.0;
+  for (TypeIndex i = 1; i <= outcome.allocation.typeCount(); ++i) {
+    income += model.mass(i) * outcome.shares[i] * outcome.allocation.z[i];
+  }
+  return income;
+}
 
 int ScheduleOutcome::typesAtKinks() const {
   int count = 0;

@@ -36,7 +36,10 @@ struct ScheduleOutcome {
   double grant = 0.0;       // -T(0) as evaluated (after balancing)
   double grantAdded = 0.0;  // what balancing added to the schedule's grant
   Allocation allocation;
-  PerType utility;                                  // u_i of each type's choice
+  // u_i of each type's choice; with participation its expected utility,
+  // working or not, with the share working beside it (empty without).
+  PerType utility;
+  PerType shares;
   std::vector<int> kink;                            // the kink type i bunches at, or -1 (1..N)
   std::vector<double> kinks;                        // the schedule's kinks
   std::vector<std::optional<double>> marginalRate;  // 1..N; none for a type out of work
@@ -46,6 +49,12 @@ struct ScheduleOutcome {
   // Types that bunch at some kink.
   int typesAtKinks() const;
 };
+
+// Net revenue and pre-tax income of the types' choices: with
+// participation, each type's taxes and income for the share that works and
+// the transfer -T(0) for the rest.
+double scheduleRevenue(const ScheduleOutcome& outcome, const SkillTable& n, const Model& model);
+double scheduleIncome(const ScheduleOutcome& outcome, const Model& model);
 
 // Every type's choice under the schedule of the economy (which must give
 // one), balanced as its options say.

@@ -45,8 +45,11 @@ class TaxSchedule {
  public:
   virtual ~TaxSchedule() = default;
 
-  // The best choice of a worker of the given skill.
-  virtual ScheduleChoice choose(double skill, const Preferences& preferences) const = 0;
+  // The best choice of a worker of the given skill among incomes of at
+  // least leastIncome (0: every income; with participation, what the
+  // least hours of a worker earn).
+  virtual ScheduleChoice choose(double skill, const Preferences& preferences,
+                                double leastIncome) const = 0;
   // T(z), the tax at income z (negative for a transfer); none for a menu
   // at an income it does not offer.
   virtual std::optional<double> taxAt(double income) const = 0;

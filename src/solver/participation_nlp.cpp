@@ -47,8 +47,8 @@ class ParticipationNlp : public Ipopt::TNLP {
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
     n = 2 * types_ + 1;
-    m = 1 + 3 * (types_ - 1);
-    nnzJacobian = 2 * types_ + 1 + (types_ - 1) * (4 + 4 + 2);
+    m = floorRowsEnd();
+    nnzJacobian = 2 * types_ + 1 + (types_ - 1) * (4 + 4 + 2) + (p_.reform() ? 3 * types_ : 0);
     nnzHessian = 5 * types_ + 1;
     style = C_STYLE;
     return true;
@@ -63,8 +63,9 @@ class ParticipationNlp : public Ipopt::TNLP {
     }
     xl[transfer()] = preferences_.minConsumption;
     xu[transfer()] = 2e19;
-    gl[0] = p_.flatTaxRevenue;
-    gu[0] = p_.flatTaxRevenue;
+    // The optimum raises the revenue; the reform raises what it can.
+    gl[0] = p_.reform() ? -2e19 : p_.flatTaxRevenue;
+    gu[0] = p_.reform() ? 2e19 : p_.flatTaxRevenue;
     for (Index k = 1; k < m; ++k) {
       gl[k] = 0.0;
       gu[k] = 2e19;
@@ -94,7 +95,9 @@ class ParticipationNlp : public Ipopt::TNLP {
       if (!typeTerms(x, i, idle, t)) {
         return false;
       }
-      value -= p_.welfareWeight(i) * p_.criterion().terms(t.expected).value;
+      // The reform: the revenue given up, to be made least.
+      value -= p_.reform() ? p_.mass(i) * budgetTerm(x, i, t)
+                           : p_.welfareWeight(i) * p_.criterion().terms(t.expected).value;
     }
     return true;
   }
@@ -109,6 +112,13 @@ class ParticipationNlp : public Ipopt::TNLP {
       TypeTerms t;
       if (!typeTerms(x, i, idle, t)) {
         return false;
+      }
+      if (p_.reform()) {
+        const BudgetSlopes b = budgetSlopes(t, idle);
+        gradient[c(i)] = -p_.mass(i) * b.c;
+        gradient[z(i)] = -p_.mass(i) * b.z;
+        transferSlope -= p_.mass(i) * b.transfer;
+        continue;
       }
       const double slope = p_.welfareWeight(i) * p_.criterion().terms(t.expected).slope;
       gradient[c(i)] = -slope * t.p.share * t.u.dc;
@@ -130,7 +140,10 @@ class ParticipationNlp : public Ipopt::TNLP {
       if (!typeTerms(x, i, idle, t)) {
         return false;
       }
-      revenue += p_.mass(i) * (t.p.share * (x[z(i)] - x[c(i)]) - t.p.idleShare * x[transfer()]);
+      revenue += p_.mass(i) * budgetTerm(x, i, t);
+      if (p_.reform()) {
+        g[floorRow(i)] = t.expected - p_.levelFloors[i];
+      }
     }
     g[0] = revenue;
     for (TypeIndex i = 2; i <= types_; ++i) {
@@ -173,12 +186,24 @@ class ParticipationNlp : public Ipopt::TNLP {
         return false;
       }
       const double m = p_.mass(i);
-      const double moved = t.p.slope * t.taxWithTransfer;
-      entry(0, c(i), m * (moved * t.u.dc - t.p.share));
-      entry(0, z(i), m * (moved * t.u.dz + t.p.share));
-      transferSlope += m * (-moved * idle.dc - t.p.idleShare);
+      const BudgetSlopes b = budgetSlopes(t, idle);
+      entry(0, c(i), m * b.c);
+      entry(0, z(i), m * b.z);
+      transferSlope += m * b.transfer;
     }
     entry(0, transfer(), transferSlope);
+    if (p_.reform()) {
+      // Each floor E_i >= E_i^S: dE = (p u_c, p u_z, (1 - p) u0').
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        TypeTerms t;
+        if (withValues && !typeTerms(x, i, idle, t)) {
+          return false;
+        }
+        entry(floorRow(i), c(i), t.p.share * t.u.dc);
+        entry(floorRow(i), z(i), t.p.share * t.u.dz);
+        entry(floorRow(i), transfer(), t.p.idleShare * idle.dc);
+      }
+    }
     for (TypeIndex i = 2; i <= types_; ++i) {
       UtilityTerms mine{};
       UtilityTerms theirs{};
@@ -223,7 +248,13 @@ class ParticipationNlp : public Ipopt::TNLP {
         return false;
       }
       TypeBlock& b = blocks[static_cast<std::size_t>(i)];
-      addWelfareCurvature(b, objectiveFactor * p_.welfareWeight(i), t, idle);
+      if (p_.reform()) {
+        // The objective is the revenue given up; each floor brings E's curvature.
+        addBudgetCurvature(b, -objectiveFactor * p_.mass(i), t, idle);
+        addExpectedCurvature(b, lambda[floorRow(i)], t, idle);
+      } else {
+        addWelfareCurvature(b, objectiveFactor * p_.welfareWeight(i), t, idle);
+      }
       addBudgetCurvature(b, lambda[0] * p_.mass(i), t, idle);
     }
     for (TypeIndex i = 2; i <= types_; ++i) {
@@ -269,6 +300,15 @@ class ParticipationNlp : public Ipopt::TNLP {
     }
     solution_.transfer = x[transfer()];
     solution_.budgetMultiplier = -lambda[0];
+    if (p_.reform()) {
+      // A floor's multiplier: the revenue one more unit of the type's
+      // expected utility costs (Ipopt's lambda of an active lower bound on
+      // a row is negative).
+      solution_.floorMultipliers = perType(types_);
+      for (TypeIndex i = 1; i <= types_; ++i) {
+        solution_.floorMultipliers[i] = -lambda[floorRow(i)];
+      }
+    }
   }
 
  private:
@@ -278,6 +318,25 @@ class ParticipationNlp : public Ipopt::TNLP {
   Index downward(TypeIndex i) const { return 1 + (i - 2); }
   Index upward(TypeIndex i) const { return types_ + (i - 1); }
   Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
+  // The reform's floors on expected utility, after the incentive rows.
+  Index floorRow(TypeIndex i) const { return 1 + 3 * (types_ - 1) + (i - 1); }
+  Index floorRowsEnd() const { return 1 + 3 * (types_ - 1) + (p_.reform() ? types_ : 0); }
+
+  // Type i's part of the budget, p (z - c) - (1 - p) c0.
+  double budgetTerm(const Number* x, TypeIndex i, const TypeTerms& t) const {
+    return t.p.share * (x[z(i)] - x[c(i)]) - t.p.idleShare * x[transfer()];
+  }
+  // Its derivatives: (p' T u_c - p, p' T u_z + p, -p' T u0' - (1 - p)).
+  struct BudgetSlopes {
+    double c;
+    double z;
+    double transfer;
+  };
+  static BudgetSlopes budgetSlopes(const TypeTerms& t, const UtilityTerms& idle) {
+    const double moved = t.p.slope * t.taxWithTransfer;
+    return {moved * t.u.dc - t.p.share, moved * t.u.dz + t.p.share,
+            -moved * idle.dc - t.p.idleShare};
+  }
 
   void hessianStructure(Index* rows, Index* columns) const {
     Index k = 0;
@@ -323,21 +382,32 @@ class ParticipationNlp : public Ipopt::TNLP {
   void addWelfareCurvature(TypeBlock& b, double factor, const TypeTerms& t,
                            const UtilityTerms& idle) const {
     const SmoothTerms w = p_.criterion().terms(t.expected);
-    const double slope = factor * w.slope;
     const double curvature = factor * w.curvature;
     const double ec = t.p.share * t.u.dc;
     const double ez = t.p.share * t.u.dz;
     const double eo = t.p.idleShare * idle.dc;
+    b.cc -= curvature * ec * ec;
+    b.zc -= curvature * ez * ec;
+    b.zz -= curvature * ez * ez;
+    b.oc -= curvature * eo * ec;
+    b.oz -= curvature * eo * ez;
+    b.oo -= curvature * eo * eo;
+    addExpectedCurvature(b, -factor * w.slope, t, idle);
+  }
+
+  // factor * d2E: p' a a' + p (u's block) + (1 - p) u0'' at (c0, c0).
+  static void addExpectedCurvature(TypeBlock& b, double factor, const TypeTerms& t,
+                                   const UtilityTerms& idle) {
     const double ac = t.u.dc;
     const double az = t.u.dz;
     const double ao = -idle.dc;
     const double pp = t.p.slope;
-    b.cc -= curvature * ec * ec + slope * (pp * ac * ac + t.p.share * t.u.dcc);
-    b.zc -= curvature * ez * ec + slope * (pp * az * ac + t.p.share * t.u.dcz);
-    b.zz -= curvature * ez * ez + slope * (pp * az * az + t.p.share * t.u.dzz);
-    b.oc -= curvature * eo * ec + slope * (pp * ao * ac);
-    b.oz -= curvature * eo * ez + slope * (pp * ao * az);
-    b.oo -= curvature * eo * eo + slope * (pp * ao * ao + t.p.idleShare * idle.dcc);
+    b.cc += factor * (pp * ac * ac + t.p.share * t.u.dcc);
+    b.zc += factor * (pp * az * ac + t.p.share * t.u.dcz);
+    b.zz += factor * (pp * az * az + t.p.share * t.u.dzz);
+    b.oc += factor * (pp * ao * ac);
+    b.oz += factor * (pp * ao * az);
+    b.oo += factor * (pp * ao * ao + t.p.idleShare * idle.dcc);
   }
 
   // factor * d2 b, b = p T - c0, T = z - c + c0:

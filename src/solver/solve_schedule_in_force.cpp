@@ -7,6 +7,7 @@
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/solve_optimum.hpp"
+#include "solver/solve_participation.hpp"
 
 namespace optimal_tax {
 
@@ -103,6 +104,19 @@ ScheduleInForceReport solveScheduleInForce(const ModelRun& run) {
     return report;
   }
   report.evaluated = true;
+  if (run.model.participation) {
+    // The optimum at the schedule's revenue, counted with the shares, from
+    // the schedule and from the flat tax; the reform keeps each type's
+    // expected utility.
+    ScheduleProblem problem = scheduleProblemOf(run, true);
+    problem.flatTaxRevenue = scheduleRevenue(outcome, run.n, run.model);
+    report.optimum = solveParticipationSecondBest(
+        problem, {{outcome.allocation, outcome.grant, "schedule in force"},
+                  {run.start, run.flatTax.grant, "flat-tax allocation"}});
+    report.reform =
+        solveParticipationReform(run, outcome.allocation, outcome.grant, outcome.utility);
+    return report;
+  }
   ScheduleProblem problem = scheduleProblemOf(run, true);
   problem.flatTaxRevenue = totalRevenue(outcome.allocation, run.model.masses);
   report.optimum = solveSecondBest(

@@ -106,7 +106,7 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
       return failedRow(value, "the schedule in force cannot be evaluated: " + outcome.failure);
     }
     if (answer.scheduleSolved) {
-      auditScheduleAnswer(answer.schedule, model, answer.n, outcome.allocation);
+      auditScheduleAnswer(answer.schedule, model, answer.n, outcome.allocation, outcome.grant);
       const ScheduleInForceFigures scheduleFigures = scheduleInForceFigures(
           model, answer.n, economy.requiredRevenue(), outcome, &answer.schedule);
       if (scheduleFigures.reformSolved) {

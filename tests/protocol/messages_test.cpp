@@ -35,7 +35,7 @@ static_assert(fieldCount<OptimumResult>() == 12);
 static_assert(fieldCount<FirstBestResult>() == 7);
 static_assert(fieldCount<OptimumReport>() == 2);
 static_assert(fieldCount<SweepValueAnswer>() == 13);
-static_assert(fieldCount<ReformResult>() == 13);
+static_assert(fieldCount<ReformResult>() == 14);
 static_assert(fieldCount<ScheduleInForceReport>() == 4);
 
 Allocation allocationFrom(double base, int types) {
@@ -88,6 +88,7 @@ ScheduleInForceReport distinctSchedule() {
   f.iterations = 19;
   f.allocation = allocationFrom(2.5, 3);
   f.floorMultipliers = {0.0, 0.75, 1.25, 0.5};
+  f.transfer = 0.375;
   f.revenue = 0.125;
   f.scheduleRevenue = 0.0625;
   f.largestViolation = -1e-3;

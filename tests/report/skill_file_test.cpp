@@ -357,7 +357,7 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   for (int i = 1; i <= 2000; ++i) {
     const double n = std::exp(0.7 * bandMidpointQuantile(i, 2000));
     char income[32];
-    std::snprintf(income, sizeof income, "%.17g", schedule->choose(n, *preferences).income);
+    std::snprintf(income, sizeof income, "%.17g", schedule->choose(n, *preferences, 0.0).income);
     csv += std::string(income) + "," + (i % 2 ? "1" : "2") + "\n";
   }
   write("incomes.csv", csv);
@@ -402,7 +402,7 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
     ASSERT_TRUE(std::getline(allocation, line)) << "type " << i;
     const double calibrated = std::stod(line.substr(line.find(',') + 1));
     const double n = std::exp(0.7 * bandMidpointQuantile(i, 2000));
-    const ScheduleChoice choice = schedule->choose(n, *preferences);
+    const ScheduleChoice choice = schedule->choose(n, *preferences, 0.0);
     // Interior incomes within the window of a kink (0.5 % of its income)
     // count as the kink's: only those beyond it come back as they were.
     bool nearKink = false;

@@ -41,7 +41,7 @@ Drawn drawAndChoose(const TaxSchedule& schedule, const Preferences& preferences,
   Drawn d;
   for (int i = 1; i <= count; ++i) {
     const double n = std::exp(logSd * bandMidpointQuantile(i, count));
-    const ScheduleChoice choice = schedule.choose(n, preferences);
+    const ScheduleChoice choice = schedule.choose(n, preferences, 0.0);
     d.skills.push_back(n);
     d.choices.push_back(choice);
     d.rows.push_back(IncomeRow{choice.income, 1.0 + (i % 3), i + 1});
@@ -162,7 +162,7 @@ TEST(IncomeCalibration, NonWorkersArePlacedBelowTheSkillWhereWorkStarts) {
   // Every placed non-worker takes the grant under the schedule, as the
   // data say it did.
   for (double n : {result.counts.notWorkingLowest, result.counts.notWorkingHighest}) {
-    EXPECT_EQ(schedule->choose(n, *preferences).income, 0.0) << n;
+    EXPECT_EQ(schedule->choose(n, *preferences, 0.0).income, 0.0) << n;
   }
   // And every worker's skill lies above the threshold.
   EXPECT_EQ(result.sample.skills[static_cast<std::size_t>(idle)] > 0.75, true);

@@ -84,7 +84,7 @@ TEST(TaxSchedule, EveryChoiceIsAtLeastAsGoodAsAMillionIncomes) {
         const std::string what = std::string(named.name) + ", form " +
                                  std::to_string(static_cast<int>(form)) + ", skill " +
                                  std::to_string(skill);
-        const ScheduleChoice choice = schedule->choose(skill, *preferences);
+        const ScheduleChoice choice = schedule->choose(skill, *preferences, 0.0);
         ASSERT_TRUE(choice.feasible) << what;
         EXPECT_EQ(choice.utility,
                   bundleUtility(choice.consumption, choice.income, skill, *preferences))
@@ -134,11 +134,11 @@ TEST(TaxSchedule, ATypeAtAKinkIsSaidToBunchThere) {
   ASSERT_EQ(schedule->kinks(), std::vector<double>{0.5});
   // On the lower line the worker of skill 1.2 earns about 0.55; on the upper
   // about 0.2 (log-leisure: l = (w - g) / 2w).
-  const ScheduleChoice choice = schedule->choose(1.2, *preferences);
+  const ScheduleChoice choice = schedule->choose(1.2, *preferences, 0.0);
   EXPECT_EQ(choice.income, 0.5);
   EXPECT_EQ(choice.kink, 0);
   // A low skill works on the first bracket, below the kink.
-  EXPECT_EQ(schedule->choose(0.5, *preferences).kink, -1);
+  EXPECT_EQ(schedule->choose(0.5, *preferences, 0.0).kink, -1);
 }
 
 TEST(TaxSchedule, TheMenuBreaksATieTowardsTheHigherIncome) {
@@ -149,11 +149,11 @@ TEST(TaxSchedule, TheMenuBreaksATieTowardsTheHigherIncome) {
   const double highZ = 0.3;
   const double highC = lowC * (1.0 - 0.1) / (1.0 - highZ);  // same utility as (0.1, 0.5)
   const auto schedule = makeTaxSchedule(menu({0.1, highZ}, {lowC, highC}));
-  const ScheduleChoice choice = schedule->choose(1.0, *preferences);
+  const ScheduleChoice choice = schedule->choose(1.0, *preferences, 0.0);
   EXPECT_EQ(choice.income, highZ);
   // Raise the lower bundle by more than the tolerance: it wins.
   const auto better = makeTaxSchedule(menu({0.1, highZ}, {lowC * (1.0 + 1e-7), highC}));
-  EXPECT_EQ(better->choose(1.0, *preferences).income, 0.1);
+  EXPECT_EQ(better->choose(1.0, *preferences, 0.0).income, 0.1);
 }
 
 TEST(ScheduleOutcome, BalancingFindsTheGrantThatRaisesTheRequirement) {

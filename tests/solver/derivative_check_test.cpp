@@ -155,6 +155,11 @@ TEST(DerivativeCheck, ParticipationTermsAreExact) {
     ScheduleProblem problem = scheduleProblemOf(run, true);
     EXPECT_EQ(solveParticipationProblem(problem, start, transfer, options).derivativeErrors, 0)
         << c.why << ": second-best";
+    // The reform: the revenue as objective, a floor on each expected utility.
+    ScheduleProblem reform = problem;
+    reform.levelFloors = perType(5);
+    EXPECT_EQ(solveParticipationProblem(reform, start, transfer, options).derivativeErrors, 0)
+        << c.why << ": reform";
     problem.incentiveCompatible = false;
     EXPECT_EQ(solveParticipationProblem(problem, start, transfer, options).derivativeErrors, 0)
         << c.why << ": first-best";

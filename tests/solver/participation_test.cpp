@@ -12,8 +12,11 @@
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "report/economy_file.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
+#include "schedule/schedule_outcome.hpp"
 #include "solver/solve_optimum.hpp"
 #include "solver/solve_participation.hpp"
+#include "solver/solve_schedule_in_force.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -226,6 +229,79 @@ TEST(ParticipationOptimum, PaysTheLowestWorkersToWorkInTheExample) {
   problem.flatTaxRevenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
   EXPECT_TRUE(checkParticipationSchedule(problem, x, optimum.transfer).passed);
   EXPECT_FALSE(checkParticipationSchedule(problem, x, 1.001 * optimum.transfer).passed);
+}
+
+// A schedule in force with participation: the flat tax written as brackets
+// is the flat tax again (its working bundles, shares, revenue and welfare),
+// and a schedule with a phase-in and two brackets is beaten at its own
+// revenue by the optimum, and reformed so that nobody's expected utility
+// falls while revenue rises.
+TEST(ParticipationOptimum, SchedulesInForceAreEvaluatedWithTheShares) {
+  const EconomyFileResult read =
+      readEconomyFile(std::filesystem::path(OPTIMAL_TAX_EXAMPLES_DIR) / "participation.toml");
+  ASSERT_FALSE(read.error.has_value()) << *read.error;
+  Economy economy = read.economy;
+  economy.skills.types = 30;
+  const auto run = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const Model& model = run->model;
+  ScheduleOptions flat;
+  flat.form = ScheduleForm::Brackets;
+  flat.thresholds = {0.0};
+  flat.rates = {run->flatTax.rate};
+  flat.grant = run->flatTax.grant;
+  const ScheduleOutcome same = evaluateSchedule(flat, run->n, model, economy.requiredRevenue());
+  ASSERT_TRUE(same.evaluated()) << same.failure;
+  for (TypeIndex i = 1; i <= 30; ++i) {
+    EXPECT_NEAR(same.allocation.z[i], run->start.z[i], 1e-12) << i;
+    EXPECT_NEAR(same.allocation.c[i], run->start.c[i], 1e-12) << i;
+    EXPECT_GE(same.allocation.z[i], economy.participation.minHours * run->n[i]) << i;
+  }
+  EXPECT_NEAR(scheduleRevenue(same, run->n, model),
+              participationRevenue(run->start, run->flatTax.grant, run->n, model), 1e-12);
+  EXPECT_NEAR(
+      scheduleInForceFigures(model, run->n, economy.requiredRevenue(), same, nullptr).welfare,
+      run->flatTax.welfare, 1e-9);
+
+  economy.schedule.form = ScheduleForm::Brackets;
+  economy.schedule.name = "phase-in";
+  economy.schedule.thresholds = {0.0, 0.3, 0.6};
+  economy.schedule.rates = {-0.2, 0.3, 0.5};
+  economy.schedule.grant = 0.3;
+  economy.schedule.balance = ScheduleBalance::Grant;
+  ASSERT_FALSE(economy.validate().has_value())
+      << economy.validate()->key << ": " << economy.validate()->message;
+  const auto withSchedule = std::make_unique<ModelRun>(economy);
+  ASSERT_EQ(computeModel(*withSchedule), RunStatus::Completed);
+  const ScheduleInForceReport report = solveScheduleInForce(*withSchedule);
+  ASSERT_TRUE(report.evaluated) << report.failure;
+  const ScheduleOutcome outcome =
+      evaluateSchedule(economy.schedule, withSchedule->n, model, economy.requiredRevenue());
+  EXPECT_NEAR(scheduleRevenue(outcome, withSchedule->n, model), economy.requiredRevenue(), 1e-9);
+  const ScheduleInForceFigures figures =
+      scheduleInForceFigures(model, withSchedule->n, economy.requiredRevenue(), outcome, &report);
+  ASSERT_EQ(report.optimum.status, OptimumStatus::Solved) << report.optimum.solverMessage;
+  EXPECT_GT(report.optimum.welfare, figures.welfare);
+  const ReformResult& reform = report.reform;
+  ASSERT_EQ(reform.status, OptimumStatus::Solved) << reform.solverMessage;
+  EXPECT_FALSE(reform.global);
+  EXPECT_GT(reform.revenue, reform.scheduleRevenue + 1e-6);
+  EXPECT_LE(reform.floorShortfall, kViolationTolerance);
+  // Nobody's expected utility falls: recomputed here from the bundles.
+  const double idleBefore = idleUtility(outcome.grant, *model.preferences);
+  const double idleAfter = idleUtility(reform.transfer, *model.preferences);
+  for (TypeIndex i = 1; i <= 30; ++i) {
+    const double before = model.participation->expectedUtility(
+        bundleUtility(outcome.allocation.c[i], outcome.allocation.z[i], withSchedule->n[i],
+                      *model.preferences),
+        idleBefore);
+    const double after = model.participation->expectedUtility(
+        bundleUtility(reform.allocation.c[i], reform.allocation.z[i], withSchedule->n[i],
+                      *model.preferences),
+        idleAfter);
+    EXPECT_GE(after, before - 1e-7) << i;
+  }
+  EXPECT_TRUE(figures.weights.available);
 }
 
 }  // namespace
