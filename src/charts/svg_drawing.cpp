@@ -106,6 +106,60 @@ std::string number(double value, int decimals) {
   return buffer;
 }
 
+// A quarter of a pixel: finer than any screen shows.
+constexpr double kColumnWidth = 0.25;
+
+void PolylinePoints::write(double x, double y) {
+  if (!text_.empty()) {
+    text_ += ' ';
+  }
+  text_ += number(x) + "," + number(y);
+}
+
+void PolylinePoints::add(double x, double y) {
+  if (!thinned_) {
+    write(x, y);
+    return;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    throw NonFiniteCoordinate();
+  }
+  const long column = std::lround(std::floor(x / kColumnWidth));
+  if (count_ > 0 && column != column_) {
+    flush();
+  }
+  const Point point{x, y, count_};
+  if (count_ == 0) {
+    column_ = column;
+    first_ = lowest_ = highest_ = point;
+  }
+  lowest_ = y < lowest_.y ? point : lowest_;
+  highest_ = y > highest_.y ? point : highest_;
+  last_ = point;
+  ++count_;
+}
+
+void PolylinePoints::flush() {
+  if (count_ == 0) {
+    return;
+  }
+  Point kept[4] = {first_, lowest_, highest_, last_};
+  std::sort(kept, kept + 4, [](const Point& a, const Point& b) { return a.order < b.order; });
+  int previous = -1;
+  for (const Point& point : kept) {
+    if (point.order != previous) {
+      write(point.x, point.y);
+      previous = point.order;
+    }
+  }
+  count_ = 0;
+}
+
+std::string PolylinePoints::text() {
+  flush();
+  return text_;
+}
+
 namespace {
 
 // Decimals that show every multiple of step exactly.

@@ -83,6 +83,35 @@ std::string incomeAxisTitle(const std::string& title, const IncomeAxis& axis, bo
 // be written, with NonFiniteCoordinate.
 std::string number(double value, int decimals = 2);
 
+// The "points" of a polyline, in pixels, as the points come. With thinning,
+// a run of points within one column a quarter of a pixel wide keeps only
+// its first, lowest, highest and last point, in the order they came: the
+// line through them covers the pixels the whole run covers, so a line of a
+// million types draws as one of a few thousand points. Without, every point.
+class PolylinePoints {
+ public:
+  explicit PolylinePoints(bool thinned) : thinned_(thinned) {}
+  void add(double x, double y);
+  bool empty() const { return text_.empty() && count_ == 0; }
+  // The attribute's text, every point added so far included.
+  std::string text();
+
+ private:
+  struct Point {
+    double x;
+    double y;
+    int order;
+  };
+  void write(double x, double y);
+  void flush();
+
+  bool thinned_;
+  std::string text_;
+  long column_ = 0;
+  int count_ = 0;  // points in the current column
+  Point first_{}, lowest_{}, highest_{}, last_{};
+};
+
 struct NonFiniteCoordinate : std::runtime_error {
   NonFiniteCoordinate() : std::runtime_error("a coordinate that is not a finite number") {}
 };

@@ -114,11 +114,15 @@ std::string rateSeries(const Panel& panel, const RateAxis& axis,
     return "";
   }
   std::string points;
-  std::string path;
+  // A line of more types than circles are drawn for is thinned to the
+  // screen's resolution.
+  PolylinePoints path(!withPoints);
   for (std::size_t k = 0; k < series.size(); ++k) {
     const RatePoint& point = series[k];
-    const std::string x = number(panel.px(axis.at(point)));
-    const std::string y = number(panel.py(point.rate));
+    const double px = panel.px(axis.at(point));
+    const double py = panel.py(point.rate);
+    const std::string x = number(px);
+    const std::string y = number(py);
     const bool alone = topAlone && k + 1 == series.size() && k > 0;
     if (alone) {
       // The top type's zero wedge, by itself: the fall to it from the type
@@ -126,7 +130,7 @@ std::string rateSeries(const Panel& panel, const RateAxis& axis,
       points += "<circle class=\"top-type\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"3\" fill=\"" +
                 colour + "\" data-type=\"" + std::to_string(point.type) + "\"/>\n";
     } else {
-      path += (k == 0 ? "" : " ") + x + "," + y;
+      path.add(px, py);
     }
     if (withPoints) {
       points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
@@ -136,7 +140,7 @@ std::string rateSeries(const Panel& panel, const RateAxis& axis,
                 (point.inResultFile ? "\" data-in-result-file=\"yes" : "") + "\"/>\n";
     }
   }
-  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path +
+  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path.text() +
          "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\" data-first-type=\"" +
          std::to_string(series.front().type) + "\" data-last-type=\"" +
          std::to_string(series.back().type) + "\" data-last-income=\"" +
@@ -260,8 +264,8 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
       optimum != nullptr ? optimumWedges(run, *optimum) : std::vector<RatePoint>{};
   std::vector<RatePoint> participation;
   if (run.model.participation && optimum != nullptr) {
-    participation = drawnPoints(participationRates(run, optimum->allocation, optimum->transfer),
-                                run.n, axis);
+    participation =
+        drawnPoints(participationRates(run, optimum->allocation, optimum->transfer), run.n, axis);
   }
   refined = drawnPoints(std::move(refined), run.n, axis);
   wedges = drawnPoints(std::move(wedges), run.n, axis);
@@ -285,8 +289,8 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
   }
   panel.y = niceTicks(yMin, yMax);
   const bool withParticipation = run.model.participation != nullptr;
-  std::string svg = panelHeading(panel, withParticipation
-                                            ? "Marginal and participation tax rates"
+  std::string svg =
+      panelHeading(panel, withParticipation ? "Marginal and participation tax rates"
                                             : "Marginal tax rate, over the whole schedule");
   svg += axes(panel,
               axis.kind == ChartX::Income ? axis.scale->title()
@@ -345,17 +349,19 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
 std::string bundleSeries(const Panel& panel, const IncomeScale& scale, const Allocation& allocation,
                          const SkillTable& n, const PerType& masses, const char* name,
                          const char* colour, bool dashed) {
-  std::string path;
   std::string points;
   const bool withPoints = allocation.typeCount() <= kMostPointsDrawn;
+  PolylinePoints path(!withPoints);
   for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
     if (!scale.draws(allocation.z[i], n[i])) {
       continue;
     }
-    const std::string x = number(panel.px(allocation.z[i]));
-    const std::string y = number(panel.py(allocation.z[i] - allocation.c[i]));
-    path += (path.empty() ? "" : " ") + x + "," + y;
+    const double px = panel.px(allocation.z[i]);
+    const double py = panel.py(allocation.z[i] - allocation.c[i]);
+    path.add(px, py);
     if (withPoints) {
+      const std::string x = number(px);
+      const std::string y = number(py);
       points += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y + "\" " +
                 sizeAttributes(2.5, weightOf(masses, i), !masses.empty()) + " fill=\"" + colour +
                 "\" data-type=\"" + std::to_string(i) + "\" data-income=\"" +
@@ -369,8 +375,8 @@ std::string bundleSeries(const Panel& panel, const IncomeScale& scale, const All
     style += " stroke-dasharray=\"7 4\"";
   }
   const TypeIndex top = allocation.typeCount();
-  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path + "\" " + style +
-         " data-last-type=\"" + std::to_string(top) + "\" data-last-income=\"" +
+  return "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path.text() + "\" " +
+         style + " data-last-type=\"" + std::to_string(top) + "\" data-last-income=\"" +
          formatFixed(allocation.z[top]) + "\"/>\n<g class=\"" + name + "s\">\n" + points + "</g>\n";
 }
 

@@ -34,16 +34,17 @@ struct Point {
 std::string pointSeries(const Panel& panel, const std::vector<Point>& points, const char* name,
                         const char* colour, const char* xName, const char* yName, bool circles,
                         bool joined) {
-  std::string path;
+  // A line of more types than circles are drawn for is thinned to the
+  // screen's resolution.
+  PolylinePoints path(!circles);
   std::string marks;
   for (const Point& p : points) {
-    const std::string x = number(panel.px(p.x));
-    const std::string y = number(panel.py(p.y));
-    if (!path.empty()) {
-      path += ' ';
-    }
-    path += x + "," + y;
+    const double px = panel.px(p.x);
+    const double py = panel.py(p.y);
+    path.add(px, py);
     if (circles) {
+      const std::string x = number(px);
+      const std::string y = number(py);
       marks += "<circle class=\"" + std::string(name) + "\" cx=\"" + x + "\" cy=\"" + y +
                "\" r=\"3\" fill=\"" + colour + "\" data-type=\"" + std::to_string(p.type) +
                "\" data-" + xName + "=\"" + formatFixed(p.x) + "\" data-" + yName + "=\"" +
@@ -52,7 +53,7 @@ std::string pointSeries(const Panel& panel, const std::vector<Point>& points, co
   }
   std::string svg;
   if (joined && !path.empty()) {
-    svg += "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path +
+    svg += "<polyline class=\"" + std::string(name) + "-line\" points=\"" + path.text() +
            "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.2\"/>\n";
   }
   return svg + "<g class=\"" + name + "s\">\n" + marks + "</g>\n";

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,65 @@ TEST(SvgDrawing, RefusesACoordinateThatIsNotFiniteWhereItWouldBeWritten) {
     EXPECT_LT(ticks.lo, ticks.hi) << value;
     EXPECT_GT(ticks.step, 0.0) << value;
   }
+}
+
+// 200,000 points along a wave across 800 pixels: the thinned line keeps
+// at most four a quarter-pixel column, every one of them a point given, in
+// order, with the first and the last and each column's lowest and highest.
+TEST(SvgDrawing, AThinnedLineKeepsEachColumnsEndsAndExtremes) {
+  PolylinePoints thinned(true);
+  PolylinePoints whole(false);
+  using Written = std::pair<std::string, std::string>;
+  std::vector<Written> given;
+  // Each column's lowest and highest point, as written.
+  std::map<long, std::pair<std::pair<double, Written>, std::pair<double, Written>>> extremes;
+  constexpr int kPoints = 200000;
+  for (int k = 0; k < kPoints; ++k) {
+    const double x = 800.0 * k / (kPoints - 1);
+    const double y = 200.0 + 100.0 * std::sin(x / 7.0) + 3.0 * std::sin(k * 0.37);
+    thinned.add(x, y);
+    if (k < 5) {
+      whole.add(x, y);
+    }
+    const Written written{number(x), number(y)};
+    given.push_back(written);
+    const long column = std::lround(std::floor(x / 0.25));
+    auto [it, fresh] =
+        extremes.try_emplace(column, std::make_pair(y, written), std::make_pair(y, written));
+    if (y < it->second.first.first) {
+      it->second.first = {y, written};
+    }
+    if (y > it->second.second.first) {
+      it->second.second = {y, written};
+    }
+  }
+  const std::string wholeText = whole.text();
+  EXPECT_EQ(std::count(wholeText.begin(), wholeText.end(), ','), 5);
+  std::vector<Written> kept;
+  std::istringstream words(thinned.text());
+  for (std::string word; words >> word;) {
+    const std::size_t comma = word.find(',');
+    kept.emplace_back(word.substr(0, comma), word.substr(comma + 1));
+  }
+  EXPECT_LE(kept.size(), 4u * 3201u);
+  EXPECT_GE(kept.size(), 2u * 3200u);
+  EXPECT_EQ(kept.front(), given.front());
+  EXPECT_EQ(kept.back(), given.back());
+  // In order: each kept point comes later among the given ones.
+  std::size_t at = 0;
+  for (const Written& point : kept) {
+    while (at < given.size() && given[at] != point) {
+      ++at;
+    }
+    ASSERT_LT(at, given.size()) << point.first << "," << point.second << " out of order";
+  }
+  const std::set<Written> keptSet(kept.begin(), kept.end());
+  for (const auto& [column, lowHigh] : extremes) {
+    EXPECT_EQ(keptSet.count(lowHigh.first.second), 1u) << "lowest of column " << column;
+    EXPECT_EQ(keptSet.count(lowHigh.second.second), 1u) << "highest of column " << column;
+  }
+  PolylinePoints refusing(true);
+  EXPECT_THROW(refusing.add(std::nan(""), 1.0), NonFiniteCoordinate);
 }
 
 }  // namespace
