@@ -120,6 +120,16 @@ TEST_F(Pages, EverySampleIsWhatTheProgramsPrint) {
   }
   int compared = 0;
   const std::regex command(R"(^( \(standard error, exit (\d+)\))?: optimal-tax-report(.*)$)");
+  // Every sample's run, each with an output directory of its own, so that
+  // a few run at once.
+  struct Job {
+    std::string where;
+    std::vector<std::string> args;
+    int status;
+    bool onStandardError;
+    std::string expected;
+  };
+  std::vector<Job> jobs;
   for (const fs::path& page : pages) {
     for (const Sample& sample : samplesIn(page)) {
       const std::string where = sample.page + ":" + std::to_string(sample.line);
@@ -132,21 +142,48 @@ TEST_F(Pages, EverySampleIsWhatTheProgramsPrint) {
       ASSERT_TRUE(std::regex_match(sample.marker, match, command))
           << where << ": " << sample.marker;
       const bool onStandardError = match[1].matched;
-      const int status = onStandardError ? std::stoi(match[2]) : 0;
-      testing::ChildOptions options;
+      Job job{where, {}, onStandardError ? std::stoi(match[2]) : 0, onStandardError, sample.text};
+      const fs::path out = dir_ / ("out-" + std::to_string(jobs.size()));
       for (std::string word : words(match[3])) {
         if (word == "OUT") {
-          word = (dir_ / "out").string();
+          word = out.string();
         }
         if (word.rfind("EXAMPLES/", 0) == 0) {
           word = std::string(OPTIMAL_TAX_EXAMPLES_DIR) + word.substr(8);
         }
-        options.args.push_back(word);
+        job.args.push_back(word);
       }
-      const testing::Finished run = testing::runProcess(OPTIMAL_TAX_REPORT_PROGRAM, dir_, options);
-      EXPECT_EQ(run.status, status) << where << ": " << run.err;
-      EXPECT_EQ(onStandardError ? run.err : run.out, sample.text) << where;
+      jobs.push_back(std::move(job));
     }
+  }
+  // Up to four at once, each collected in turn.
+  struct Started {
+    pid_t pid;
+    int outFd;
+    int errFd;
+  };
+  std::vector<Started> started;
+  constexpr std::size_t kAtOnce = 4;
+  auto start = [&](const Job& job) {
+    testing::ChildOptions options;
+    options.args = job.args;
+    Started s{-1, -1, -1};
+    s.pid = testing::startProcess(OPTIMAL_TAX_REPORT_PROGRAM, dir_, options, s.outFd, s.errFd);
+    started.push_back(s);
+  };
+  for (std::size_t k = 0; k < jobs.size() && k < kAtOnce; ++k) {
+    start(jobs[k]);
+  }
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    const Started& s = started[k];
+    ASSERT_GE(s.pid, 0) << jobs[k].where;
+    const testing::Finished run = testing::finish(s.pid, s.outFd, s.errFd);
+    if (k + kAtOnce < jobs.size()) {
+      start(jobs[k + kAtOnce]);
+    }
+    const Job& job = jobs[k];
+    EXPECT_EQ(run.status, job.status) << job.where << ": " << run.err;
+    EXPECT_EQ(job.onStandardError ? run.err : run.out, job.expected) << job.where;
   }
   EXPECT_GE(compared, 5) << "the README and docs show at least these samples";
 }
