@@ -1,5 +1,6 @@
 #include "model/isoelastic_preferences.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,64 @@ bool IsoelasticPreferences::comparedUtility(double c, double z, double n, Utilit
 // once a step moves the hours by no more than a few units in the last place
 // the next iterate is the root to rounding: the search takes it and stops
 // (rather than wander among the last few doubles about the root).
+// The interior choice, between hours lo and hi where the gain from more
+// work changes sign. In log hours x = ln l the first-order condition
+// q U'(g + q l) = v'(l) reads
+//   h(x) = ln q - gamma ln(g + q e^x) - ln w - x / e = 0,
+// with slope h'(x) = -gamma q l / c - 1 / e, never zero: nearly a straight
+// line however inelastic hours are, where the condition in hours themselves
+// is a steep power (l^20 at e = 0.05) along which Newton's method creeps.
+// Newton's method on h within a bracket that shrinks at every step, halving
+// the bracket where a step would leave it, to the last places of x.
+double IsoelasticPreferences::interiorHours(double q, double grant, double lo, double hi) const {
+  const double gamma = consumption_.curvature;
+  const double inverseElasticity = 1.0 / labour_.elasticity;
+  const double constant = std::log(q) - std::log(labour_.weight);
+  auto h = [&](double x, double& slope) {
+    const double l = std::exp(x);
+    const double c = grant + q * l;
+    slope = -gamma * q * l / c - inverseElasticity;
+    return constant - gamma * std::log(c) - inverseElasticity * x;
+  };
+  double slope = 0.0;
+  double xHi = std::log(hi);
+  // The low end: lo itself where it is above zero, else steps down from hi
+  // that double until the gain is positive (h is nearly straight, so a few).
+  double xLo = 0.0;
+  if (lo > 0.0) {
+    xLo = std::log(lo);
+  } else {
+    for (double step = 1.0;; step *= 2.0) {
+      xLo = xHi - step;
+      if (h(xLo, slope) > 0.0 || step > 4096.0) {
+        break;
+      }
+    }
+  }
+  constexpr double kLastPlaces = 4.0 * std::numeric_limits<double>::epsilon();
+  double x = xHi;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double value = h(x, slope);
+    if (value == 0.0) {
+      break;
+    }
+    (value > 0.0 ? xLo : xHi) = x;
+    double next = x - value / slope;
+    if (std::fabs(next - x) <= kLastPlaces * std::max(1.0, std::fabs(x))) {
+      x = next > xLo && next < xHi ? next : x;
+      break;
+    }
+    if (!(next > xLo && next < xHi)) {
+      next = 0.5 * (xLo + xHi);
+    }
+    if (next == x || !(xLo < xHi)) {
+      break;
+    }
+    x = next;
+  }
+  return std::clamp(std::exp(x), lo, hi);
+}
+
 LinearBudgetChoice IsoelasticPreferences::chooseOnLinearBudget(double rate, double grant,
                                                                double skill) const {
   const double q = (1.0 - rate) * skill;
@@ -67,33 +126,7 @@ LinearBudgetChoice IsoelasticPreferences::chooseOnLinearBudget(double rate, doub
   } else if (!(gain(hi) < 0.0)) {
     hours = hi;
   } else {
-    constexpr double kLastPlaces = 4.0 * std::numeric_limits<double>::epsilon();
-    hours = 0.5 * (lo + hi);
-    for (int iteration = 0; iteration < 200; ++iteration) {
-      // One evaluation of each term gives the gain and its slope.
-      const SmoothTerms consumption = consumption_.at(q * hours + grant);
-      const SmoothTerms labour = labour_.at(hours);
-      const double g = q * consumption.slope - labour.slope;
-      if (g == 0.0) {
-        break;
-      }
-      (g > 0.0 ? lo : hi) = hours;
-      const double slope = q * q * consumption.curvature - labour.curvature;
-      double next = slope < 0.0 ? hours - g / slope : 0.5 * (lo + hi);
-      if (slope < 0.0 && std::fabs(next - hours) <= kLastPlaces * hours) {
-        // Settled: a step this small lands on the root to rounding (or, at
-        // a bracket's end the hours themselves set, stays where it is).
-        hours = next > lo && next < hi ? next : hours;
-        break;
-      }
-      if (!(next > lo && next < hi)) {
-        next = 0.5 * (lo + hi);
-      }
-      if (next == hours || !(lo < hi)) {
-        break;
-      }
-      hours = next;
-    }
+    hours = interiorHours(q, grant, lo, hi);
   }
   return LinearBudgetChoice{hours, incomeWithinHours(hours, skill, maxHours), q * hours + grant};
 }

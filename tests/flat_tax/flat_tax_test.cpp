@@ -254,6 +254,10 @@ TEST(SmoothFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
       {1.0, 0.5, 0.25, 0.1, 1.0}, {2.0, 0.3, 0.4, 0.3, 0.6},   {0.0, 1.0, 0.1, 0.05, 1.5},
       {0.0, 2.0, 0.0, 0.0, 3.0},  {1.0, 0.5, 0.3, -0.05, 0.8}, {0.5, 5.0, 0.2, 0.0, 4.0},
       {0.0, 0.5, 0.5, -0.2, 0.1}, {1.0, 0.5, 0.1, 0.0, 40.0},
+      // Steeply curved consumption and hours that hardly answer (1/e = 20),
+      // from a low skill to one far up a Pareto tail, and a negative grant.
+      {10.0, 0.05, 0.3, 0.2, 0.5}, {10.0, 0.05, 0.1, 0.0, 50.0}, {10.0, 0.05, 0.4, -0.05, 2.0},
+      {10.0, 0.05, 0.2, 0.01, 1e4},
   };
   for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
     for (const Case& c : cases) {
