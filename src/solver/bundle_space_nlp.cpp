@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/least_utility_epigraph.hpp"
+#include "solver/neighbour_incentive_rows.hpp"
 #include "solver/sparse_derivatives.hpp"
 
 namespace optimal_tax {
@@ -24,6 +25,7 @@ class BundleSpaceNlp : public Ipopt::TNLP {
         start_(start),
         solution_(solution),
         types_(problem.typeCount()),
+        rows_(preferences_, problem.n, types_),
         epigraph_(problem.leastUtility(), types_, 2 * types_, incentiveRowsEnd()) {
     if (p_.reform()) {
       // The floors in utility: U of each level floor.
@@ -38,7 +40,8 @@ class BundleSpaceNlp : public Ipopt::TNLP {
                     IndexStyleEnum& style) override {
     n = 2 * types_ + epigraph_.variables();
     m = floorRowsEnd();
-    nnzJacobian = 2 * types_ + (p_.incentiveCompatible ? (types_ - 1) * (4 + 4 + 2) : 0) +
+    nnzJacobian = 2 * types_ +
+                  (p_.incentiveCompatible ? NeighbourIncentiveRows::jacobianEntries(types_) : 0) +
                   3 * epigraph_.rows() + (p_.reform() ? 2 * types_ : 0);
     nnzHessian = 3 * types_;
     style = C_STYLE;
@@ -161,27 +164,7 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     if (!p_.incentiveCompatible) {
       return true;
     }
-    for (TypeIndex i = 2; i <= types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
-        return false;
-      }
-      g[downward(i)] = mine.value - theirs.value;
-    }
-    for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
-        return false;  // outside the domain: the solver shortens its step
-      }
-      g[upward(i)] = mine.value - theirs.value;
-      if (!std::isfinite(g[upward(i)])) {
-        return false;
-      }
-      g[rising(i)] = x[z(i + 1)] - x[z(i)];
-    }
-    return true;
+    return rows_.values(x, g);
   }
 
   bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
@@ -217,31 +200,7 @@ class BundleSpaceNlp : public Ipopt::TNLP {
     if (!p_.incentiveCompatible) {
       return true;
     }
-    for (TypeIndex i = 2; i <= types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (withValues && (!own(x, i, mine) || !mimic(x, i, i - 1, theirs))) {
-        return false;
-      }
-      entry(downward(i), c(i), mine.dc);
-      entry(downward(i), z(i), mine.dz);
-      entry(downward(i), c(i - 1), -theirs.dc);
-      entry(downward(i), z(i - 1), -theirs.dz);
-    }
-    for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (withValues && (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs))) {
-        return false;
-      }
-      entry(upward(i), c(i), mine.dc);
-      entry(upward(i), z(i), mine.dz);
-      entry(upward(i), c(i + 1), -theirs.dc);
-      entry(upward(i), z(i + 1), -theirs.dz);
-      entry(rising(i), z(i + 1), 1.0);
-      entry(rising(i), z(i), -1.0);
-    }
-    return true;
+    return rows_.jacobian(x, entry);
   }
 
   bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
@@ -275,25 +234,8 @@ class BundleSpaceNlp : public Ipopt::TNLP {
       blocks.incomeLevel[i] -= objectiveFactor * (curvature * u.dc * u.dz + slope * u.dcz);
       blocks.incomeIncome[i] -= objectiveFactor * (curvature * u.dz * u.dz + slope * u.dzz);
     }
-    if (p_.incentiveCompatible) {
-      for (TypeIndex i = 2; i <= types_; ++i) {
-        UtilityTerms mine{};
-        UtilityTerms theirs{};
-        if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
-          return false;
-        }
-        addCurvature(blocks, i, lambda[downward(i)], mine);
-        addCurvature(blocks, i - 1, -lambda[downward(i)], theirs);
-      }
-      for (TypeIndex i = 1; i < types_; ++i) {
-        UtilityTerms mine{};
-        UtilityTerms theirs{};
-        if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
-          return false;
-        }
-        addCurvature(blocks, i, lambda[upward(i)], mine);
-        addCurvature(blocks, i + 1, -lambda[upward(i)], theirs);
-      }
+    if (p_.incentiveCompatible && !rows_.addCurvature(x, lambda, blocks)) {
+      return false;
     }
     blocks.write(values);
     return true;
@@ -325,32 +267,16 @@ class BundleSpaceNlp : public Ipopt::TNLP {
  private:
   Index c(TypeIndex i) const { return i - 1; }
   Index z(TypeIndex i) const { return types_ + i - 1; }
-  Index incentiveRowsEnd() const { return p_.incentiveCompatible ? 1 + 3 * (types_ - 1) : 1; }
+  Index incentiveRowsEnd() const { return p_.incentiveCompatible ? rows_.end() : 1; }
   // The reform's floors, u_i - floor_i >= 0, after every other row.
   Index floorRow(TypeIndex i) const { return incentiveRowsEnd() + epigraph_.rows() + (i - 1); }
   Index floorRowsEnd() const {
     return incentiveRowsEnd() + epigraph_.rows() + (p_.reform() ? types_ : 0);
   }
-  Index downward(TypeIndex i) const { return 1 + (i - 2); }
-  Index upward(TypeIndex i) const { return types_ + (i - 1); }
-  Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
 
   bool own(const Number* x, TypeIndex i, UtilityTerms& u) const {
     return preferences_.utilityTerms(x[c(i)], x[z(i)], p_.n[i], u);
   }
-  // Type i's utility of type j's bundle.
-  bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
-    return preferences_.utilityTerms(x[c(j)], x[z(j)], p_.n[i], u);
-  }
-  // What the upward constraints compare: a rising function of utility that
-  // stays defined where a type could not earn the bundle.
-  bool ownCompared(const Number* x, TypeIndex i, UtilityTerms& u) const {
-    return preferences_.comparedUtility(x[c(i)], x[z(i)], p_.n[i], u);
-  }
-  bool mimicCompared(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
-    return preferences_.comparedUtility(x[c(j)], x[z(j)], p_.n[i], u);
-  }
-
   // multiplier times the second derivatives of u in the block of type i.
   static void addCurvature(HessianBlocks& blocks, TypeIndex i, double multiplier,
                            const UtilityTerms& u) {
@@ -364,6 +290,7 @@ class BundleSpaceNlp : public Ipopt::TNLP {
   const Allocation& start_;
   NonlinearSolution& solution_;
   int types_;
+  NeighbourIncentiveRows rows_;
   LeastUtilityEpigraph epigraph_;
   PerType utilityFloors_;  // the reform's, in utility (1..N)
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/participation_margin.hpp"
+#include "solver/neighbour_incentive_rows.hpp"
 #include "solver/sparse_derivatives.hpp"
 
 namespace optimal_tax {
@@ -42,13 +43,15 @@ class ParticipationNlp : public Ipopt::TNLP {
         start_(start),
         startTransfer_(startTransfer),
         solution_(solution),
-        types_(problem.typeCount()) {}
+        types_(problem.typeCount()),
+        rows_(preferences_, problem.n, types_) {}
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
     n = 2 * types_ + 1;
     m = floorRowsEnd();
-    nnzJacobian = 2 * types_ + 1 + (types_ - 1) * (4 + 4 + 2) + (p_.reform() ? 3 * types_ : 0);
+    nnzJacobian = 2 * types_ + 1 + NeighbourIncentiveRows::jacobianEntries(types_) +
+                  (p_.reform() ? 3 * types_ : 0);
     nnzHessian = 5 * types_ + 1;
     style = C_STYLE;
     return true;
@@ -146,27 +149,7 @@ class ParticipationNlp : public Ipopt::TNLP {
       }
     }
     g[0] = revenue;
-    for (TypeIndex i = 2; i <= types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
-        return false;
-      }
-      g[downward(i)] = mine.value - theirs.value;
-    }
-    for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
-        return false;
-      }
-      g[upward(i)] = mine.value - theirs.value;
-      if (!std::isfinite(g[upward(i)])) {
-        return false;
-      }
-      g[rising(i)] = x[z(i + 1)] - x[z(i)];
-    }
-    return true;
+    return rows_.values(x, g);
   }
 
   bool eval_jac_g(Index, const Number* x, bool, Index, Index, Index* rows, Index* columns,
@@ -204,31 +187,7 @@ class ParticipationNlp : public Ipopt::TNLP {
         entry(floorRow(i), transfer(), t.p.idleShare * idle.dc);
       }
     }
-    for (TypeIndex i = 2; i <= types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (withValues && (!own(x, i, mine) || !mimic(x, i, i - 1, theirs))) {
-        return false;
-      }
-      entry(downward(i), c(i), mine.dc);
-      entry(downward(i), z(i), mine.dz);
-      entry(downward(i), c(i - 1), -theirs.dc);
-      entry(downward(i), z(i - 1), -theirs.dz);
-    }
-    for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (withValues && (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs))) {
-        return false;
-      }
-      entry(upward(i), c(i), mine.dc);
-      entry(upward(i), z(i), mine.dz);
-      entry(upward(i), c(i + 1), -theirs.dc);
-      entry(upward(i), z(i + 1), -theirs.dz);
-      entry(rising(i), z(i + 1), 1.0);
-      entry(rising(i), z(i), -1.0);
-    }
-    return true;
+    return rows_.jacobian(x, entry);
   }
 
   bool eval_h(Index, const Number* x, bool, Number objectiveFactor, Index, const Number* lambda,
@@ -257,31 +216,18 @@ class ParticipationNlp : public Ipopt::TNLP {
       }
       addBudgetCurvature(b, lambda[0] * p_.mass(i), t, idle);
     }
-    for (TypeIndex i = 2; i <= types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!own(x, i, mine) || !mimic(x, i, i - 1, theirs)) {
-        return false;
-      }
-      addUtilityCurvature(blocks[static_cast<std::size_t>(i)], lambda[downward(i)], mine);
-      addUtilityCurvature(blocks[static_cast<std::size_t>(i - 1)], -lambda[downward(i)], theirs);
-    }
-    for (TypeIndex i = 1; i < types_; ++i) {
-      UtilityTerms mine{};
-      UtilityTerms theirs{};
-      if (!ownCompared(x, i, mine) || !mimicCompared(x, i, i + 1, theirs)) {
-        return false;
-      }
-      addUtilityCurvature(blocks[static_cast<std::size_t>(i)], lambda[upward(i)], mine);
-      addUtilityCurvature(blocks[static_cast<std::size_t>(i + 1)], -lambda[upward(i)], theirs);
+    // The incentive rows' curvature, within each type's own block.
+    HessianBlocks incentives(types_);
+    if (!rows_.addCurvature(x, lambda, incentives)) {
+      return false;
     }
     Index k = 0;
     double transferTransfer = 0.0;
     for (TypeIndex i = 1; i <= types_; ++i) {
       const TypeBlock& b = blocks[static_cast<std::size_t>(i)];
-      values[k++] = b.cc;
-      values[k++] = b.zc;
-      values[k++] = b.zz;
+      values[k++] = b.cc + incentives.levelLevel[static_cast<std::size_t>(i)];
+      values[k++] = b.zc + incentives.incomeLevel[static_cast<std::size_t>(i)];
+      values[k++] = b.zz + incentives.incomeIncome[static_cast<std::size_t>(i)];
       values[k++] = b.oc;
       values[k++] = b.oz;
       transferTransfer += b.oo;
@@ -315,12 +261,9 @@ class ParticipationNlp : public Ipopt::TNLP {
   Index c(TypeIndex i) const { return i - 1; }
   Index z(TypeIndex i) const { return types_ + i - 1; }
   Index transfer() const { return 2 * types_; }
-  Index downward(TypeIndex i) const { return 1 + (i - 2); }
-  Index upward(TypeIndex i) const { return types_ + (i - 1); }
-  Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
   // The reform's floors on expected utility, after the incentive rows.
-  Index floorRow(TypeIndex i) const { return 1 + 3 * (types_ - 1) + (i - 1); }
-  Index floorRowsEnd() const { return 1 + 3 * (types_ - 1) + (p_.reform() ? types_ : 0); }
+  Index floorRow(TypeIndex i) const { return rows_.end() + (i - 1); }
+  Index floorRowsEnd() const { return rows_.end() + (p_.reform() ? types_ : 0); }
 
   // Type i's part of the budget, p (z - c) - (1 - p) c0.
   double budgetTerm(const Number* x, TypeIndex i, const TypeTerms& t) const {
@@ -356,15 +299,6 @@ class ParticipationNlp : public Ipopt::TNLP {
   }
   bool own(const Number* x, TypeIndex i, UtilityTerms& u) const {
     return preferences_.utilityTerms(x[c(i)], x[z(i)], p_.n[i], u);
-  }
-  bool mimic(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
-    return preferences_.utilityTerms(x[c(j)], x[z(j)], p_.n[i], u);
-  }
-  bool ownCompared(const Number* x, TypeIndex i, UtilityTerms& u) const {
-    return preferences_.comparedUtility(x[c(i)], x[z(i)], p_.n[i], u);
-  }
-  bool mimicCompared(const Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
-    return preferences_.comparedUtility(x[c(j)], x[z(j)], p_.n[i], u);
   }
   bool typeTerms(const Number* x, TypeIndex i, const UtilityTerms& idle, TypeTerms& t) const {
     if (!own(x, i, t.u)) {
@@ -428,12 +362,6 @@ class ParticipationNlp : public Ipopt::TNLP {
     b.oo += second * ao * ao - first * idle.dcc + cross * (2.0 * ao);
   }
 
-  static void addUtilityCurvature(TypeBlock& b, double multiplier, const UtilityTerms& u) {
-    b.cc += multiplier * u.dcc;
-    b.zc += multiplier * u.dcz;
-    b.zz += multiplier * u.dzz;
-  }
-
   const ScheduleProblem& p_;
   const Preferences& preferences_;
   const ParticipationMargin& margin_;
@@ -441,6 +369,7 @@ class ParticipationNlp : public Ipopt::TNLP {
   double startTransfer_;
   NonlinearSolution& solution_;
   int types_;
+  NeighbourIncentiveRows rows_;
 };
 
 }  // namespace

@@ -1,0 +1,63 @@
+// The incentive rows of the schedule problem in bundles, between
+// neighbouring types, as every formulation in bundles has them: with
+// c_i at index i - 1 and z_i at N + i - 1,
+//
+//   row 1 + (i - 2), i = 2..N:    u_i(c_i, z_i) - u_i(c_{i-1}, z_{i-1}) >= 0
+//                                 (type i does not envy the type below);
+//   row N + (i - 1), i = 1..N-1:  U_i(c_i, z_i) - U_i(c_{i+1}, z_{i+1}) >= 0
+//                                 (nor the type above, in the rising function
+//                                 U of u the preferences keep defined where
+//                                 type i could not earn that bundle);
+//   row 2N - 1 + (i - 1):         z_{i+1} - z_i >= 0 (income rises).
+//
+// 3(N - 1) rows after the budget's row 0, ten Jacobian entries a pair, and
+// each row's curvature within the two types' 2x2 blocks.
+#pragma once
+
+#include <IpTNLP.hpp>
+
+#include "model/preferences.hpp"
+#include "model/tables.hpp"
+#include "solver/sparse_derivatives.hpp"
+
+namespace optimal_tax {
+
+class NeighbourIncentiveRows {
+ public:
+  NeighbourIncentiveRows(const Preferences& preferences, const SkillTable& n, int types)
+      : preferences_(preferences), n_(n), types_(types) {}
+
+  static Ipopt::Index rowCount(int types) { return 3 * (types - 1); }
+  static Ipopt::Index jacobianEntries(int types) { return (types - 1) * (4 + 4 + 2); }
+  Ipopt::Index end() const { return 1 + rowCount(types_); }
+
+  // The rows' values into g; false outside the preferences' domain (the
+  // solver then shortens its step).
+  bool values(const Ipopt::Number* x, Ipopt::Number* g) const;
+  // The rows' Jacobian entries, their structure where x is absent.
+  bool jacobian(const Ipopt::Number* x, JacobianEntries& entry) const;
+  // The rows' multipliers times their second derivatives, into the blocks.
+  bool addCurvature(const Ipopt::Number* x, const Ipopt::Number* lambda,
+                    HessianBlocks& blocks) const;
+
+ private:
+  Ipopt::Index c(TypeIndex i) const { return i - 1; }
+  Ipopt::Index z(TypeIndex i) const { return types_ + i - 1; }
+  Ipopt::Index downward(TypeIndex i) const { return 1 + (i - 2); }
+  Ipopt::Index upward(TypeIndex i) const { return types_ + (i - 1); }
+  Ipopt::Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
+
+  // Type i's utility of type j's bundle, and its compared utility.
+  bool utilityOf(const Ipopt::Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
+    return preferences_.utilityTerms(x[c(j)], x[z(j)], n_[i], u);
+  }
+  bool comparedOf(const Ipopt::Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {
+    return preferences_.comparedUtility(x[c(j)], x[z(j)], n_[i], u);
+  }
+
+  const Preferences& preferences_;
+  const SkillTable& n_;
+  int types_;
+};
+
+}  // namespace optimal_tax
