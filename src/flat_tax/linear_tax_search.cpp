@@ -40,9 +40,7 @@ int chooseFlatRate(const FlatRateTable& rows) {
   return chosen;
 }
 
-FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const Model& model,
-                              FlatRateTable& rows) {
-  evaluateFlatRates(n, economy, model, rows);
+FlatTaxResult chosenFlatTax(const FlatRateTable& rows) {
   FlatTaxResult result;
   result.row = chooseFlatRate(rows);
   if (result.row < 0) {
@@ -51,6 +49,19 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const
   }
   const FlatRateRow& chosen = rows[static_cast<std::size_t>(result.row)];
   result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
+  const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
+  result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;
+  return result;
+}
+
+FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const Model& model,
+                              FlatRateTable& rows) {
+  evaluateFlatRates(n, economy, model, rows);
+  FlatTaxResult result = chosenFlatTax(rows);
+  if (result.row < 0) {
+    return result;
+  }
+  const FlatRateRow& chosen = rows[static_cast<std::size_t>(result.row)];
   // The chosen rate's grant, balanced to rounding where the secant search
   // stopped short of the budget.
   const double balanced = balanceGrant(n, chosen.rate, *model.preferences,
@@ -62,8 +73,6 @@ FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const
       result.tax = FlatTax{chosen.rate, balanced, flatTaxWelfare(choices, model)};
     }
   }
-  const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
-  result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;
   return result;
 }
 

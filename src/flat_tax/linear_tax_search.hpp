@@ -58,6 +58,10 @@ void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model&
 // exceeds every earlier feasible one; -1 when no row is feasible.
 int chooseFlatRate(const FlatRateTable& rows);
 
+// The chosen row's flat tax as the rows give it, and how the choice ended:
+// none feasible, on the grid's edge, or chosen.
+FlatTaxResult chosenFlatTax(const FlatRateTable& rows);
+
 // Evaluates every rate into rows and chooses among them.
 FlatTaxResult searchLinearTax(const SkillTable& n, const Economy& economy, const Model& model,
                               FlatRateTable& rows);

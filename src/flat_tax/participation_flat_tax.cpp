@@ -124,17 +124,8 @@ FlatTaxResult searchParticipationFlatTax(const SkillTable& n, const Economy& eco
       row.welfare = row.feasible ? row.welfare : 0.0;
     }
   }
-  FlatTaxResult result;
-  result.row = chooseFlatRate(rows);
-  if (result.row < 0) {
-    result.status = FlatTaxStatus::NoFeasibleRate;
-    return result;
-  }
-  const FlatRateRow& chosen = rows[static_cast<std::size_t>(result.row)];
-  result.tax = FlatTax{chosen.rate, chosen.grant, chosen.welfare};
-  const bool onEdge = result.row == 0 || result.row == static_cast<int>(rows.size()) - 1;
-  result.status = rows.size() > 1 && onEdge ? FlatTaxStatus::OnEdgeOfGrid : FlatTaxStatus::Chosen;
-  return result;
+  // Its grant balances the budget already, to within kGrantBalance per type.
+  return chosenFlatTax(rows);
 }
 
 }  // namespace optimal_tax

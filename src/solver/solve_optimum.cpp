@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
@@ -10,9 +11,8 @@
 
 namespace optimal_tax {
 
-namespace {
+namespace {}  // namespace
 
-// One solve from one start, checked.
 OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolution& solution,
                             const char* startName) {
   OptimumResult result;
@@ -25,14 +25,19 @@ OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolut
     return result;
   }
   result.allocation = solution.allocation;
-  result.welfare = totalWelfare(solution.allocation, problem.n, problem.model);
+  result.transfer = solution.transfer;
+  result.welfare = welfareOf(solution.allocation, solution.transfer, problem.n, problem.model);
   result.budgetMultiplier = solution.budgetMultiplier;
-  result.check = checkSchedule(problem, solution.allocation);
+  result.check = problem.model.participation
+                     ? checkParticipationSchedule(problem, solution.allocation, solution.transfer)
+                     : checkSchedule(problem, solution.allocation);
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
                                                                        : OptimumStatus::CheckFailed;
   result.bunchedGroups = bunchedGroups(solution.allocation);
   return result;
 }
+
+namespace {
 
 OptimumResult solveFrom(const ScheduleProblem& problem, const Allocation& start,
                         const char* startName) {

@@ -15,6 +15,7 @@
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_problem.hpp"
 #include "pipeline/model_run.hpp"
+#include "solver/nonlinear_solver.hpp"
 
 namespace optimal_tax {
 
@@ -23,6 +24,12 @@ namespace optimal_tax {
 ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible);
 
 OptimumResult solveSecondBest(const ModelRun& run);
+
+// One solve from one start, checked: welfare, budget and bounds as the
+// problem has them (with participation, the expected utilities, the shares
+// and the transfer).
+OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolution& solution,
+                            const char* startName);
 
 // A start of the second-best's solves, with its name in the report.
 struct NamedStart {

@@ -26,26 +26,7 @@ ScheduleProblem participationProblem(const ModelRun& run, bool incentiveCompatib
 
 OptimumResult solveFrom(const ScheduleProblem& problem, const Allocation& start, double transfer,
                         const char* startName) {
-  const NonlinearSolution solution = solveParticipationProblem(problem, start, transfer);
-  OptimumResult result;
-  result.start = startName;
-  result.solverStatus = solution.status;
-  result.solverMessage = describeSolverStatus(solution.status);
-  result.iterations = solution.iterations;
-  if (!solution.converged()) {
-    result.status = OptimumStatus::SolverFailed;
-    return result;
-  }
-  result.allocation = solution.allocation;
-  result.transfer = solution.transfer;
-  result.welfare =
-      participationWelfare(solution.allocation, solution.transfer, problem.n, problem.model);
-  result.budgetMultiplier = solution.budgetMultiplier;
-  result.check = checkParticipationSchedule(problem, solution.allocation, solution.transfer);
-  result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
-                                                                       : OptimumStatus::CheckFailed;
-  result.bunchedGroups = bunchedGroups(solution.allocation);
-  return result;
+  return checkedAnswer(problem, solveParticipationProblem(problem, start, transfer), startName);
 }
 
 // The optimum of the economy with everybody at work, raising the
