@@ -10,6 +10,7 @@
 #include "solver/bundle_space_nlp.hpp"
 #include "solver/participation_first_best_nlp.hpp"
 #include "solver/participation_nlp.hpp"
+#include "solver/relaxation_interior_point.hpp"
 #include "solver/utility_space_nlp.hpp"
 
 namespace optimal_tax {
@@ -154,6 +155,20 @@ NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
   NonlinearSolution solution;
   solveWithIpopt(utilitySpaceNlp(problem, start, solution), options, solution);
   return solution;
+}
+
+NonlinearSolution solveConvexRelaxation(const ScheduleProblem& problem, const Allocation& start) {
+  NonlinearSolution own = solveRelaxationByInteriorPoint(problem, start);
+  if (own.converged()) {
+    return own;
+  }
+  SolverOptions options;
+  options.maxIterations = kRelaxationFallbackIterations;
+  NonlinearSolution general = problem.reform()
+                                  ? solveReformProblem(problem, start, options)
+                                  : solveRelaxedScheduleProblem(problem, start, options);
+  general.iterations += own.iterations;
+  return general;
 }
 
 NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Allocation& start,

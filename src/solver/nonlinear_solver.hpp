@@ -52,6 +52,14 @@ NonlinearSolution solveRelaxedScheduleProblem(const ScheduleProblem& problem,
                                               const Allocation& start,
                                               const SolverOptions& options = {});
 
+// The relaxation (or, with problem.levelFloors, the reform) as the report
+// solves it: by the interior-point method with banded Newton systems
+// (solver/relaxation_interior_point.hpp); where that stops short of the
+// optimum, by Ipopt, held to kRelaxationFallbackIterations so that a solve
+// that makes no progress hands over at once.
+NonlinearSolution solveConvexRelaxation(const ScheduleProblem& problem, const Allocation& start);
+inline constexpr int kRelaxationFallbackIterations = 100;
+
 // Solves the reform that harms nobody (problem.levelFloors given) in
 // utilities and incomes: convex, like the relaxation, and with the same
 // incentive rows; the answer in bundles with the floors' multipliers.

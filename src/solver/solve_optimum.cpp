@@ -11,8 +11,6 @@
 
 namespace optimal_tax {
 
-namespace {}  // namespace
-
 OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolution& solution,
                             const char* startName) {
   OptimumResult result;
@@ -50,12 +48,12 @@ const char* runAllocationName(const ModelRun& run) {
   return run.refine ? "refined allocation" : "flat-tax allocation";
 }
 
-// The convex relaxation from the run's allocation. Its answer, when it
-// passes the full problem's check, is the global optimum.
+// The convex relaxation from the run's allocation, by the interior-point
+// method with banded Newton systems. Its answer, when it passes the full
+// problem's check, is the global optimum.
 OptimumResult solveRelaxation(const ScheduleProblem& problem, const Allocation& start,
                               const char* startName) {
-  OptimumResult result =
-      checkedAnswer(problem, solveRelaxedScheduleProblem(problem, start), startName);
+  OptimumResult result = checkedAnswer(problem, solveConvexRelaxation(problem, start), startName);
   result.global = result.status == OptimumStatus::Solved;
   return result;
 }
@@ -80,8 +78,9 @@ OptimumResult solveSecondBest(const ScheduleProblem& problem,
     return relaxed;
   }
   // The relaxation's answer breaks a constraint it left out (an upward
-  // incentive constraint or the consumption floor): the full problem, from
-  // every start, a local optimum each.
+  // incentive constraint or the consumption floor), or the method stopped
+  // short of it (and says why): the full problem, from every start, a local
+  // optimum each.
   OptimumResult best = solveFrom(problem, starts.front().allocation, starts.front().name);
   for (std::size_t k = 1; k < starts.size(); ++k) {
     OptimumResult other = solveFrom(problem, starts[k].allocation, starts[k].name);

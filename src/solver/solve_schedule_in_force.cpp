@@ -80,7 +80,7 @@ ReformResult checkedReform(const ModelRun& run, ScheduleProblem problem,
 ReformResult solveReform(const ModelRun& run, const ScheduleOutcome& outcome) {
   ScheduleProblem problem = scheduleProblemOf(run, true);
   problem.levelFloors = levelFloorsOf(outcome.allocation, run.n, problem.preferences());
-  const NonlinearSolution relaxed = solveReformProblem(problem, outcome.allocation);
+  const NonlinearSolution relaxed = solveConvexRelaxation(problem, outcome.allocation);
   const ReformResult certified = checkedReform(run, problem, outcome, relaxed, true);
   if (certified.status == OptimumStatus::Solved) {
     return certified;

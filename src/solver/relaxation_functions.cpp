@@ -1,0 +1,319 @@
+#include "solver/relaxation_functions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace optimal_tax {
+
+RelaxationFunctions::RelaxationFunctions(const ScheduleProblem& problem)
+    : p_(problem),
+      preferences_(problem.preferences()),
+      types_(problem.typeCount()),
+      leastUtility_(problem.leastUtility()),
+      reform_(problem.reform()),
+      hasBudget_(!problem.reform()),
+      hasLevelRows_(problem.leastUtility() || problem.reform()),
+      consumption_(static_cast<std::size_t>(types_) + 1),
+      welfare_(static_cast<std::size_t>(types_) + 1),
+      gap_(static_cast<std::size_t>(types_) + 1) {}
+
+int RelaxationFunctions::rowCount() const {
+  return 4 * types_ - 2 + (hasLevelRows_ ? types_ : 0) + (hasBudget_ ? 1 : 0);
+}
+
+BorderedBandSystem RelaxationFunctions::newtonSystem() const {
+  return BorderedBandSystem(2 * types_, 2, (leastUtility_ ? 1 : 0) + (hasBudget_ ? 1 : 0));
+}
+
+std::vector<double> RelaxationFunctions::startingPoint(const Allocation& start, double push) const {
+  std::vector<double> v(static_cast<std::size_t>(variableCount()), 0.0);
+  double least = 0.0;
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    const double most = preferences_.maxHours * p_.n[i];
+    const double room = push * std::max(1.0, most);
+    const double income =
+        std::clamp(start.z[i], std::min(room, 0.5 * most), std::max(most - room, 0.5 * most));
+    const double c = std::max(start.c[i], preferences_.minConsumption);
+    double level = preferences_.levelOf(c, income / p_.n[i]);
+    if (reform_) {
+      // Strictly above the floor, like the incomes inside their bounds.
+      level = std::max(level, p_.levelFloors[i] + push * (1.0 + std::fabs(p_.levelFloors[i])));
+    }
+    v[x(i)] = level;
+    v[z(i)] = income;
+    least = i == 1 ? level : std::min(least, level);
+  }
+  if (leastUtility_) {
+    v[t()] = least - 1e-2 * (1.0 + std::fabs(least));
+  }
+  return v;
+}
+
+bool RelaxationFunctions::evaluate(const std::vector<double>& v) {
+  point_ = v;
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    ConsumptionTerms& c = consumption_[i];
+    if (!preferences_.consumptionAtLevel(v[x(i)], v[z(i)], p_.n[i], c) ||
+        !std::isfinite(c.value + c.dx + c.dz + c.dxx + c.dxz + c.dzz)) {
+      return false;
+    }
+    if (!leastUtility_ && !reform_) {
+      const SmoothTerms level = preferences_.utilityOfLevel(v[x(i)]);
+      const SmoothTerms w = p_.criterion().terms(level.value);
+      welfare_[i] =
+          SmoothTerms{w.value, w.slope * level.slope,
+                      w.curvature * level.slope * level.slope + w.slope * level.curvature};
+      if (!std::isfinite(welfare_[i].value + welfare_[i].slope + welfare_[i].curvature)) {
+        return false;
+      }
+    }
+    if (i >= 2) {
+      MimicGap& gap = gap_[i];
+      if (!preferences_.mimicGap(v[z(i - 1)], p_.n[i - 1], p_.n[i], gap) ||
+          !std::isfinite(gap.value + gap.dz + gap.dzz)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void RelaxationFunctions::scaleAtStart() {
+  objectiveFactor_ = 1.0;
+  budgetFactor_ = 1.0;
+  std::vector<double> gradient;
+  objectiveGradient(gradient);
+  double largest = 0.0;
+  for (double g : gradient) {
+    largest = std::max(largest, std::fabs(g));
+  }
+  if (largest > 0.0 && std::isfinite(largest)) {
+    objectiveFactor_ = 1.0 / largest;
+  }
+  double budgetLargest = 0.0;
+  for (TypeIndex i = 1; hasBudget_ && i <= types_; ++i) {
+    const ConsumptionTerms& c = consumption_[i];
+    budgetLargest = std::max(
+        {budgetLargest, std::fabs(p_.mass(i) * c.dx), std::fabs(p_.mass(i) * (1.0 - c.dz))});
+  }
+  if (budgetLargest > 0.0 && std::isfinite(budgetLargest)) {
+    budgetFactor_ = 1.0 / budgetLargest;
+  }
+}
+
+double RelaxationFunctions::objective() const {
+  if (leastUtility_) {
+    return -objectiveFactor_ * point_[t()];
+  }
+  double value = 0.0;
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    value += reform_ ? p_.mass(i) * (consumption_[i].value - point_[z(i)])
+                     : -p_.welfareWeight(i) * welfare_[i].value;
+  }
+  return objectiveFactor_ * value;
+}
+
+void RelaxationFunctions::objectiveGradient(std::vector<double>& gradient) const {
+  gradient.assign(static_cast<std::size_t>(variableCount()), 0.0);
+  if (leastUtility_) {
+    gradient[t()] = -objectiveFactor_;
+    return;
+  }
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    if (reform_) {
+      gradient[x(i)] = objectiveFactor_ * p_.mass(i) * consumption_[i].dx;
+      gradient[z(i)] = objectiveFactor_ * p_.mass(i) * (consumption_[i].dz - 1.0);
+    } else {
+      gradient[x(i)] = -objectiveFactor_ * p_.welfareWeight(i) * welfare_[i].slope;
+    }
+  }
+}
+
+SparseRow RelaxationFunctions::sparseRow(int row) const {
+  SparseRow r;
+  auto entry = [&r](int column, double value) {
+    r.column[r.count] = column;
+    r.value[r.count] = value;
+    ++r.count;
+  };
+  const int n = types_;
+  if (row < n - 1) {  // downward, type i = row + 2
+    const TypeIndex i = row + 2;
+    entry(x(i - 1), -1.0);
+    entry(z(i - 1), gap_[i].dz);
+    entry(x(i), 1.0);
+  } else if (row < 2 * n - 2) {  // rising, from type i = row - (n - 1) + 1
+    const TypeIndex i = row - (n - 1) + 1;
+    entry(z(i), -1.0);
+    entry(z(i + 1), 1.0);
+  } else if (row < 3 * n - 2) {
+    entry(z(row - (2 * n - 2) + 1), 1.0);
+  } else if (row < 4 * n - 2) {
+    entry(z(row - (3 * n - 2) + 1), -1.0);
+  } else {  // a level row
+    entry(x(row - levelRowFirst() + 1), 1.0);
+    if (leastUtility_) {
+      entry(t(), -1.0);
+    }
+  }
+  return r;
+}
+
+void RelaxationFunctions::rowValues(std::vector<double>& values) const {
+  values.assign(static_cast<std::size_t>(rowCount()), 0.0);
+  const int n = types_;
+  const std::vector<double>& v = point_;
+  for (TypeIndex i = 2; i <= n; ++i) {
+    values[i - 2] = v[x(i)] - v[x(i - 1)] + gap_[i].value;
+  }
+  for (TypeIndex i = 1; i < n; ++i) {
+    values[n - 1 + i - 1] = v[z(i + 1)] - v[z(i)];
+  }
+  for (TypeIndex i = 1; i <= n; ++i) {
+    values[2 * n - 2 + i - 1] = v[z(i)];
+    values[3 * n - 2 + i - 1] = preferences_.maxHours * p_.n[i] - v[z(i)];
+    if (hasLevelRows_) {
+      values[levelRowFirst() + i - 1] = v[x(i)] - (leastUtility_ ? v[t()] : p_.levelFloors[i]);
+    }
+  }
+  if (hasBudget_) {
+    double revenue = 0.0;
+    for (TypeIndex i = 1; i <= n; ++i) {
+      revenue += p_.mass(i) * (v[z(i)] - consumption_[i].value);
+    }
+    values[budgetRow()] = budgetFactor_ * (revenue - p_.flatTaxRevenue);
+  }
+}
+
+double RelaxationFunctions::budgetMagnitude() const {
+  double sum = std::fabs(p_.flatTaxRevenue);
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    sum += p_.mass(i) * (std::fabs(point_[z(i)]) + std::fabs(consumption_[i].value));
+  }
+  return budgetFactor_ * sum;
+}
+
+void RelaxationFunctions::multiplyJacobian(const std::vector<double>& dv,
+                                           std::vector<double>& out) const {
+  out.assign(static_cast<std::size_t>(rowCount()), 0.0);
+  const int sparseRows = rowCount() - (hasBudget_ ? 1 : 0);
+  for (int row = 0; row < sparseRows; ++row) {
+    const SparseRow r = sparseRow(row);
+    double sum = 0.0;
+    for (int e = 0; e < r.count; ++e) {
+      sum += r.value[e] * dv[r.column[e]];
+    }
+    out[row] = sum;
+  }
+  if (hasBudget_) {
+    double sum = 0.0;
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      const ConsumptionTerms& c = consumption_[i];
+      sum += p_.mass(i) * ((1.0 - c.dz) * dv[z(i)] - c.dx * dv[x(i)]);
+    }
+    out[budgetRow()] = budgetFactor_ * sum;
+  }
+}
+
+void RelaxationFunctions::multiplyJacobianTransposed(const std::vector<double>& y,
+                                                     std::vector<double>& out) const {
+  out.assign(static_cast<std::size_t>(variableCount()), 0.0);
+  const int sparseRows = rowCount() - (hasBudget_ ? 1 : 0);
+  for (int row = 0; row < sparseRows; ++row) {
+    const SparseRow r = sparseRow(row);
+    for (int e = 0; e < r.count; ++e) {
+      out[r.column[e]] += r.value[e] * y[row];
+    }
+  }
+  if (hasBudget_) {
+    const double yb = budgetFactor_ * y[budgetRow()];
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      const ConsumptionTerms& c = consumption_[i];
+      out[x(i)] -= yb * p_.mass(i) * c.dx;
+      out[z(i)] += yb * p_.mass(i) * (1.0 - c.dz);
+    }
+  }
+}
+
+void RelaxationFunctions::addObjectiveHessian(BorderedBandSystem& system) const {
+  SymmetricBandMatrix& band = system.band();
+  for (TypeIndex i = 1; i <= types_ && !leastUtility_; ++i) {
+    if (reform_) {
+      const ConsumptionTerms& c = consumption_[i];
+      const double m = objectiveFactor_ * p_.mass(i);
+      band.add(x(i), x(i), m * c.dxx);
+      band.add(z(i), x(i), m * c.dxz);
+      band.add(z(i), z(i), m * c.dzz);
+    } else {
+      band.add(x(i), x(i), -objectiveFactor_ * p_.welfareWeight(i) * welfare_[i].curvature);
+    }
+  }
+}
+
+void RelaxationFunctions::assemble(const std::vector<double>& y, const std::vector<double>& weights,
+                                   double delta, BorderedBandSystem& system) const {
+  system.setZero();
+  SymmetricBandMatrix& band = system.band();
+  addObjectiveHessian(system);
+  // The rows' curvature, -y_k Hess c_k: the downward rows' gap (concave)
+  // and the budget's -C (concave): both add a positive semidefinite part.
+  for (TypeIndex i = 2; i <= types_; ++i) {
+    band.add(z(i - 1), z(i - 1), -y[i - 2] * gap_[i].dzz);
+  }
+  if (hasBudget_) {
+    const double yb = budgetFactor_ * y[budgetRow()];
+    std::vector<double>& column = system.border(budgetBorder());
+    for (TypeIndex i = 1; i <= types_; ++i) {
+      const ConsumptionTerms& c = consumption_[i];
+      const double m = yb * p_.mass(i);
+      band.add(x(i), x(i), m * c.dxx);
+      band.add(z(i), x(i), m * c.dxz);
+      band.add(z(i), z(i), m * c.dzz);
+      column[x(i)] = -budgetFactor_ * p_.mass(i) * c.dx;
+      column[z(i)] = budgetFactor_ * p_.mass(i) * (1.0 - c.dz);
+    }
+    system.corner(budgetBorder(), budgetBorder()) = -1.0 / weights[budgetRow()];
+  }
+  // J^T D J of the sparse rows; t's entries go to the border.
+  const int sparseRows = rowCount() - (hasBudget_ ? 1 : 0);
+  for (int row = 0; row < sparseRows; ++row) {
+    const SparseRow r = sparseRow(row);
+    const double weight = weights[row];
+    for (int a = 0; a < r.count; ++a) {
+      for (int b = 0; b <= a; ++b) {
+        const double value = weight * r.value[a] * r.value[b];
+        const int ca = r.column[a];
+        const int cb = r.column[b];
+        if (ca == t() && cb == t()) {
+          system.corner(epigraphBorder(), epigraphBorder()) += value;
+        } else if (ca == t() || cb == t()) {
+          system.border(epigraphBorder())[ca == t() ? cb : ca] += value;
+        } else {
+          band.add(ca, cb, value);
+        }
+      }
+    }
+  }
+  for (int k = 0; k < band.size(); ++k) {
+    band.lower(k, k) += delta;
+  }
+}
+
+Allocation RelaxationFunctions::allocation(const std::vector<double>& v) const {
+  Allocation answer(types_);
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    answer.c[i] = consumption_[i].value;
+    answer.z[i] = v[z(i)];
+  }
+  return answer;
+}
+
+double RelaxationFunctions::budgetMultiplier(const std::vector<double>& y) const {
+  return hasBudget_ ? y[budgetRow()] * budgetFactor_ / objectiveFactor_ : 0.0;
+}
+
+double RelaxationFunctions::levelRowMultiplier(const std::vector<double>& y, TypeIndex i) const {
+  return hasLevelRows_ ? y[levelRowFirst() + i - 1] / objectiveFactor_ : 0.0;
+}
+
+}  // namespace optimal_tax

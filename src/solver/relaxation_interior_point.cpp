@@ -1,0 +1,420 @@
+#include "solver/relaxation_interior_point.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solver/relaxation_functions.hpp"
+
+namespace optimal_tax {
+
+namespace {
+
+using Vector = std::vector<double>;
+
+struct Step {
+  Vector v;  // variables
+  Vector s;  // slacks
+  Vector y;  // multipliers
+};
+
+double largestMagnitude(const Vector& values) {
+  double largest = 0.0;
+  for (double value : values) {
+    largest = std::max(largest, std::fabs(value));
+  }
+  return largest;
+}
+
+// The longest step in [0, 1] that keeps value + alpha step >= (1 - fraction) value.
+double stepToBoundary(const Vector& value, const Vector& step, double fraction) {
+  double alpha = 1.0;
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    if (step[k] < 0.0) {
+      alpha = std::min(alpha, -fraction * value[k] / step[k]);
+    }
+  }
+  return alpha;
+}
+
+class InteriorPoint {
+ public:
+  InteriorPoint(const ScheduleProblem& problem, const InteriorPointOptions& options)
+      : problem_(problem),
+        options_(options),
+        f_(problem),
+        system_(f_.newtonSystem()),
+        rows_(f_.rowCount()) {}
+
+  NonlinearSolution run(const Allocation& start) {
+    NonlinearSolution solution;
+    if (options_.check() || problem_.typeCount() < 1) {
+      solution.status = SolverStatus::SetupFailed;
+      return solution;
+    }
+    if (!begin(start)) {
+      solution.status = SolverStatus::InvalidNumber;
+      return solution;
+    }
+    solution.status = iterate(solution.iterations);
+    if (solution.converged()) {
+      answer(solution);
+    }
+    return solution;
+  }
+
+ private:
+  bool begin(const Allocation& start) {
+    v_ = f_.startingPoint(start, options_.boundPush);
+    if (!f_.evaluate(v_)) {
+      return false;
+    }
+    f_.scaleAtStart();
+    Vector values;
+    f_.rowValues(values);
+    s_.assign(static_cast<std::size_t>(rows_), 0.0);
+    y_.assign(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      s_[k] = f_.boundRow(k) ? values[k]
+                             : std::max(values[k], options_.startSlack / problem_.typeCount());
+      // A bound the start lies on (its income pushed off it by a hair)
+      // would otherwise start with a huge multiplier.
+      y_[k] = f_.boundRow(k) ? std::min(1.0, options_.startBarrier / s_[k])
+                             : options_.startBarrier / s_[k];
+    }
+    return true;
+  }
+
+  SolverStatus iterate(int& iterations) {
+    double best = INFINITY;
+    int sinceBest = 0;
+    for (iterations = 0;; ++iterations) {
+      takeResiduals();
+      const double error = optimalityError();
+      if (!std::isfinite(error)) {
+        return SolverStatus::InvalidNumber;
+      }
+      if (error <= options_.tolerance) {
+        return SolverStatus::Solved;
+      }
+      if (iterations >= options_.maxIterations) {
+        return SolverStatus::IterationLimit;
+      }
+      if (error < 0.5 * best) {
+        best = error;
+        sinceBest = 0;
+      } else if (++sinceBest >= options_.acceptableIterations &&
+                 best <= options_.acceptableTolerance) {
+        // Close to its optimum and no longer gaining: a problem flat along
+        // its optimal face (an economy with no income effect) ends here.
+        return SolverStatus::SolvedToAcceptableLevel;
+      } else if (sinceBest >= options_.stallIterations) {
+        return SolverStatus::SearchDirectionTooSmall;
+      }
+      const SolverStatus stepped = takeStep();
+      if (stepped != SolverStatus::Solved) {
+        return stepped;
+      }
+    }
+  }
+
+  // Stationarity r_d = grad f - J^T y and the rows' residuals c - s.
+  void takeResiduals() {
+    f_.objectiveGradient(dual_);
+    Vector jty;
+    f_.multiplyJacobianTransposed(y_, jty);
+    for (std::size_t j = 0; j < dual_.size(); ++j) {
+      dual_[j] -= jty[j];
+    }
+    f_.rowValues(values_);
+    primal_.assign(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      primal_[k] = values_[k] - s_[k];
+    }
+  }
+
+  // The largest of stationarity, the rows' residuals and the products s y,
+  // each measured in the units the scaled problem gives it.
+  double optimalityError() const {
+    double multiplierSum = 0.0;
+    for (double y : y_) {
+      multiplierSum += y;
+    }
+    const double dualScale = std::max(100.0, multiplierSum / std::max(rows_, 1)) / 100.0;
+    double primal = 0.0;
+    double complementarity = 0.0;
+    for (int k = 0; k < rows_; ++k) {
+      const double scale =
+          k == f_.budgetRow() ? 1.0 + 1e-6 * f_.budgetMagnitude() : 1.0 + std::fabs(s_[k]);
+      primal = std::max(primal, std::fabs(primal_[k]) / scale);
+      complementarity = std::max(complementarity, s_[k] * y_[k]);
+    }
+    return std::max({largestMagnitude(dual_) / dualScale, primal, complementarity / dualScale});
+  }
+
+  // Factorises the Newton matrix with at least the proximal weight given,
+  // raising it where the band cannot be factorised.
+  bool factorise(double proximal) {
+    weights_.assign(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      weights_[k] = y_[k] / s_[k];
+    }
+    delta_ = proximal;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      f_.assemble(y_, weights_, delta_, system_);
+      if (system_.factorise()) {
+        return true;
+      }
+      delta_ *= 100.0;
+    }
+    return false;
+  }
+
+  // Solves the bordered system for (u, q) in place, refining the rounding
+  // of the solve. The regularisation stays: it is a proximal term, which
+  // damps a step along a direction the problem is flat in and leaves the
+  // point the method converges to as it is.
+  void solveRefined(Vector& u, Vector& q) const {
+    const Vector r = u;
+    const Vector b = q;
+    system_.solve(u, q);
+    for (int round = 0; round < 3; ++round) {
+      Vector ru;
+      Vector rq;
+      system_.multiply(u, q, ru, rq);
+      double residual = 0.0;
+      for (std::size_t j = 0; j < ru.size(); ++j) {
+        ru[j] = r[j] - ru[j];
+        residual = std::max(residual, std::fabs(ru[j]));
+      }
+      for (std::size_t a = 0; a < rq.size(); ++a) {
+        rq[a] = b[a] - rq[a];
+        residual = std::max(residual, std::fabs(rq[a]));
+      }
+      if (residual <= 1e-15 * std::max({1.0, largestMagnitude(r), largestMagnitude(b)})) {
+        return;
+      }
+      system_.solve(ru, rq);
+      for (std::size_t j = 0; j < u.size(); ++j) {
+        u[j] += ru[j];
+      }
+      for (std::size_t a = 0; a < q.size(); ++a) {
+        q[a] += rq[a];
+      }
+    }
+  }
+
+  // The Newton step for the complementarity residual r (s y less its target).
+  void direction(const Vector& complementarity, Step& step) const {
+    const int budget = f_.budgetRow();
+    Vector h(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      h[k] = complementarity[k] / s_[k] + weights_[k] * primal_[k];
+    }
+    Vector sparseH = h;
+    if (budget >= 0) {
+      sparseH[budget] = 0.0;
+    }
+    Vector rhs;
+    f_.multiplyJacobianTransposed(sparseH, rhs);
+    for (std::size_t j = 0; j < rhs.size(); ++j) {
+      rhs[j] = -dual_[j] - rhs[j];
+    }
+    const int band = system_.bandSize();
+    Vector u(rhs.begin(), rhs.begin() + band);
+    Vector q(static_cast<std::size_t>(system_.borderSize()), 0.0);
+    if (f_.epigraphBorder() >= 0) {
+      q[f_.epigraphBorder()] = rhs[band];
+    }
+    if (budget >= 0) {
+      q[f_.budgetBorder()] = -h[budget] / weights_[budget];
+    }
+    solveRefined(u, q);
+    step.v = u;
+    if (f_.epigraphBorder() >= 0) {
+      step.v.push_back(q[f_.epigraphBorder()]);
+    }
+    Vector jdv;
+    f_.multiplyJacobian(step.v, jdv);
+    step.s.assign(static_cast<std::size_t>(rows_), 0.0);
+    step.y.assign(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      step.s[k] = jdv[k] + primal_[k];
+      step.y[k] = -(h[k] + weights_[k] * jdv[k]);
+    }
+    if (budget >= 0) {
+      step.y[budget] = -q[f_.budgetBorder()];
+    }
+  }
+
+  // Mehrotra's predictor, then the corrector with the centring it implies,
+  // from the same factorisation.
+  void predictorCorrector(Step& step) {
+    const double mu = averageComplementarity();
+    Vector residual(static_cast<std::size_t>(rows_), 0.0);
+    for (int k = 0; k < rows_; ++k) {
+      residual[k] = s_[k] * y_[k];
+    }
+    Step predictor;
+    direction(residual, predictor);
+    const double primalReach = stepToBoundary(s_, predictor.s, 1.0);
+    const double dualReach = stepToBoundary(y_, predictor.y, 1.0);
+    double reached = 0.0;
+    for (int k = 0; k < rows_; ++k) {
+      reached += (s_[k] + primalReach * predictor.s[k]) * (y_[k] + dualReach * predictor.y[k]);
+    }
+    reached /= rows_;
+    const double centring = std::clamp(std::pow(reached / mu, 3.0), 0.0, 1.0);
+    // No product is aimed below a hundredth of the tolerance: beyond it the
+    // weights y / s of the active rows only spoil the Newton matrix.
+    target_ = std::max(centring * mu, 0.01 * options_.tolerance);
+    for (int k = 0; k < rows_; ++k) {
+      residual[k] += predictor.s[k] * predictor.y[k] - target_;
+    }
+    direction(residual, step);
+  }
+
+  double averageComplementarity() const {
+    double mu = 0.0;
+    for (int k = 0; k < rows_; ++k) {
+      mu += s_[k] * y_[k];
+    }
+    return mu / rows_;
+  }
+
+  // Whether the primal step of this length stays in the functions' domain
+  // (evaluated there when it does).
+  bool admissible(const Step& step, double length, Vector& trial) {
+    for (std::size_t j = 0; j < v_.size(); ++j) {
+      trial[j] = v_[j] + length * step.v[j];
+    }
+    return insideBounds(trial) && f_.evaluate(trial);
+  }
+
+  // One iteration. A step whose primal part leaves the functions' domain
+  // (a consumption the form cannot reach, where the problem is flat) is
+  // computed again with a proximal weight a hundred times larger, twice at
+  // most, and then shortened by halves.
+  // One iteration. A step whose primal part leaves the functions' domain
+  // (a consumption the form cannot reach, where the problem is flat) is
+  // computed again with a proximal weight a hundred times larger, twice at
+  // most. The step is then halved until the residual of the optimality
+  // conditions (stationarity, the rows, s y at the step's target) falls:
+  // far from the optimum a full Newton step on the nonlinear rows can
+  // overshoot.
+  SolverStatus takeStep() {
+    const double fraction =
+        std::clamp(1.0 - averageComplementarity(), options_.fractionToBoundary, 1.0 - 1e-6);
+    const Vector here = v_;
+    Step step;
+    Vector trial(v_.size(), 0.0);
+    double primalStep = 0.0;
+    bool inside = false;
+    for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
+      if (!factorise(options_.regularisation * std::pow(100.0, attempt))) {
+        return SolverStatus::StepComputationFailed;
+      }
+      predictorCorrector(step);
+      primalStep = stepToBoundary(s_, step.s, fraction);
+      inside = admissible(step, primalStep, trial);
+    }
+    const double dualStep = stepToBoundary(y_, step.y, fraction);
+    const double before = residualAt(s_, y_, values_);
+    Vector slacks(s_.size(), 0.0);
+    Vector multipliers(y_.size(), 0.0);
+    for (double shrink = 1.0;; shrink *= 0.5) {
+      if (shrink < options_.smallestStep) {
+        f_.evaluate(here);
+        return SolverStatus::SearchDirectionTooSmall;
+      }
+      if (shrink < 1.0 && !(inside = admissible(step, shrink * primalStep, trial))) {
+        continue;
+      }
+      if (!inside) {
+        continue;
+      }
+      Vector values;
+      f_.rowValues(values);
+      for (int k = 0; k < rows_; ++k) {
+        slacks[k] = f_.boundRow(k) ? values[k] : s_[k] + shrink * primalStep * step.s[k];
+        multipliers[k] = y_[k] + shrink * dualStep * step.y[k];
+      }
+      if (residualAt(slacks, multipliers, values) <= options_.residualGrowth * before) {
+        break;
+      }
+    }
+    v_ = trial;
+    s_ = slacks;
+    y_ = multipliers;
+    return SolverStatus::Solved;
+  }
+
+  // The squared residual of the optimality conditions at the point last
+  // evaluated, with slacks s, multipliers y and the rows' values given:
+  // stationarity, each row less its slack, and s y less the step's target.
+  double residualAt(const Vector& s, const Vector& y, const Vector& values) const {
+    Vector gradient;
+    Vector jty;
+    f_.objectiveGradient(gradient);
+    f_.multiplyJacobianTransposed(y, jty);
+    double sum = 0.0;
+    for (std::size_t j = 0; j < gradient.size(); ++j) {
+      const double d = gradient[j] - jty[j];
+      sum += d * d;
+    }
+    for (int k = 0; k < rows_; ++k) {
+      const double p = values[k] - s[k];
+      const double c = s[k] * y[k] - target_;
+      sum += p * p + c * c;
+    }
+    return sum;
+  }
+
+  bool insideBounds(const Vector& v) const {
+    for (TypeIndex i = 1; i <= problem_.typeCount(); ++i) {
+      const double income = v[2 * (i - 1) + 1];
+      if (!(income > 0.0 && income < problem_.preferences().maxHours * problem_.n[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void answer(NonlinearSolution& solution) const {
+    solution.allocation = f_.allocation(v_);
+    solution.budgetMultiplier = f_.budgetMultiplier(y_);
+    if (problem_.reform()) {
+      solution.floorMultipliers = perType(problem_.typeCount());
+      for (TypeIndex i = 1; i <= problem_.typeCount(); ++i) {
+        solution.floorMultipliers[i] = f_.levelRowMultiplier(y_, i) /
+                                       problem_.preferences().utilityOfLevel(v_[2 * (i - 1)]).slope;
+      }
+    }
+  }
+
+  const ScheduleProblem& problem_;
+  const InteriorPointOptions& options_;
+  RelaxationFunctions f_;
+  BorderedBandSystem system_;
+  int rows_;
+  Vector v_;
+  Vector s_;
+  Vector y_;
+  Vector dual_;
+  Vector values_;
+  Vector primal_;
+  Vector weights_;
+  double delta_ = 0.0;
+  double target_ = 0.0;  // the products s y the step aims at
+};
+
+}  // namespace
+
+NonlinearSolution solveRelaxationByInteriorPoint(const ScheduleProblem& problem,
+                                                 const Allocation& start,
+                                                 const InteriorPointOptions& options) {
+  InteriorPoint method(problem, options);
+  return method.run(start);
+}
+
+}  // namespace optimal_tax
