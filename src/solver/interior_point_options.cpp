@@ -30,6 +30,9 @@ std::optional<std::string> InteriorPointOptions::check() const {
   if (!inOpenUnit(fractionToBoundary)) {
     return "the interior-point fraction to the boundary must lie strictly between 0 and 1";
   }
+  if (!(std::isfinite(residualGrowth) && residualGrowth >= 1.0)) {
+    return "the interior-point residual growth must be at least 1";
+  }
   if (!inOpenUnit(smallestStep)) {
     return "the interior-point smallest step must lie strictly between 0 and 1";
   }
