@@ -33,6 +33,9 @@ std::optional<std::string> InteriorPointOptions::check() const {
   if (!(std::isfinite(residualGrowth) && residualGrowth >= 1.0)) {
     return "the interior-point residual growth must be at least 1";
   }
+  if (!(std::isfinite(localError) && localError >= 0.0)) {
+    return "the interior-point local error must be a non-negative number";
+  }
   if (!inOpenUnit(smallestStep)) {
     return "the interior-point smallest step must lie strictly between 0 and 1";
   }

@@ -42,6 +42,11 @@ struct InteriorPointOptions {
   // lower it at every iteration, but a step that multiplies it has
   // overshot on the nonlinear rows.
   double residualGrowth = 10.0;
+  // Within this optimality error of the optimum the full Newton step is
+  // taken as it is (still inside the domain): there it converges fast, and
+  // the residual, dominated by the rounding of the active rows' weights,
+  // says little about progress.
+  double localError = 1e-3;
   // The shortest fraction of a step the line search tries before it stops
   // as making no progress.
   double smallestStep = 1e-4;

@@ -111,7 +111,7 @@ class InteriorPoint {
       } else if (sinceBest >= options_.stallIterations) {
         return SolverStatus::SearchDirectionTooSmall;
       }
-      const SolverStatus stepped = takeStep();
+      const SolverStatus stepped = takeStep(error);
       if (stepped != SolverStatus::Solved) {
         return stepped;
       }
@@ -175,14 +175,20 @@ class InteriorPoint {
   // damps a step along a direction the problem is flat in and leaves the
   // point the method converges to as it is.
   void solveRefined(Vector& u, Vector& q) const {
-    const Vector r = u;
-    const Vector b = q;
+    Vector& r = work_.right;
+    Vector& b = work_.borderRight;
+    Vector& ru = work_.residual;
+    Vector& rq = work_.borderResidual;
+    r = u;
+    b = q;
     system_.solve(u, q);
-    for (int round = 0; round < 3; ++round) {
-      Vector ru;
-      Vector rq;
+    for (int round = 0; round < 2; ++round) {
       system_.multiply(u, q, ru, rq);
+      // Measured against the terms of the product: the active rows'
+      // weights make some of them far larger than the right-hand side.
       double residual = 0.0;
+      const double scale = std::max({1.0, largestMagnitude(r), largestMagnitude(b),
+                                     largestMagnitude(ru), largestMagnitude(rq)});
       for (std::size_t j = 0; j < ru.size(); ++j) {
         ru[j] = r[j] - ru[j];
         residual = std::max(residual, std::fabs(ru[j]));
@@ -191,7 +197,7 @@ class InteriorPoint {
         rq[a] = b[a] - rq[a];
         residual = std::max(residual, std::fabs(rq[a]));
       }
-      if (residual <= 1e-15 * std::max({1.0, largestMagnitude(r), largestMagnitude(b)})) {
+      if (residual <= 1e-14 * scale) {
         return;
       }
       system_.solve(ru, rq);
@@ -207,22 +213,26 @@ class InteriorPoint {
   // The Newton step for the complementarity residual r (s y less its target).
   void direction(const Vector& complementarity, Step& step) const {
     const int budget = f_.budgetRow();
-    Vector h(static_cast<std::size_t>(rows_), 0.0);
+    Vector& h = work_.h;
+    h.assign(static_cast<std::size_t>(rows_), 0.0);
     for (int k = 0; k < rows_; ++k) {
       h[k] = complementarity[k] / s_[k] + weights_[k] * primal_[k];
     }
-    Vector sparseH = h;
+    Vector& sparseH = work_.sparseH;
+    sparseH = h;
     if (budget >= 0) {
       sparseH[budget] = 0.0;
     }
-    Vector rhs;
+    Vector& rhs = work_.rhs;
     f_.multiplyJacobianTransposed(sparseH, rhs);
     for (std::size_t j = 0; j < rhs.size(); ++j) {
       rhs[j] = -dual_[j] - rhs[j];
     }
     const int band = system_.bandSize();
-    Vector u(rhs.begin(), rhs.begin() + band);
-    Vector q(static_cast<std::size_t>(system_.borderSize()), 0.0);
+    Vector& u = work_.u;
+    Vector& q = work_.q;
+    u.assign(rhs.begin(), rhs.begin() + band);
+    q.assign(static_cast<std::size_t>(system_.borderSize()), 0.0);
     if (f_.epigraphBorder() >= 0) {
       q[f_.epigraphBorder()] = rhs[band];
     }
@@ -234,7 +244,7 @@ class InteriorPoint {
     if (f_.epigraphBorder() >= 0) {
       step.v.push_back(q[f_.epigraphBorder()]);
     }
-    Vector jdv;
+    Vector& jdv = work_.jdv;
     f_.multiplyJacobian(step.v, jdv);
     step.s.assign(static_cast<std::size_t>(rows_), 0.0);
     step.y.assign(static_cast<std::size_t>(rows_), 0.0);
@@ -251,11 +261,12 @@ class InteriorPoint {
   // from the same factorisation.
   void predictorCorrector(Step& step) {
     const double mu = averageComplementarity();
-    Vector residual(static_cast<std::size_t>(rows_), 0.0);
+    Vector& residual = work_.complementarity;
+    residual.assign(static_cast<std::size_t>(rows_), 0.0);
     for (int k = 0; k < rows_; ++k) {
       residual[k] = s_[k] * y_[k];
     }
-    Step predictor;
+    Step& predictor = work_.predictor;
     direction(residual, predictor);
     const double primalReach = stepToBoundary(s_, predictor.s, 1.0);
     const double dualReach = stepToBoundary(y_, predictor.y, 1.0);
@@ -302,12 +313,14 @@ class InteriorPoint {
   // conditions (stationarity, the rows, s y at the step's target) falls:
   // far from the optimum a full Newton step on the nonlinear rows can
   // overshoot.
-  SolverStatus takeStep() {
+  SolverStatus takeStep(double error) {
+    const bool nearOptimum = error <= options_.localError;
     const double fraction =
         std::clamp(1.0 - averageComplementarity(), options_.fractionToBoundary, 1.0 - 1e-6);
-    const Vector here = v_;
-    Step step;
-    Vector trial(v_.size(), 0.0);
+    Step& step = work_.step;
+    double before = 0.0;
+    Vector& trial = work_.trial;
+    trial.assign(v_.size(), 0.0);
     double primalStep = 0.0;
     bool inside = false;
     for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
@@ -315,16 +328,23 @@ class InteriorPoint {
         return SolverStatus::StepComputationFailed;
       }
       predictorCorrector(step);
+      // At the current point (evaluated again after a trial outside the
+      // domain), with the step's own target.
+      if (attempt > 0) {
+        f_.evaluate(v_);
+      }
+      before = residualAt(s_, y_, values_);
       primalStep = stepToBoundary(s_, step.s, fraction);
       inside = admissible(step, primalStep, trial);
     }
     const double dualStep = stepToBoundary(y_, step.y, fraction);
-    const double before = residualAt(s_, y_, values_);
-    Vector slacks(s_.size(), 0.0);
-    Vector multipliers(y_.size(), 0.0);
+    Vector& slacks = work_.slacks;
+    Vector& multipliers = work_.multipliers;
+    slacks.assign(s_.size(), 0.0);
+    multipliers.assign(y_.size(), 0.0);
     for (double shrink = 1.0;; shrink *= 0.5) {
       if (shrink < options_.smallestStep) {
-        f_.evaluate(here);
+        f_.evaluate(v_);
         return SolverStatus::SearchDirectionTooSmall;
       }
       if (shrink < 1.0 && !(inside = admissible(step, shrink * primalStep, trial))) {
@@ -333,19 +353,20 @@ class InteriorPoint {
       if (!inside) {
         continue;
       }
-      Vector values;
+      Vector& values = work_.values;
       f_.rowValues(values);
       for (int k = 0; k < rows_; ++k) {
         slacks[k] = f_.boundRow(k) ? values[k] : s_[k] + shrink * primalStep * step.s[k];
         multipliers[k] = y_[k] + shrink * dualStep * step.y[k];
       }
-      if (residualAt(slacks, multipliers, values) <= options_.residualGrowth * before) {
+      if (nearOptimum ||
+          residualAt(slacks, multipliers, values) <= options_.residualGrowth * before) {
         break;
       }
     }
-    v_ = trial;
-    s_ = slacks;
-    y_ = multipliers;
+    v_.swap(trial);
+    s_.swap(slacks);
+    y_.swap(multipliers);
     return SolverStatus::Solved;
   }
 
@@ -353,8 +374,8 @@ class InteriorPoint {
   // evaluated, with slacks s, multipliers y and the rows' values given:
   // stationarity, each row less its slack, and s y less the step's target.
   double residualAt(const Vector& s, const Vector& y, const Vector& values) const {
-    Vector gradient;
-    Vector jty;
+    Vector& gradient = work_.gradient;
+    Vector& jty = work_.jty;
     f_.objectiveGradient(gradient);
     f_.multiplyJacobianTransposed(y, jty);
     double sum = 0.0;
@@ -405,6 +426,15 @@ class InteriorPoint {
   Vector primal_;
   Vector weights_;
   double delta_ = 0.0;
+  // Work vectors, kept between iterations: at many types a fresh vector
+  // per use costs more in zeroed pages than the arithmetic on it.
+  struct Workspace {
+    Vector right, borderRight, residual, borderResidual;
+    Vector h, sparseH, rhs, u, q, jdv, complementarity;
+    Vector trial, slacks, multipliers, values, gradient, jty;
+    Step predictor, step;
+  };
+  mutable Workspace work_;
   double target_ = 0.0;  // the products s y the step aims at
 };
 

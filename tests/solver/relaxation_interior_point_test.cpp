@@ -186,6 +186,7 @@ TEST(InteriorPointOptions, RejectsEachSettingOutOfRange) {
       {[](InteriorPointOptions& o) { o.fractionToBoundary = 1.0; }, "fraction"},
       {[](InteriorPointOptions& o) { o.residualGrowth = 0.5; }, "residual growth"},
       {[](InteriorPointOptions& o) { o.smallestStep = 0.0; }, "smallest step"},
+      {[](InteriorPointOptions& o) { o.localError = -1.0; }, "local error"},
       {[](InteriorPointOptions& o) { o.regularisation = -1e-8; }, "regularisation"},
   };
   for (const Bad& bad : cases) {
