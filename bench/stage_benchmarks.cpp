@@ -2,7 +2,9 @@
 // has one, in its literal form.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "flat_tax/starting_allocation.hpp"
 #include "model/schedule_measures.hpp"
@@ -10,7 +12,9 @@
 #include "refine/literal_refine.hpp"
 #include "refine/literal_search.hpp"
 #include "skills/skill_levels.hpp"
+#include "solver/bordered_band_system.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_optimum.hpp"
 
 namespace optimal_tax {
@@ -176,6 +180,62 @@ void optimumReportBenchmark(benchmark::State& state) {
 }
 BENCHMARK(optimumReportBenchmark)
     ->Name("optimum and first-best, as the report solves them")
+    ->Unit(benchmark::kMillisecond);
+
+// The floor every optimum is measured against (the "floor unit"): one
+// banded LDL^T factorisation of the relaxation's Newton (KKT) system at N
+// types and two solves with it. With each type's unknowns interleaved (its
+// level, income and the multipliers of its downward and rising rows) the
+// system is quasi-definite with half-bandwidth 6, and the budget is its one
+// border. The entries are fixed numbers of the right signs: the cost of a
+// factorisation without pivoting does not depend on them.
+void floorUnitBenchmark(benchmark::State& state) {
+  const int types = static_cast<int>(state.range(0));
+  const int size = 4 * types;
+  BorderedBandSystem system(size, 6, 1);
+  for (int i = 0; i < size; ++i) {
+    const bool primal = i % 4 < 2;
+    system.band().lower(i, i) = primal ? 4.0 : -4.0;
+    for (int j = std::max(0, i - 6); j < i; ++j) {
+      system.band().lower(i, j) = 0.1 / (1.0 + i - j);
+    }
+    system.border(0)[i] = primal ? 1e-3 : 0.0;
+  }
+  system.corner(0, 0) = -1.0;
+  std::vector<double> u(static_cast<std::size_t>(size), 1.0);
+  std::vector<double> v(1, 1.0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(system.factorise());
+    system.solve(u, v);
+    system.solve(u, v);
+    benchmark::DoNotOptimize(u.data());
+  }
+}
+BENCHMARK(floorUnitBenchmark)
+    ->Name("floor unit: banded factorisation and two solves")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The relaxation at N types of the built-in economy with exact quantiles,
+// from the flat-tax allocation, by the method with banded Newton systems:
+// to be read in floor units of the same N.
+void bandedRelaxationBenchmark(benchmark::State& state) {
+  Economy economy = kBuiltIn;
+  economy.skills.types = static_cast<int>(state.range(0));
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  auto run = std::make_unique<ModelRun>(economy, false);
+  computeModel(*run);
+  const ScheduleProblem problem = builtInProblem(*run);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(solveRelaxationByInteriorPoint(problem, run->allocation));
+  }
+}
+BENCHMARK(bandedRelaxationBenchmark)
+    ->Name("optimum, the relaxation by banded Newton systems")
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
