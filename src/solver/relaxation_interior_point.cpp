@@ -113,7 +113,11 @@ class InteriorPoint {
       }
       const SolverStatus stepped = takeStep(error);
       if (stepped != SolverStatus::Solved) {
-        return stepped;
+        // Where the last steps drive the weights of the active rows beyond
+        // what the Newton matrix can hold, a point already within the
+        // acceptable tolerance is the answer.
+        return error <= options_.acceptableTolerance ? SolverStatus::SolvedToAcceptableLevel
+                                                     : stepped;
       }
     }
   }
@@ -133,8 +137,9 @@ class InteriorPoint {
     }
   }
 
-  // The largest of stationarity, the rows' residuals and the products s y,
-  // each measured in the units the scaled problem gives it.
+  // The largest of stationarity, the rows' residuals and the sum of the
+  // products s y (the gap between the objective and its dual bound), each
+  // measured in the units the scaled problem gives it.
   double optimalityError() const {
     double multiplierSum = 0.0;
     for (double y : y_) {
@@ -276,9 +281,11 @@ class InteriorPoint {
     }
     reached /= rows_;
     const double centring = std::clamp(std::pow(reached / mu, 3.0), 0.0, 1.0);
-    // No product is aimed below a hundredth of the tolerance: beyond it the
-    // weights y / s of the active rows only spoil the Newton matrix.
-    target_ = std::max(centring * mu, 0.01 * options_.tolerance);
+    // The products fall at most a hundredfold a step (faster, the slacks of
+    // the active rows collapse and their weights y / s spoil the Newton
+    // matrix), and none is aimed below what brings their sum, the gap, to
+    // a hundredth of the tolerance.
+    target_ = std::max({centring * mu, 0.01 * mu, 0.01 * options_.tolerance});
     for (int k = 0; k < rows_; ++k) {
       residual[k] += predictor.s[k] * predictor.y[k] - target_;
     }

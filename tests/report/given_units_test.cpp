@@ -131,12 +131,18 @@ TEST_P(GivenUnits, DollarsAndUnitsOfTheMedianGiveTheSameSchedule) {
 
   ASSERT_EQ(dollars.size(), medians.size());
   for (std::size_t i = 0; i < dollars.size(); ++i) {
-    for (const char* money : {"skill", "optimum_income", "optimum_consumption", "optimum_tax",
-                              "flat_tax_income", "s_income", "s_consumption"}) {
+    for (const char* money : {"skill", "optimum_income", "optimum_consumption", "flat_tax_income",
+                              "s_income", "s_consumption"}) {
       EXPECT_NEAR(dollars[i][money] / kMedian, medians[i][money],
                   1e-9 * std::abs(medians[i][money]) + 1e-12)
           << money << " of type " << i + 1;
     }
+    // The tax is a difference, z - c: its error is relative to the two
+    // amounts, not to what is left of them.
+    EXPECT_NEAR(dollars[i]["optimum_tax"] / kMedian, medians[i]["optimum_tax"],
+                1e-9 * (std::abs(medians[i]["optimum_income"]) +
+                        std::abs(medians[i]["optimum_consumption"])))
+        << "optimum_tax of type " << i + 1;
     for (const char* rate : {"optimum_marginal_rate", "optimum_average_rate", "optimum_hours"}) {
       if (!std::isnan(medians[i][rate])) {
         EXPECT_NEAR(dollars[i][rate], medians[i][rate], 1e-9) << rate << " of type " << i + 1;
