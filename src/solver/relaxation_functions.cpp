@@ -10,6 +10,7 @@ RelaxationFunctions::RelaxationFunctions(const ScheduleProblem& problem)
       preferences_(problem.preferences()),
       types_(problem.typeCount()),
       leastUtility_(problem.leastUtility()),
+      incentiveRows_(problem.incentiveCompatible),
       reform_(problem.reform()),
       hasBudget_(!problem.reform()),
       hasLevelRows_(problem.leastUtility() || problem.reform()),
@@ -18,7 +19,7 @@ RelaxationFunctions::RelaxationFunctions(const ScheduleProblem& problem)
       gap_(static_cast<std::size_t>(types_) + 1) {}
 
 int RelaxationFunctions::rowCount() const {
-  return 4 * types_ - 2 + (hasLevelRows_ ? types_ : 0) + (hasBudget_ ? 1 : 0);
+  return levelRowFirst() + (hasLevelRows_ ? types_ : 0) + (hasBudget_ ? 1 : 0);
 }
 
 BorderedBandSystem RelaxationFunctions::newtonSystem() const {
@@ -67,7 +68,7 @@ bool RelaxationFunctions::evaluate(const std::vector<double>& v) {
         return false;
       }
     }
-    if (i >= 2) {
+    if (i >= 2 && incentiveRows_) {
       MimicGap& gap = gap_[i];
       if (!preferences_.mimicGap(v[z(i - 1)], p_.n[i - 1], p_.n[i], gap) ||
           !std::isfinite(gap.value + gap.dz + gap.dzz)) {
@@ -136,20 +137,19 @@ SparseRow RelaxationFunctions::sparseRow(int row) const {
     r.value[r.count] = value;
     ++r.count;
   };
-  const int n = types_;
-  if (row < n - 1) {  // downward, type i = row + 2
+  if (row < risingFirst()) {  // downward, type i = row + 2
     const TypeIndex i = row + 2;
     entry(x(i - 1), -1.0);
     entry(z(i - 1), gap_[i].dz);
     entry(x(i), 1.0);
-  } else if (row < 2 * n - 2) {  // rising, from type i = row - (n - 1) + 1
-    const TypeIndex i = row - (n - 1) + 1;
+  } else if (row < lowerFirst()) {  // rising, from type i
+    const TypeIndex i = row - risingFirst() + 1;
     entry(z(i), -1.0);
     entry(z(i + 1), 1.0);
-  } else if (row < 3 * n - 2) {
-    entry(z(row - (2 * n - 2) + 1), 1.0);
-  } else if (row < 4 * n - 2) {
-    entry(z(row - (3 * n - 2) + 1), -1.0);
+  } else if (row < upperFirst()) {
+    entry(z(row - lowerFirst() + 1), 1.0);
+  } else if (row < levelRowFirst()) {
+    entry(z(row - upperFirst() + 1), -1.0);
   } else {  // a level row
     entry(x(row - levelRowFirst() + 1), 1.0);
     if (leastUtility_) {
@@ -163,15 +163,15 @@ void RelaxationFunctions::rowValues(std::vector<double>& values) const {
   values.assign(static_cast<std::size_t>(rowCount()), 0.0);
   const int n = types_;
   const std::vector<double>& v = point_;
-  for (TypeIndex i = 2; i <= n; ++i) {
+  for (TypeIndex i = 2; i <= n && incentiveRows_; ++i) {
     values[i - 2] = v[x(i)] - v[x(i - 1)] + gap_[i].value;
   }
-  for (TypeIndex i = 1; i < n; ++i) {
-    values[n - 1 + i - 1] = v[z(i + 1)] - v[z(i)];
+  for (TypeIndex i = 1; i < n && incentiveRows_; ++i) {
+    values[risingFirst() + i - 1] = v[z(i + 1)] - v[z(i)];
   }
   for (TypeIndex i = 1; i <= n; ++i) {
-    values[2 * n - 2 + i - 1] = v[z(i)];
-    values[3 * n - 2 + i - 1] = preferences_.maxHours * p_.n[i] - v[z(i)];
+    values[lowerFirst() + i - 1] = v[z(i)];
+    values[upperFirst() + i - 1] = preferences_.maxHours * p_.n[i] - v[z(i)];
     if (hasLevelRows_) {
       values[levelRowFirst() + i - 1] = v[x(i)] - (leastUtility_ ? v[t()] : p_.levelFloors[i]);
     }
@@ -257,7 +257,7 @@ void RelaxationFunctions::assemble(const std::vector<double>& y, const std::vect
   addObjectiveHessian(system);
   // The rows' curvature, -y_k Hess c_k: the downward rows' gap (concave)
   // and the budget's -C (concave): both add a positive semidefinite part.
-  for (TypeIndex i = 2; i <= types_; ++i) {
+  for (TypeIndex i = 2; i <= types_ && incentiveRows_; ++i) {
     band.add(z(i - 1), z(i - 1), -y[i - 2] * gap_[i].dzz);
   }
   if (hasBudget_) {

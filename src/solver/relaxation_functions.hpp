@@ -4,7 +4,9 @@
 //
 // Variables v, interleaved type by type so that every row but one couples
 // only neighbouring types: v = (x_1, z_1, x_2, z_2, ..., x_N, z_N), and for
-// maximin the epigraph's t last. Rows, in this order:
+// maximin the epigraph's t last. Rows, in this order (the first two kinds
+// only in the second best: the first-best has the bounds and the budget
+// alone, and its Newton matrix is block diagonal but for the border):
 //
 //     x_i - x_{i-1} + gap(z_{i-1})      i = 2..N   (type i envies no one below)
 //     z_{i+1} - z_i                     i = 1..N-1 (income rising)
@@ -53,7 +55,7 @@ class RelaxationFunctions {
   int budgetRow() const { return hasBudget_ ? rowCount() - 1 : -1; }
   // Whether a row is an income bound: linear, with its slack kept equal to
   // its value, so that every iterate keeps the incomes inside their bounds.
-  bool boundRow(int row) const { return row >= 2 * types_ - 2 && row < 4 * types_ - 2; }
+  bool boundRow(int row) const { return row >= lowerFirst() && row < levelRowFirst(); }
   // The bordered system's shape: band of 2N variables, half-bandwidth 2,
   // the border t (maximin) then the budget.
   BorderedBandSystem newtonSystem() const;
@@ -93,7 +95,13 @@ class RelaxationFunctions {
   int x(TypeIndex i) const { return 2 * (i - 1); }
   int z(TypeIndex i) const { return 2 * (i - 1) + 1; }
   int t() const { return 2 * types_; }
-  int levelRowFirst() const { return 4 * types_ - 2; }
+  // The rows' ranges: the incentive and rising rows only where the problem
+  // has them (not in the first-best).
+  int neighbourRows() const { return incentiveRows_ ? types_ - 1 : 0; }
+  int risingFirst() const { return neighbourRows(); }
+  int lowerFirst() const { return 2 * neighbourRows(); }
+  int upperFirst() const { return lowerFirst() + types_; }
+  int levelRowFirst() const { return upperFirst() + types_; }
   SparseRow sparseRow(int row) const;
   void addObjectiveHessian(BorderedBandSystem& system) const;
 
@@ -101,6 +109,7 @@ class RelaxationFunctions {
   const Preferences& preferences_;
   int types_;
   bool leastUtility_;
+  bool incentiveRows_;
   bool reform_;
   bool hasBudget_;
   bool hasLevelRows_;

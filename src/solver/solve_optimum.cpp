@@ -7,6 +7,7 @@
 #include "model/schedule_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_participation.hpp"
 
 namespace optimal_tax {
@@ -101,8 +102,36 @@ OptimumResult solveSecondBest(const ModelRun& run) {
   return solveSecondBest(scheduleProblemOf(run, true), starts);
 }
 
+namespace {
+
+// Whether every consumption is at least the floor, which the first-best in
+// utility levels leaves out (the bounds on income it keeps).
+bool keepsConsumptionFloor(const Allocation& allocation, const Preferences& preferences) {
+  for (TypeIndex i = 1; i <= allocation.typeCount(); ++i) {
+    if (!(allocation.c[i] >= preferences.minConsumption)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first-best: the relaxation's problem without incentive or rising rows,
+// whose Newton matrix is one 2x2 block a type bordered by the budget, by the
+// banded interior-point method; where it stops short or breaks the
+// consumption floor, by Ipopt in bundles with the floor.
+NonlinearSolution solveFirstBestProblem(const ScheduleProblem& problem, const Allocation& start) {
+  NonlinearSolution own = solveRelaxationByInteriorPoint(problem, start);
+  if (own.converged() && keepsConsumptionFloor(own.allocation, problem.preferences())) {
+    return own;
+  }
+  return solveScheduleProblem(problem, start);
+}
+
+}  // namespace
+
 FirstBestResult solveFirstBest(const ModelRun& run) {
-  const NonlinearSolution solution = solveScheduleProblem(scheduleProblemOf(run, false), run.start);
+  const NonlinearSolution solution =
+      solveFirstBestProblem(scheduleProblemOf(run, false), run.start);
   FirstBestResult result;
   result.solverStatus = solution.status;
   result.solverMessage = describeSolverStatus(solution.status);

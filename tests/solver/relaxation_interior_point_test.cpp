@@ -94,6 +94,33 @@ TEST(RelaxationInteriorPoint, GivesTheGeneralSolversOptimumOnEveryExample) {
   }
 }
 
+// The first-best is the same problem without incentive or rising rows: the
+// method's Newton matrix is then one block a type and the budget's border.
+// Same welfare and bundles as the general solver in bundles (which keeps the
+// consumption floor the method leaves out, and which no answer here meets).
+TEST(RelaxationInteriorPoint, GivesTheGeneralSolversFirstBest) {
+  for (const char* file : {"built-in.toml", "exact-skills.toml", "inequality-averse.toml",
+                           "isoelastic.toml", "pareto-tail.toml", "revenue-requirement.toml",
+                           "skill-levels.toml", "wider-skills.toml", "data-file.toml"}) {
+    const auto run = exampleRun(file);
+    const ScheduleProblem problem = scheduleProblemOf(*run, false);
+    const NonlinearSolution own = solveRelaxationByInteriorPoint(problem, run->start);
+    const NonlinearSolution general =
+        solveScheduleProblem(problem, run->start, tightGeneralSolver());
+    ASSERT_EQ(own.status, SolverStatus::Solved) << file;
+    ASSERT_TRUE(general.converged()) << file;
+    const double welfare = totalWelfare(own.allocation, run->n, run->model);
+    EXPECT_NEAR(welfare, totalWelfare(general.allocation, run->n, run->model),
+                1e-11 * std::fabs(welfare))
+        << file;
+    EXPECT_LT(largestDifference(own.allocation.c, general.allocation.c), 1e-9) << file;
+    EXPECT_LT(largestDifference(own.allocation.z, general.allocation.z), 1e-8) << file;
+    EXPECT_NEAR(totalRevenue(own.allocation, run->model.masses),
+                totalRevenue(run->start, run->model.masses), 1e-10)
+        << file;
+  }
+}
+
 // A sum of quasi-linear utilities is flat along every change of the levels
 // that keeps the budget; the general solver's restoration stalls there. The
 // method converges in a few steps.
