@@ -46,7 +46,7 @@ struct InteriorPointOptions {
   // taken as it is (still inside the domain): there it converges fast, and
   // the residual, dominated by the rounding of the active rows' weights,
   // says little about progress.
-  double localError = 1e-3;
+  double localError = 1e-5;
   // The shortest fraction of a step the line search tries before it stops
   // as making no progress.
   double smallestStep = 1e-4;

@@ -303,6 +303,7 @@ class InteriorPoint {
   // Whether the primal step of this length stays in the functions' domain
   // (evaluated there when it does).
   bool admissible(const Step& step, double length, Vector& trial) {
+    trial.resize(v_.size());
     for (std::size_t j = 0; j < v_.size(); ++j) {
       trial[j] = v_[j] + length * step.v[j];
     }
@@ -312,69 +313,74 @@ class InteriorPoint {
   // One iteration. A step whose primal part leaves the functions' domain
   // (a consumption the form cannot reach, where the problem is flat) is
   // computed again with a proximal weight a hundred times larger, twice at
-  // most, and then shortened by halves.
-  // One iteration. A step whose primal part leaves the functions' domain
-  // (a consumption the form cannot reach, where the problem is flat) is
-  // computed again with a proximal weight a hundred times larger, twice at
-  // most. The step is then halved until the residual of the optimality
-  // conditions (stationarity, the rows, s y at the step's target) falls:
-  // far from the optimum a full Newton step on the nonlinear rows can
-  // overshoot.
+  // most. The step is then halved while it multiplies the residual of the
+  // optimality conditions (stationarity, the rows, s y at the step's
+  // target): far from the optimum a full Newton step on the nonlinear rows
+  // can overshoot. Mehrotra's second-order term can turn a step away from
+  // any decrease of that residual; where no length of it will do, the plain
+  // Newton step towards the same target, along which the residual falls,
+  // is tried instead.
   SolverStatus takeStep(double error) {
     const bool nearOptimum = error <= options_.localError;
     const double fraction =
         std::clamp(1.0 - averageComplementarity(), options_.fractionToBoundary, 1.0 - 1e-6);
     Step& step = work_.step;
-    double before = 0.0;
-    Vector& trial = work_.trial;
-    trial.assign(v_.size(), 0.0);
-    double primalStep = 0.0;
     bool inside = false;
     for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
       if (!factorise(options_.regularisation * std::pow(100.0, attempt))) {
         return SolverStatus::StepComputationFailed;
       }
       predictorCorrector(step);
-      // At the current point (evaluated again after a trial outside the
-      // domain), with the step's own target.
-      if (attempt > 0) {
-        f_.evaluate(v_);
-      }
-      before = residualAt(s_, y_, values_);
-      primalStep = stepToBoundary(s_, step.s, fraction);
-      inside = admissible(step, primalStep, trial);
+      // Evaluated again at the current point after a trial outside the domain.
+      f_.evaluate(v_);
+      inside = admissible(step, stepToBoundary(s_, step.s, fraction), work_.trial);
     }
+    f_.evaluate(v_);
+    if (lineSearch(step, fraction, nearOptimum)) {
+      return SolverStatus::Solved;
+    }
+    Vector& residual = work_.complementarity;
+    for (int k = 0; k < rows_; ++k) {
+      residual[k] = s_[k] * y_[k] - target_;
+    }
+    direction(residual, step);
+    if (lineSearch(step, fraction, false)) {
+      return SolverStatus::Solved;
+    }
+    return SolverStatus::SearchDirectionTooSmall;
+  }
+
+  // Takes the step, halved as needed, and says whether it could. f_ is
+  // evaluated at the current point on entry and at the new one on return
+  // (at the current one again when no length would do).
+  bool lineSearch(const Step& step, double fraction, bool fullStep) {
+    const double before = residualAt(s_, y_, values_);
+    const double primalStep = stepToBoundary(s_, step.s, fraction);
     const double dualStep = stepToBoundary(y_, step.y, fraction);
+    Vector& trial = work_.trial;
     Vector& slacks = work_.slacks;
     Vector& multipliers = work_.multipliers;
+    Vector& values = work_.values;
     slacks.assign(s_.size(), 0.0);
     multipliers.assign(y_.size(), 0.0);
-    for (double shrink = 1.0;; shrink *= 0.5) {
-      if (shrink < options_.smallestStep) {
-        f_.evaluate(v_);
-        return SolverStatus::SearchDirectionTooSmall;
-      }
-      if (shrink < 1.0 && !(inside = admissible(step, shrink * primalStep, trial))) {
+    for (double shrink = 1.0; shrink >= options_.smallestStep; shrink *= 0.5) {
+      if (!admissible(step, shrink * primalStep, trial)) {
         continue;
       }
-      if (!inside) {
-        continue;
-      }
-      Vector& values = work_.values;
       f_.rowValues(values);
       for (int k = 0; k < rows_; ++k) {
         slacks[k] = f_.boundRow(k) ? values[k] : s_[k] + shrink * primalStep * step.s[k];
         multipliers[k] = y_[k] + shrink * dualStep * step.y[k];
       }
-      if (nearOptimum ||
-          residualAt(slacks, multipliers, values) <= options_.residualGrowth * before) {
-        break;
+      if (fullStep || residualAt(slacks, multipliers, values) <= options_.residualGrowth * before) {
+        v_.swap(trial);
+        s_.swap(slacks);
+        y_.swap(multipliers);
+        return true;
       }
     }
-    v_.swap(trial);
-    s_.swap(slacks);
-    y_.swap(multipliers);
-    return SolverStatus::Solved;
+    f_.evaluate(v_);
+    return false;
   }
 
   // The squared residual of the optimality conditions at the point last
