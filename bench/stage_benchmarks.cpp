@@ -236,6 +236,7 @@ BENCHMARK(bandedRelaxationBenchmark)
     ->Name("optimum, the relaxation by banded Newton systems")
     ->Arg(1000)
     ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,8 @@
 // steps; the report talks to its programs through protocol/solver_client.hpp.
 #pragma once
 
+#include <algorithm>
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -55,6 +57,13 @@ std::string finishSolverProgram(SolverProgram& solver);
 // it, by default and at most, in seconds.
 inline constexpr double kDefaultSolverSeconds = 600.0;
 inline constexpr double kMaxSolverSeconds = 7 * 24 * 3600.0;
+// The default grows with the economy: 600 s, or 2 ms a type where that is
+// more (2,000 s at 1,000,000 types), since a solve's cost grows with the
+// number of types.
+inline constexpr double kDefaultSolverSecondsPerType = 0.002;
+inline double defaultSolverSeconds(int typeCount) {
+  return std::max(kDefaultSolverSeconds, kDefaultSolverSecondsPerType * typeCount);
+}
 
 // Ends a solver program that ran past its time (SIGKILL, then collects it);
 // the message says so.

@@ -323,13 +323,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       ->excludes(noRefinementOption);
   app.add_flag("--no-optimum", noOptimum,
                "Skip solving the optimum of the same problem and the first-best bound");
-  app.add_option("--solver-time-limit", solverSeconds,
-                 "Seconds the optimum of one economy may take before its solver program is "
-                 "stopped and the report says so")
-      ->type_name("SECONDS")
-      ->check(finiteNumber())
-      ->check(CLI::Range(0.001, kMaxSolverSeconds))
-      ->capture_default_str();
+  CLI::Option* solverLimitOption =
+      app.add_option("--solver-time-limit", solverSeconds,
+                     "Seconds the optimum of one economy may take before its solver program is "
+                     "stopped and the report says so (default: 600, or 2 ms a type where that "
+                     "is more)")
+          ->type_name("SECONDS")
+          ->check(finiteNumber())
+          ->check(CLI::Range(0.001, kMaxSolverSeconds));
   app.add_flag("--keys", listKeys,
                "List every key an economy file may hold, one per line, with its default, "
                "its range and its meaning, and compute nothing");
@@ -359,6 +360,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
     economy = read.economy;
+  }
+  if (solverLimitOption->count() == 0) {
+    solverSeconds = defaultSolverSeconds(economy.typeCount());
   }
 
   // The schedules in force: the economy file's own, then those given.

@@ -79,8 +79,8 @@ std::string outOfWorkRow(const OutOfWork& out) {
 // The transfer to those who do not work and how many do not.
 std::string participationRows(const ParticipationFigures& figures) {
   return row("transfer to those not working", format("%.6f", figures.transfer)) +
-         row("share not working", format("%.1f %%", 100.0 * figures.notWorking) +
-                                      " of the population");
+         row("share not working",
+             format("%.1f %%", 100.0 * figures.notWorking) + " of the population");
 }
 
 std::string skillsSection(const SkillsSource& source) {
@@ -143,7 +143,7 @@ std::string optimumSection(const ScheduleSummary& s) {
       row("as consumption for everybody", percent(s.optimumEquivalent) + "  (over the flat tax)");
   table += row("solver", s.optimumSolverStatus + " (from the " + s.optimumStart + ")");
   table += row("global optimum",
-               s.optimumGlobal ? "yes: a convex relaxation's answer that passes every check"
+               s.optimumGlobal ? "yes: passes every check and reaches the convex relaxation's bound"
                : s.optimumParticipation
                    ? "not shown: whether to work makes the problem non-convex; the best of "
                      "three local solves"
@@ -165,9 +165,9 @@ std::string optimumSection(const ScheduleSummary& s) {
   }
   // With participation, beside the marginal and average rates: the share of
   // the type working and its participation tax rate, (T - T(0)) / z.
-  table += row("rates by skill percentile",
-               s.optimumParticipation ? "marginal   average   working   participation"
-                                      : "marginal   average");
+  table += row("rates by skill percentile", s.optimumParticipation
+                                                ? "marginal   average   working   participation"
+                                                : "marginal   average");
   for (const QuotedRate& rate : s.optimumRates) {
     std::string shown = rate.works ? ratePercent(rate.marginal) + "  " + ratePercent(rate.average)
                                    : std::string(" does not work");
@@ -353,12 +353,10 @@ nlohmann::ordered_json participationJson(const ScheduleSummary& s) {
   json["transfer"] = pair(flat.transfer, [](const ParticipationFigures& f) {
     return nlohmann::ordered_json(f.transfer);
   });
-  json["share_working"] = pair(numbers(flat.shares), [](const ParticipationFigures& f) {
-    return numbers(f.shares);
-  });
-  json["participation_tax_rate"] = pair(numbers(flat.taxRates), [](const ParticipationFigures& f) {
-    return numbers(f.taxRates);
-  });
+  json["share_working"] =
+      pair(numbers(flat.shares), [](const ParticipationFigures& f) { return numbers(f.shares); });
+  json["participation_tax_rate"] = pair(
+      numbers(flat.taxRates), [](const ParticipationFigures& f) { return numbers(f.taxRates); });
   json["population_share_not_working"] = pair(flat.notWorking, [](const ParticipationFigures& f) {
     return nlohmann::ordered_json(f.notWorking);
   });

@@ -1,10 +1,12 @@
 #include "solver/solve_optimum.hpp"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
+#include "model/welfare_criterion.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/relaxation_interior_point.hpp"
@@ -70,6 +72,46 @@ ScheduleProblem scheduleProblemOf(const ModelRun& run, bool incentiveCompatible)
   return problem;
 }
 
+namespace {
+
+// Every schedule of the full problem is one of the relaxation's, so the
+// relaxation's optimum bounds the welfare of any of them: an allocation
+// that passes the full problem's check and reaches the bound (to a
+// billionth, the relaxation's own accuracy) is the global optimum, whatever
+// found it. A relaxation flat along its optimal face (no motive to
+// redistribute) may stop at a point that breaks an upward row while a start
+// on the same face keeps them all.
+double relaxationBound(const ScheduleProblem& problem, const OptimumResult& relaxed) {
+  if (!converged(relaxed.solverStatus)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  // Every utility as the form gives it: the consumption floor the
+  // relaxation leaves out is not applied to its answer.
+  WelfareSum welfare(problem.criterion(), problem.model.welfareWeights);
+  const Allocation& a = relaxed.allocation;
+  for (TypeIndex i = 1; i <= a.typeCount(); ++i) {
+    welfare.add(i, problem.preferences().utility(a.c[i], hoursFor(a.z[i], problem.n[i])));
+  }
+  return welfare.value();
+}
+
+bool reachesRelaxationBound(const OptimumResult& answer, double bound) {
+  return std::isfinite(bound) && answer.status == OptimumStatus::Solved &&
+         answer.welfare >= bound - kRelaxationBoundTolerance * (1.0 + std::fabs(bound));
+}
+
+// A start taken as it is, checked like an answer.
+OptimumResult startAsAnswer(const ScheduleProblem& problem, const NamedStart& start,
+                            const OptimumResult& relaxed) {
+  NonlinearSolution asIs;
+  asIs.status = SolverStatus::Solved;
+  asIs.allocation = start.allocation;
+  asIs.budgetMultiplier = relaxed.budgetMultiplier;
+  return checkedAnswer(problem, asIs, start.name);
+}
+
+}  // namespace
+
 OptimumResult solveSecondBest(const ScheduleProblem& problem,
                               const std::vector<NamedStart>& starts) {
   OptimumResult relaxed = solveRelaxation(problem, starts.front().allocation, starts.front().name);
@@ -78,10 +120,18 @@ OptimumResult solveSecondBest(const ScheduleProblem& problem,
     // more of it than its relaxation.
     return relaxed;
   }
+  const double bound = relaxationBound(problem, relaxed);
+  for (const NamedStart& start : starts) {
+    OptimumResult asIs = startAsAnswer(problem, start, relaxed);
+    if (reachesRelaxationBound(asIs, bound)) {
+      asIs.global = true;
+      return asIs;
+    }
+  }
   // The relaxation's answer breaks a constraint it left out (an upward
   // incentive constraint or the consumption floor), or the method stopped
   // short of it (and says why): the full problem, from every start, a local
-  // optimum each.
+  // optimum each, global where it reaches the relaxation's bound.
   OptimumResult best = solveFrom(problem, starts.front().allocation, starts.front().name);
   for (std::size_t k = 1; k < starts.size(); ++k) {
     OptimumResult other = solveFrom(problem, starts[k].allocation, starts[k].name);
@@ -89,6 +139,7 @@ OptimumResult solveSecondBest(const ScheduleProblem& problem,
       best = std::move(other);
     }
   }
+  best.global = reachesRelaxationBound(best, bound);
   return best;
 }
 

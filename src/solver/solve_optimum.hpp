@@ -31,6 +31,10 @@ OptimumResult solveSecondBest(const ModelRun& run);
 OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolution& solution,
                             const char* startName);
 
+// How close to the relaxation's optimum, relative to it, an answer that
+// passes the check must come to be certified global.
+inline constexpr double kRelaxationBoundTolerance = 1e-9;
+
 // A start of the second-best's solves, with its name in the report.
 struct NamedStart {
   const Allocation& allocation;

@@ -136,14 +136,15 @@ TEST(RelaxationInteriorPoint, SolvesTheQuasiLinearEconomyWhereTheGeneralSolverSt
     EXPECT_NEAR(own.budgetMultiplier, 1.0, 1e-6) << types;
     // With no motive to redistribute, the flat tax is optimal: the
     // relaxation's optimal face is flat, and the point the method stops at
-    // may leave an upward row it does not hold broken. The full problem then
-    // finds an answer that passes the check and reaches the relaxation's
-    // bound: the optimum.
+    // may leave an upward row it does not hold broken. A start on the same
+    // face passes the check and reaches the relaxation's bound: it is the
+    // global optimum, and said to be.
     const OptimumResult relaxed = checkedAnswer(problem, own, "relaxation");
     const OptimumResult optimum = solveSecondBest(*run);
     ASSERT_EQ(optimum.status, OptimumStatus::Solved) << types << ": " << optimum.solverMessage;
     EXPECT_NEAR(optimum.welfare, relaxed.welfare, 1e-8 * std::fabs(relaxed.welfare)) << types;
     EXPECT_GE(optimum.welfare, run->flatTax.welfare - 1e-9) << types;
+    EXPECT_TRUE(optimum.global) << types;
   }
 }
 
