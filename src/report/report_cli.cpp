@@ -20,6 +20,7 @@
 #include "charts/svg_drawing.hpp"
 #include "files/atomic_file.hpp"
 #include "files/message_text.hpp"
+#include "files/run_time_limit.hpp"
 #include "model/economy_keys.hpp"
 #include "model/money_scale.hpp"
 #include "pipeline/model_run.hpp"
@@ -47,6 +48,14 @@ namespace optimal_tax {
 namespace {
 
 constexpr const char* kProgramName = "optimal-tax-report";
+// The exit status of a run stopped by --time-limit.
+constexpr int kTimeLimitStatus = 5;
+
+std::string secondsText(double seconds) {
+  std::ostringstream out;
+  out << seconds;
+  return out.str();
+}
 
 // A path given on the command line: not empty, and not something that looks
 // like an option (a forgotten value would otherwise become a directory
@@ -274,6 +283,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   bool refinement = false;
   bool listKeys = false;
   double solverSeconds = kDefaultSolverSeconds;
+  double runSeconds = 0.0;
   std::string sweep;
   std::vector<std::string> scheduleFiles;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -328,6 +338,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                      "Seconds the optimum of one economy may take before its solver program is "
                      "stopped and the report says so (default: 600, or 2 ms a type where that "
                      "is more)")
+          ->type_name("SECONDS")
+          ->check(finiteNumber())
+          ->check(CLI::Range(0.001, kMaxSolverSeconds));
+  CLI::Option* runLimitOption =
+      app.add_option("--time-limit", runSeconds,
+                     "Seconds the whole run may take (the flat tax, the refinement, every solve "
+                     "and sweep value): past them it stops, says so and writes nothing (exit "
+                     "status 5). None by default")
           ->type_name("SECONDS")
           ->check(finiteNumber())
           ->check(CLI::Range(0.001, kMaxSolverSeconds));
@@ -437,6 +455,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << printable(problem) << "\n";
     return 2;
   }
+  if (runLimitOption->count() > 0) {
+    limitRunTime(runSeconds,
+                 std::string(kProgramName) + ": the run took longer than its time limit of " +
+                     secondsText(runSeconds) +
+                     " s (--time-limit) and was stopped; nothing is "
+                     "written\n",
+                 kTimeLimitStatus);
+  }
 
   if (!sweep.empty()) {
     SweepSettings settings;
@@ -494,7 +520,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       Economy withSchedule = run->economy;
       withSchedule.schedule = options;
       e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation,
-                                                e.outcome.grant, settings);
+                                              e.outcome.grant, settings);
       e.solved = true;
     }
     e.figures = scheduleInForceFigures(run->model, run->n, requiredRevenue, e.outcome,

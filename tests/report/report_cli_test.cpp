@@ -428,6 +428,31 @@ TEST_F(ReportProgram, AStoppedRunLeavesNoTemporaryChart) {
   }
 }
 
+TEST_F(ReportProgram, ATimeLimitBoundsTheWholeRunAndWritesNothingPastIt) {
+  // 100,000 types: its flat tax alone takes far longer than a millisecond
+  // on any machine, so the limit falls due while the report still computes.
+  std::ofstream(dir_ / "large.toml") << "[skills]\ntypes = 100000\nquantiles = \"exact\"\n";
+  fs::create_directories(dir_ / "out");
+  std::ofstream(dir_ / "out" / kChartFileName) << "an earlier chart";
+  testing::ChildOptions options;
+  options.args = {"--economy", "large.toml", "--output-dir", "out", "--allocation",
+                  "fresh/a.csv", "--time-limit", "0.001"};
+  const testing::Finished stopped = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(stopped.status, 5);
+  EXPECT_EQ(stopped.err,
+            "optimal-tax-report: the run took longer than its time limit of 0.001 s "
+            "(--time-limit) and was stopped; nothing is written\n");
+  EXPECT_TRUE(stopped.out.empty());
+  EXPECT_EQ(testing::readFile(dir_ / "out" / kChartFileName), "an earlier chart");
+  EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{kChartFileName});
+  EXPECT_FALSE(fs::exists(dir_ / "fresh"));
+  // Within its limit a run is the same as without one.
+  options.args = {"--output-dir", "out", "--time-limit", "3600"};
+  const testing::Finished finished = testing::runProcess(kReportProgram, dir_, options);
+  EXPECT_EQ(finished.status, 0) << finished.err;
+  EXPECT_NE(testing::readFile(dir_ / "out" / kChartFileName), "an earlier chart");
+}
+
 TEST_F(ReportProgram, RunningOutOfMemoryIsReportedInOneLine) {
   if (testing::kUnderAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
