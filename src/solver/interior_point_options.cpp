@@ -42,6 +42,10 @@ std::optional<std::string> InteriorPointOptions::check() const {
   if (!(std::isfinite(regularisation) && regularisation >= 0.0 && regularisation < 1e-3)) {
     return "the interior-point regularisation must lie in [0, 1e-3)";
   }
+  if (!(std::isfinite(dualRegularisation) && dualRegularisation >= 0.0 &&
+        dualRegularisation < 1e-3)) {
+    return "the interior-point dual regularisation must lie in [0, 1e-3)";
+  }
   return std::nullopt;
 }
 

@@ -57,6 +57,11 @@ struct InteriorPointOptions {
   // undetermined and its rounding huge; the term keeps such a step small
   // without moving the optimum, since stationarity is measured without it.
   double regularisation = 1e-8;
+  // Subtracted from the diagonal -s / y of the incentive and rising rows,
+  // which tends to zero where they bind: it keeps the system quasi-definite
+  // (and so factorisable without pivoting) and perturbs a step by no more
+  // than this times the row's multiplier.
+  double dualRegularisation = 1e-12;
 
   // The first setting out of range, in words, or none.
   std::optional<std::string> check() const;

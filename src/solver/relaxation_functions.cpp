@@ -23,7 +23,18 @@ int RelaxationFunctions::rowCount() const {
 }
 
 BorderedBandSystem RelaxationFunctions::newtonSystem() const {
-  return BorderedBandSystem(2 * types_, 2, (leastUtility_ ? 1 : 0) + (hasBudget_ ? 1 : 0));
+  return BorderedBandSystem(unknownsPerType() * types_, 2,
+                            (leastUtility_ ? 1 : 0) + (hasBudget_ ? 1 : 0));
+}
+
+int RelaxationFunctions::slot(int variable) const {
+  return incentiveRows_ ? 4 * (variable / 2) + variable % 2 : variable;
+}
+
+int RelaxationFunctions::rowSlot(int row) const {
+  // Type i's downward row (row i - 2) sits with type i - 1; type i's rising
+  // row with type i.
+  return row < risingFirst() ? 4 * row + 2 : 4 * (row - risingFirst()) + 3;
 }
 
 std::vector<double> RelaxationFunctions::startingPoint(const Allocation& start, double push) const {
@@ -241,42 +252,65 @@ void RelaxationFunctions::addObjectiveHessian(BorderedBandSystem& system) const 
     if (reform_) {
       const ConsumptionTerms& c = consumption_[i];
       const double m = objectiveFactor_ * p_.mass(i);
-      band.add(x(i), x(i), m * c.dxx);
-      band.add(z(i), x(i), m * c.dxz);
-      band.add(z(i), z(i), m * c.dzz);
+      band.add(slot(x(i)), slot(x(i)), m * c.dxx);
+      band.add(slot(z(i)), slot(x(i)), m * c.dxz);
+      band.add(slot(z(i)), slot(z(i)), m * c.dzz);
     } else {
-      band.add(x(i), x(i), -objectiveFactor_ * p_.welfareWeight(i) * welfare_[i].curvature);
+      band.add(slot(x(i)), slot(x(i)),
+               -objectiveFactor_ * p_.welfareWeight(i) * welfare_[i].curvature);
     }
   }
 }
 
+void RelaxationFunctions::addBudget(const std::vector<double>& y,
+                                    const std::vector<double>& weights,
+                                    BorderedBandSystem& system) const {
+  SymmetricBandMatrix& band = system.band();
+  const double yb = budgetFactor_ * y[budgetRow()];
+  std::vector<double>& column = system.border(budgetBorder());
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    const ConsumptionTerms& c = consumption_[i];
+    const double m = yb * p_.mass(i);
+    band.add(slot(x(i)), slot(x(i)), m * c.dxx);
+    band.add(slot(z(i)), slot(x(i)), m * c.dxz);
+    band.add(slot(z(i)), slot(z(i)), m * c.dzz);
+    column[slot(x(i))] = -budgetFactor_ * p_.mass(i) * c.dx;
+    column[slot(z(i))] = budgetFactor_ * p_.mass(i) * (1.0 - c.dz);
+  }
+  system.corner(budgetBorder(), budgetBorder()) = -1.0 / weights[budgetRow()];
+}
+
 void RelaxationFunctions::assemble(const std::vector<double>& y, const std::vector<double>& weights,
-                                   double delta, BorderedBandSystem& system) const {
+                                   double delta, double dualDelta,
+                                   BorderedBandSystem& system) const {
   system.setZero();
   SymmetricBandMatrix& band = system.band();
   addObjectiveHessian(system);
   // The rows' curvature, -y_k Hess c_k: the downward rows' gap (concave)
   // and the budget's -C (concave): both add a positive semidefinite part.
   for (TypeIndex i = 2; i <= types_ && incentiveRows_; ++i) {
-    band.add(z(i - 1), z(i - 1), -y[i - 2] * gap_[i].dzz);
+    band.add(slot(z(i - 1)), slot(z(i - 1)), -y[i - 2] * gap_[i].dzz);
   }
   if (hasBudget_) {
-    const double yb = budgetFactor_ * y[budgetRow()];
-    std::vector<double>& column = system.border(budgetBorder());
-    for (TypeIndex i = 1; i <= types_; ++i) {
-      const ConsumptionTerms& c = consumption_[i];
-      const double m = yb * p_.mass(i);
-      band.add(x(i), x(i), m * c.dxx);
-      band.add(z(i), x(i), m * c.dxz);
-      band.add(z(i), z(i), m * c.dzz);
-      column[x(i)] = -budgetFactor_ * p_.mass(i) * c.dx;
-      column[z(i)] = budgetFactor_ * p_.mass(i) * (1.0 - c.dz);
-    }
-    system.corner(budgetBorder(), budgetBorder()) = -1.0 / weights[budgetRow()];
+    addBudget(y, weights, system);
   }
-  // J^T D J of the sparse rows; t's entries go to the border.
-  const int sparseRows = rowCount() - (hasBudget_ ? 1 : 0);
-  for (int row = 0; row < sparseRows; ++row) {
+  // The downward and rising rows as rows: their gradients beside their
+  // diagonal -s / y. The last type has neither; its two slots are -1.
+  for (int row = 0; row < lowerFirst(); ++row) {
+    const SparseRow r = sparseRow(row);
+    for (int e = 0; e < r.count; ++e) {
+      band.add(rowSlot(row), slot(r.column[e]), r.value[e]);
+    }
+    band.add(rowSlot(row), rowSlot(row), -1.0 / weights[row] - dualDelta);
+  }
+  if (incentiveRows_) {
+    band.add(4 * (types_ - 1) + 2, 4 * (types_ - 1) + 2, -1.0);
+    band.add(4 * (types_ - 1) + 3, 4 * (types_ - 1) + 3, -1.0);
+  }
+  // J^T D J of the rows that touch one variable (the bounds, the level
+  // rows); t's entries go to the border.
+  const int reducedEnd = rowCount() - (hasBudget_ ? 1 : 0);
+  for (int row = lowerFirst(); row < reducedEnd; ++row) {
     const SparseRow r = sparseRow(row);
     const double weight = weights[row];
     for (int a = 0; a < r.count; ++a) {
@@ -287,15 +321,15 @@ void RelaxationFunctions::assemble(const std::vector<double>& y, const std::vect
         if (ca == t() && cb == t()) {
           system.corner(epigraphBorder(), epigraphBorder()) += value;
         } else if (ca == t() || cb == t()) {
-          system.border(epigraphBorder())[ca == t() ? cb : ca] += value;
+          system.border(epigraphBorder())[slot(ca == t() ? cb : ca)] += value;
         } else {
-          band.add(ca, cb, value);
+          band.add(slot(ca), slot(cb), value);
         }
       }
     }
   }
-  for (int k = 0; k < band.size(); ++k) {
-    band.lower(k, k) += delta;
+  for (int j = 0; j < 2 * types_; ++j) {
+    band.lower(slot(j), slot(j)) += delta;
   }
 }
 

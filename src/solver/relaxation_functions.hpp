@@ -56,9 +56,21 @@ class RelaxationFunctions {
   // Whether a row is an income bound: linear, with its slack kept equal to
   // its value, so that every iterate keeps the incomes inside their bounds.
   bool boundRow(int row) const { return row >= lowerFirst() && row < levelRowFirst(); }
-  // The bordered system's shape: band of 2N variables, half-bandwidth 2,
-  // the border t (maximin) then the budget.
+  // The bordered system's shape, half-bandwidth 2, the border t (maximin)
+  // then the budget. With incentive rows each type has four unknowns, in
+  // this order: its level, its income, and the (negated) multiplier steps
+  // of the downward row of the type above and of its own rising row. Those
+  // rows, whose weights y / s grow without bound where they bind, stay rows
+  // of the system (their diagonal -s / y) instead of adding y / s times the
+  // outer product of their gradients: the reduced form loses its digits to
+  // cancellation at a million types. The bounds and level rows, which touch
+  // one variable each, are reduced. The first-best has two unknowns a type.
   BorderedBandSystem newtonSystem() const;
+  // Where a variable (not t) and an unreduced row sit in the band.
+  int slot(int variable) const;
+  int rowSlot(int row) const;
+  // Whether a row is one of the system's own (downward or rising).
+  bool unreducedRow(int row) const { return row < lowerFirst(); }
   int epigraphBorder() const { return leastUtility_ ? 0 : -1; }
   int budgetBorder() const { return hasBudget_ ? (leastUtility_ ? 1 : 0) : -1; }
 
@@ -79,11 +91,10 @@ class RelaxationFunctions {
   // J dv for every row, and J^T y.
   void multiplyJacobian(const std::vector<double>& dv, std::vector<double>& out) const;
   void multiplyJacobianTransposed(const std::vector<double>& y, std::vector<double>& out) const;
-  // The Newton matrix at multipliers y and row weights D (zero on the budget
-  // row, whose weight is the border's corner), with delta added to the
-  // band's diagonal.
+  // The Newton matrix at multipliers y and row weights D = y / s, with
+  // delta added to the variables' diagonal and -dualDelta to the rows'.
   void assemble(const std::vector<double>& y, const std::vector<double>& weights, double delta,
-                BorderedBandSystem& system) const;
+                double dualDelta, BorderedBandSystem& system) const;
 
   // The answer at the point last evaluated: bundles, and the multipliers of
   // the original problem (the budget's, and each floor's per unit of level).
@@ -92,6 +103,7 @@ class RelaxationFunctions {
   double levelRowMultiplier(const std::vector<double>& y, TypeIndex i) const;
 
  private:
+  int unknownsPerType() const { return incentiveRows_ ? 4 : 2; }
   int x(TypeIndex i) const { return 2 * (i - 1); }
   int z(TypeIndex i) const { return 2 * (i - 1) + 1; }
   int t() const { return 2 * types_; }
@@ -104,6 +116,8 @@ class RelaxationFunctions {
   int levelRowFirst() const { return upperFirst() + types_; }
   SparseRow sparseRow(int row) const;
   void addObjectiveHessian(BorderedBandSystem& system) const;
+  void addBudget(const std::vector<double>& y, const std::vector<double>& weights,
+                 BorderedBandSystem& system) const;
 
   const ScheduleProblem& p_;
   const Preferences& preferences_;

@@ -166,7 +166,7 @@ class InteriorPoint {
     }
     delta_ = proximal;
     for (int attempt = 0; attempt < 6; ++attempt) {
-      f_.assemble(y_, weights_, delta_, system_);
+      f_.assemble(y_, weights_, delta_, options_.dualRegularisation, system_);
       if (system_.factorise()) {
         return true;
       }
@@ -216,6 +216,9 @@ class InteriorPoint {
   }
 
   // The Newton step for the complementarity residual r (s y less its target).
+  // A reduced row k enters the variables' right-hand side as -g_k h_k; an
+  // unreduced row has its own equation g_k dv - (s_k / y_k) w_k = -(c_k -
+  // s_k) - r_k / y_k, and its multiplier step is -w_k.
   void direction(const Vector& complementarity, Step& step) const {
     const int budget = f_.budgetRow();
     Vector& h = work_.h;
@@ -223,31 +226,39 @@ class InteriorPoint {
     for (int k = 0; k < rows_; ++k) {
       h[k] = complementarity[k] / s_[k] + weights_[k] * primal_[k];
     }
-    Vector& sparseH = work_.sparseH;
-    sparseH = h;
-    if (budget >= 0) {
-      sparseH[budget] = 0.0;
+    Vector& reducedH = work_.sparseH;
+    reducedH = h;
+    for (int k = 0; k < rows_; ++k) {
+      if (k == budget || f_.unreducedRow(k)) {
+        reducedH[k] = 0.0;
+      }
     }
     Vector& rhs = work_.rhs;
-    f_.multiplyJacobianTransposed(sparseH, rhs);
-    for (std::size_t j = 0; j < rhs.size(); ++j) {
-      rhs[j] = -dual_[j] - rhs[j];
-    }
-    const int band = system_.bandSize();
+    f_.multiplyJacobianTransposed(reducedH, rhs);
     Vector& u = work_.u;
     Vector& q = work_.q;
-    u.assign(rhs.begin(), rhs.begin() + band);
+    u.assign(static_cast<std::size_t>(system_.bandSize()), 0.0);
     q.assign(static_cast<std::size_t>(system_.borderSize()), 0.0);
+    const int levelsAndIncomes = 2 * problem_.typeCount();
+    for (int j = 0; j < levelsAndIncomes; ++j) {
+      u[f_.slot(j)] = -dual_[j] - rhs[j];
+    }
+    for (int k = 0; k < rows_ && f_.unreducedRow(k); ++k) {
+      u[f_.rowSlot(k)] = -primal_[k] - complementarity[k] / y_[k];
+    }
     if (f_.epigraphBorder() >= 0) {
-      q[f_.epigraphBorder()] = rhs[band];
+      q[f_.epigraphBorder()] = -dual_[levelsAndIncomes] - rhs[levelsAndIncomes];
     }
     if (budget >= 0) {
       q[f_.budgetBorder()] = -h[budget] / weights_[budget];
     }
     solveRefined(u, q);
-    step.v = u;
+    step.v.assign(dual_.size(), 0.0);
+    for (int j = 0; j < levelsAndIncomes; ++j) {
+      step.v[j] = u[f_.slot(j)];
+    }
     if (f_.epigraphBorder() >= 0) {
-      step.v.push_back(q[f_.epigraphBorder()]);
+      step.v[levelsAndIncomes] = q[f_.epigraphBorder()];
     }
     Vector& jdv = work_.jdv;
     f_.multiplyJacobian(step.v, jdv);
@@ -255,7 +266,7 @@ class InteriorPoint {
     step.y.assign(static_cast<std::size_t>(rows_), 0.0);
     for (int k = 0; k < rows_; ++k) {
       step.s[k] = jdv[k] + primal_[k];
-      step.y[k] = -(h[k] + weights_[k] * jdv[k]);
+      step.y[k] = f_.unreducedRow(k) ? -u[f_.rowSlot(k)] : -(h[k] + weights_[k] * jdv[k]);
     }
     if (budget >= 0) {
       step.y[budget] = -q[f_.budgetBorder()];

@@ -152,7 +152,16 @@ TEST(RelaxationInteriorPoint, SolvesTheQuasiLinearEconomyWhereTheGeneralSolverSt
 // every type at least as well off. Same revenue and floor multipliers as
 // the general solver.
 TEST(RelaxationInteriorPoint, GivesTheGeneralSolversReform) {
-  for (const char* file : {"built-in.toml", "isoelastic.toml"}) {
+  struct Case {
+    const char* file;
+    // The built-in economy's reform binds some types' floors and incentive
+    // rows at once (bunched pairs): their multipliers are not one point (the
+    // general solver's own move by 7e-4 between its tolerances 1e-10 and
+    // 1e-12), so only the isoelastic economy's are compared.
+    bool multipliersDetermined;
+  };
+  for (const auto& [file, multipliersDetermined] :
+       {Case{"built-in.toml", false}, Case{"isoelastic.toml", true}}) {
     const auto run = exampleRun(file);
     ScheduleProblem problem = scheduleProblemOf(*run, true);
     problem.levelFloors = perType(problem.typeCount());
@@ -168,9 +177,11 @@ TEST(RelaxationInteriorPoint, GivesTheGeneralSolversReform) {
     const double generalRevenue = totalRevenue(general.allocation, run->model.masses);
     EXPECT_GT(ownRevenue, totalRevenue(run->start, run->model.masses) + 1e-4) << file;
     EXPECT_NEAR(ownRevenue, generalRevenue, 1e-8 * ownRevenue) << file;
-    EXPECT_LT(largestDifference(own.floorMultipliers, general.floorMultipliers),
-              1e-4 * largestDifference(general.floorMultipliers, perType(problem.typeCount())))
-        << file;
+    if (multipliersDetermined) {
+      EXPECT_LT(largestDifference(own.floorMultipliers, general.floorMultipliers),
+                1e-8 * largestDifference(general.floorMultipliers, perType(problem.typeCount())))
+          << file;
+    }
     for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
       EXPECT_GE(problem.preferences().levelOf(own.allocation.c[i],
                                               hoursFor(own.allocation.z[i], run->n[i])),
