@@ -246,15 +246,19 @@ void RelaxationFunctions::multiplyJacobianTransposed(const std::vector<double>& 
   }
 }
 
+void RelaxationFunctions::addConsumptionCurvature(TypeIndex i, double factor,
+                                                  SymmetricBandMatrix& band) const {
+  const ConsumptionTerms& c = consumption_[i];
+  band.add(slot(x(i)), slot(x(i)), factor * c.dxx);
+  band.add(slot(z(i)), slot(x(i)), factor * c.dxz);
+  band.add(slot(z(i)), slot(z(i)), factor * c.dzz);
+}
+
 void RelaxationFunctions::addObjectiveHessian(BorderedBandSystem& system) const {
   SymmetricBandMatrix& band = system.band();
   for (TypeIndex i = 1; i <= types_ && !leastUtility_; ++i) {
     if (reform_) {
-      const ConsumptionTerms& c = consumption_[i];
-      const double m = objectiveFactor_ * p_.mass(i);
-      band.add(slot(x(i)), slot(x(i)), m * c.dxx);
-      band.add(slot(z(i)), slot(x(i)), m * c.dxz);
-      band.add(slot(z(i)), slot(z(i)), m * c.dzz);
+      addConsumptionCurvature(i, objectiveFactor_ * p_.mass(i), band);
     } else {
       band.add(slot(x(i)), slot(x(i)),
                -objectiveFactor_ * p_.welfareWeight(i) * welfare_[i].curvature);
@@ -270,10 +274,7 @@ void RelaxationFunctions::addBudget(const std::vector<double>& y,
   std::vector<double>& column = system.border(budgetBorder());
   for (TypeIndex i = 1; i <= types_; ++i) {
     const ConsumptionTerms& c = consumption_[i];
-    const double m = yb * p_.mass(i);
-    band.add(slot(x(i)), slot(x(i)), m * c.dxx);
-    band.add(slot(z(i)), slot(x(i)), m * c.dxz);
-    band.add(slot(z(i)), slot(z(i)), m * c.dzz);
+    addConsumptionCurvature(i, yb * p_.mass(i), band);
     column[slot(x(i))] = -budgetFactor_ * p_.mass(i) * c.dx;
     column[slot(z(i))] = budgetFactor_ * p_.mass(i) * (1.0 - c.dz);
   }

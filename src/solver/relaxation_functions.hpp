@@ -20,13 +20,14 @@
 // same at any number of types and any weights.
 //
 // With multipliers y >= 0 and D = diag(y_k / s_k) (s the rows' slacks), the
-// Newton matrix of the method, Hess(f - y^T c) + J^T D J, has the 2x2 block
-// of each type and the couplings of neighbours only: half-bandwidth 2 in
-// this ordering. The budget row is dense, and the epigraph couples t with
-// every level, so both become the border of a bordered band system
-// (solver/bordered_band_system.hpp): t as a border variable, the budget as
-// an auxiliary unknown w = D_b (grad c_b)^T dv + h_b (the budget row's
-// multiplier step is -w), whose corner is -1 / D_b.
+// Newton system keeps the incentive and rising rows as rows (their diagonal
+// -s / y) beside Hess(f - y^T c) plus J^T D J of the rows that touch one
+// variable: quasi-definite, and with each type's level, income and the two
+// rows' multipliers side by side, half-bandwidth 2. The budget row is dense,
+// and the epigraph couples t with every level, so both become the border of
+// a bordered band system (solver/bordered_band_system.hpp): t as a border
+// variable, the budget as an auxiliary unknown w = D_b (grad c_b)^T dv + h_b
+// (the budget row's multiplier step is -w), whose corner is -1 / D_b.
 #pragma once
 
 #include <vector>
@@ -115,6 +116,9 @@ class RelaxationFunctions {
   int upperFirst() const { return lowerFirst() + types_; }
   int levelRowFirst() const { return upperFirst() + types_; }
   SparseRow sparseRow(int row) const;
+  // factor times C_i's Hessian in (x_i, z_i): the reform's objective and
+  // the budget's curvature alike.
+  void addConsumptionCurvature(TypeIndex i, double factor, SymmetricBandMatrix& band) const;
   void addObjectiveHessian(BorderedBandSystem& system) const;
   void addBudget(const std::vector<double>& y, const std::vector<double>& weights,
                  BorderedBandSystem& system) const;

@@ -1,23 +1,29 @@
 // The convex relaxation (and the reform that harms nobody, which has the
 // same rows) solved by a primal-dual interior-point method of its own, whose
 // Newton systems are banded (solver/relaxation_functions.hpp): each
-// iteration costs one banded factorisation and two solves, linear in the
-// number of types.
+// iteration costs one banded factorisation and a few solves, linear in the
+// number of types. The first-best is the same problem without incentive and
+// rising rows.
 //
 // Minimise f(v) subject to c(v) - s = 0, s >= 0, with multipliers y >= 0.
 // Each iteration takes Mehrotra's predictor (the Newton step towards
 // s_k y_k = 0) and corrector (towards s_k y_k = sigma mu, the centring
 // sigma = (mu_aff / mu)^3 from how far the predictor got, plus the
-// predictor's second-order term) with the same factorisation of
+// predictor's second-order term) with the same factorisation of the
+// quasi-definite system
 //
-//     (Hess(f - y^T c) + J^T diag(y/s) J) dv = -(grad f - J^T y) - J^T h,
-//     h_k = r_k / s_k + (y_k / s_k)(c_k - s_k),
+//     [ Hess(f - y^T c) + J_R^T diag(y/s) J_R    J_K^T        ] [dv]   [ -(grad f - J^T y) - J_R^T h_R ]
+//     [ J_K                                      -diag(s/y)   ] [ w] = [ -(c - s)_K - r_K / y_K         ]
 //
-// then ds = J dv + c - s and dy_k = -(h_k + (y_k / s_k) (J dv)_k), r the
-// complementarity residual. Steps keep a fraction of each slack and
-// multiplier; the primal step is halved while a point leaves the functions'
-// domain. The income bounds' slacks are their values, so every iterate has
-// its incomes inside their bounds.
+// where K are the incentive and rising rows (kept as rows, multiplier
+// step dy = -w) and R the rows folded in (the bounds, the level rows),
+// h_k = r_k / s_k + (y_k / s_k)(c_k - s_k), r the complementarity residual;
+// then ds = J dv + c - s and dy_k = -(h_k + (y_k / s_k) (J dv)_k) on R. The
+// budget is the system's border (solver/relaxation_functions.hpp). Steps
+// keep a fraction of each slack and multiplier; the primal step is halved
+// while a point leaves the functions' domain or multiplies the optimality
+// residual. The income bounds' slacks are their values, so every iterate
+// has its incomes inside their bounds.
 //
 // The problem is convex, so the point it converges to is the relaxation's
 // global optimum; it is checked against the full problem like any other
