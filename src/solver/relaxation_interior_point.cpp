@@ -338,12 +338,15 @@ class InteriorPoint {
     Step& step = work_.step;
     bool inside = false;
     for (int attempt = 0; attempt < 3 && !inside; ++attempt) {
+      // The matrix and the step at the current point: a trial outside the
+      // domain left the functions' tables half filled.
+      if (attempt > 0) {
+        f_.evaluate(v_);
+      }
       if (!factorise(options_.regularisation * std::pow(100.0, attempt))) {
         return SolverStatus::StepComputationFailed;
       }
       predictorCorrector(step);
-      // Evaluated again at the current point after a trial outside the domain.
-      f_.evaluate(v_);
       inside = admissible(step, stepToBoundary(s_, step.s, fraction), work_.trial);
     }
     f_.evaluate(v_);

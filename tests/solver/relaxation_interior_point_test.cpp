@@ -99,9 +99,10 @@ TEST(RelaxationInteriorPoint, GivesTheGeneralSolversOptimumOnEveryExample) {
 // Same welfare and bundles as the general solver in bundles (which keeps the
 // consumption floor the method leaves out, and which no answer here meets).
 TEST(RelaxationInteriorPoint, GivesTheGeneralSolversFirstBest) {
-  for (const char* file : {"built-in.toml", "exact-skills.toml", "inequality-averse.toml",
-                           "isoelastic.toml", "pareto-tail.toml", "revenue-requirement.toml",
-                           "skill-levels.toml", "wider-skills.toml", "data-file.toml"}) {
+  for (const char* file :
+       {"built-in.toml", "exact-skills.toml", "inequality-averse.toml", "isoelastic.toml",
+        "pareto-tail.toml", "revenue-requirement.toml", "skill-levels.toml", "wider-skills.toml",
+        "data-file.toml", "maximin.toml", "no-income-effect.toml"}) {
     const auto run = exampleRun(file);
     const ScheduleProblem problem = scheduleProblemOf(*run, false);
     const NonlinearSolution own = solveRelaxationByInteriorPoint(problem, run->start);
@@ -116,7 +117,7 @@ TEST(RelaxationInteriorPoint, GivesTheGeneralSolversFirstBest) {
     EXPECT_LT(largestDifference(own.allocation.c, general.allocation.c), 1e-9) << file;
     EXPECT_LT(largestDifference(own.allocation.z, general.allocation.z), 1e-8) << file;
     EXPECT_NEAR(totalRevenue(own.allocation, run->model.masses),
-                totalRevenue(run->start, run->model.masses), 1e-10)
+                totalRevenue(run->start, run->model.masses), 1e-11 * problem.typeCount())
         << file;
   }
 }
