@@ -13,7 +13,8 @@ struct InteriorPointOptions {
   // Converged when the scaled optimality error (stationarity, each row's
   // residual, every product of a slack and its multiplier) falls below
   // this: as tight as the general solver's tolerance, so the two give the
-  // same answer to its digits.
+  // same answer to its digits. The barrier parameter falls at most a
+  // hundredfold a step and is not aimed below a hundredth of this.
   double tolerance = 1e-10;
   // A convex problem from a start near its optimum needs a few dozen
   // iterations; a method still going after this many has failed and says so
@@ -30,8 +31,10 @@ struct InteriorPointOptions {
   // The start's incomes are moved inside their bounds by this fraction of
   // the bound's width: the refined allocation keeps some on a bound.
   double boundPush = 1e-8;
-  // The slack of a row the start meets or breaks starts at this, and every
-  // multiplier at the first barrier parameter over its slack.
+  // The slack of a row the start meets or breaks starts at this over the
+  // number of types (on a fine grid every incentive row binds, and slacks
+  // that add up along the chain must stay small), and every multiplier at
+  // the first barrier parameter over its slack (a bound's at most one).
   double startSlack = 1e-3;
   double startBarrier = 1e-4;
   // A step keeps at least this fraction of the distance of each slack and
