@@ -349,8 +349,8 @@ class InteriorPoint {
       predictorCorrector(step);
       inside = admissible(step, stepToBoundary(s_, step.s, fraction), work_.trial);
     }
-    f_.evaluate(v_);
-    if (lineSearch(step, fraction, nearOptimum)) {
+    // The full step, where it lies inside the domain, is evaluated already.
+    if (lineSearch(step, fraction, nearOptimum, inside)) {
       return SolverStatus::Solved;
     }
     Vector& residual = work_.complementarity;
@@ -358,17 +358,18 @@ class InteriorPoint {
       residual[k] = s_[k] * y_[k] - target_;
     }
     direction(residual, step);
-    if (lineSearch(step, fraction, false)) {
+    if (lineSearch(step, fraction, false, false)) {
       return SolverStatus::Solved;
     }
     return SolverStatus::SearchDirectionTooSmall;
   }
 
   // Takes the step, halved as needed, and says whether it could. f_ is
-  // evaluated at the current point on entry and at the new one on return
-  // (at the current one again when no length would do).
-  bool lineSearch(const Step& step, double fraction, bool fullStep) {
-    const double before = residualAt(s_, y_, values_);
+  // evaluated at the full step on entry where fullStepEvaluated says so, at
+  // the new point on return (at the current one again when no length would
+  // do). The residual here is read from the current point's residuals.
+  bool lineSearch(const Step& step, double fraction, bool fullStep, bool fullStepEvaluated) {
+    const double before = residualHere();
     const double primalStep = stepToBoundary(s_, step.s, fraction);
     const double dualStep = stepToBoundary(y_, step.y, fraction);
     Vector& trial = work_.trial;
@@ -378,7 +379,8 @@ class InteriorPoint {
     slacks.assign(s_.size(), 0.0);
     multipliers.assign(y_.size(), 0.0);
     for (double shrink = 1.0; shrink >= options_.smallestStep; shrink *= 0.5) {
-      if (!admissible(step, shrink * primalStep, trial)) {
+      const bool evaluated = fullStepEvaluated && shrink == 1.0;
+      if (!evaluated && !admissible(step, shrink * primalStep, trial)) {
         continue;
       }
       f_.rowValues(values);
@@ -397,9 +399,24 @@ class InteriorPoint {
     return false;
   }
 
-  // The squared residual of the optimality conditions at the point last
-  // evaluated, with slacks s, multipliers y and the rows' values given:
-  // stationarity, each row less its slack, and s y less the step's target.
+  // The squared residual of the optimality conditions at the current point
+  // (stationarity, each row less its slack, and s y less the step's
+  // target), from the residuals takeResiduals kept: residualAt there, bit
+  // for bit, without evaluating the point again.
+  double residualHere() const {
+    double sum = 0.0;
+    for (double d : dual_) {
+      sum += d * d;
+    }
+    for (int k = 0; k < rows_; ++k) {
+      const double c = s_[k] * y_[k] - target_;
+      sum += primal_[k] * primal_[k] + c * c;
+    }
+    return sum;
+  }
+
+  // The same at the point last evaluated, with slacks s, multipliers y and
+  // the rows' values given.
   double residualAt(const Vector& s, const Vector& y, const Vector& values) const {
     Vector& gradient = work_.gradient;
     Vector& jty = work_.jty;
