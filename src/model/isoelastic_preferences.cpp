@@ -44,50 +44,63 @@ bool IsoelasticPreferences::comparedUtility(double c, double z, double n, Utilit
   return utilityTerms(c, z, n, u);
 }
 
-// The hours l in [lo, hi] where q U'(q l + g) = v'(l), lo the hours that
-// bring consumption to its floor (0 when the grant does), hi max_hours; a
-// corner when the marginal gain of work has one sign throughout. The gain
-// falls with l, so a bracket holds it; Newton's steps inside the bracket,
-// bisection where a step would leave it. Newton converges quadratically, so
-// once a step moves the hours by no more than a few units in the last place
-// the next iterate is the root to rounding: the search takes it and stops
-// (rather than wander among the last few doubles about the root).
-// The interior choice, between hours lo and hi where the gain from more
-// work changes sign. In log hours x = ln l the first-order condition
-// q U'(g + q l) = v'(l) reads
+// The worker's hours on the budget c = g + q l. In log hours x = ln l the
+// first-order condition q U'(g + q l) = v'(l) reads
 //   h(x) = ln q - gamma ln(g + q e^x) - ln w - x / e = 0,
 // with slope h'(x) = -gamma q l / c - 1 / e, never zero: nearly a straight
 // line however inelastic hours are, where the condition in hours themselves
 // is a steep power (l^20 at e = 0.05) along which Newton's method creeps.
-// Newton's method on h within a bracket that shrinks at every step, halving
-// the bracket where a step would leave it, to the last places of x.
-double IsoelasticPreferences::interiorHours(double q, double grant, double lo, double hi) const {
-  const double gamma = consumption_.curvature;
-  const double inverseElasticity = 1.0 / labour_.elasticity;
-  const double constant = std::log(q) - std::log(labour_.weight);
-  auto h = [&](double x, double& slope) {
+// h has the sign of the gain from more work, q U'(c) - v'(l).
+namespace {
+
+struct LogHoursCondition {
+  double netWage;
+  double grant;
+  double gamma;
+  double inverseElasticity;
+  double logNetWage;
+  double constant;  // ln q - ln w
+
+  double operator()(double x, double& slope) const {
     const double l = std::exp(x);
-    const double c = grant + q * l;
-    slope = -gamma * q * l / c - inverseElasticity;
+    const double c = grant + netWage * l;
+    slope = -gamma * netWage * l / c - inverseElasticity;
     return constant - gamma * std::log(c) - inverseElasticity * x;
-  };
-  double slope = 0.0;
-  double xHi = std::log(hi);
-  // The low end: lo itself where it is above zero, else steps down from hi
-  // that double until the gain is positive (h is nearly straight, so a few).
-  double xLo = 0.0;
-  if (lo > 0.0) {
-    xLo = std::log(lo);
-  } else {
-    for (double step = 1.0;; step *= 2.0) {
-      xLo = xHi - step;
-      if (h(xLo, slope) > 0.0 || step > 4096.0) {
-        break;
-      }
-    }
   }
+
+  // Where Newton's method starts: a function of the worker's budget alone,
+  // so each type's hours are the same whatever was computed before them.
+  // Dropping g from consumption gives the straight line
+  //   h_q(x) = ln q - gamma (ln q + x) - ln w - x / e,
+  // dropping q l gives h_g(x) = ln q - gamma ln g - ln w - x / e (g > 0).
+  // For g > 0, ln c is above ln g and above ln q + x, so h is below both
+  // lines and its root left of both lines' roots (by at most
+  // gamma ln 2 / (gamma + 1/e) from the nearer); h is then concave, and
+  // Newton's steps from the right of the root approach it without passing
+  // it. For g < 0, ln c is below ln q + x: the root is right of h_q's and h
+  // is convex, so the steps approach from the left. At g = 0, h is h_q.
+  double start() const {
+    const double withoutGrant = (constant - gamma * logNetWage) / (gamma + inverseElasticity);
+    if (grant > 0.0) {
+      return std::min(withoutGrant, (constant - gamma * std::log(grant)) / inverseElasticity);
+    }
+    return withoutGrant;
+  }
+};
+
+// The hours between lo and hi at which h changes sign, positive at lo and
+// negative at hi. Newton's method on h from the start above, keeping the
+// bracket the signs seen so far give, halving it where a step would leave it
+// (a safeguard: from that start the steps stay inside). Newton converges
+// quadratically, so once a step moves x by no more than a few units in the
+// last place the next iterate is the root to rounding: the search takes it
+// and stops (rather than wander among the last few doubles about the root).
+double interiorHours(const LogHoursCondition& h, double lo, double hi) {
+  double xLo = lo > 0.0 ? std::log(lo) : -std::numeric_limits<double>::infinity();
+  double xHi = std::log(hi);
   constexpr double kLastPlaces = 4.0 * std::numeric_limits<double>::epsilon();
-  double x = xHi;
+  double x = std::clamp(h.start(), xLo, xHi);
+  double slope = 0.0;
   for (int iteration = 0; iteration < 200; ++iteration) {
     const double value = h(x, slope);
     if (value == 0.0) {
@@ -100,7 +113,9 @@ double IsoelasticPreferences::interiorHours(double q, double grant, double lo, d
       break;
     }
     if (!(next > xLo && next < xHi)) {
-      next = 0.5 * (xLo + xHi);
+      // With no hours yet known to gain from more work, step down from the
+      // least hours known to lose.
+      next = std::isfinite(xLo) ? 0.5 * (xLo + xHi) : xHi - 1.0;
     }
     if (next == x || !(xLo < xHi)) {
       break;
@@ -110,23 +125,37 @@ double IsoelasticPreferences::interiorHours(double q, double grant, double lo, d
   return std::clamp(std::exp(x), lo, hi);
 }
 
+}  // namespace
+
+// lo is the hours that bring consumption to its floor (0 when the grant
+// does), hi max_hours; a corner when the gain from more work has one sign
+// throughout (it falls with hours). At zero hours v'(0) = 0, so the gain is
+// q U'(g): positive whenever the net wage is.
 LinearBudgetChoice IsoelasticPreferences::chooseOnLinearBudget(double rate, double grant,
                                                                double skill) const {
   const double q = (1.0 - rate) * skill;
-  auto gain = [&](double l) {
-    return q * consumption_.at(q * l + grant).slope - labour_.at(l).slope;
+  const double lo = grant >= minConsumption ? 0.0 : (minConsumption - grant) / q;
+  const double hi = maxHours;
+  const double logNetWage = std::log(q);
+  const LogHoursCondition h{q,
+                            grant,
+                            consumption_.curvature,
+                            1.0 / labour_.elasticity,
+                            logNetWage,
+                            logNetWage - std::log(labour_.weight)};
+  auto gainAtLo = [&] {
+    return lo == 0.0 ? q : q * consumption_.at(q * lo + grant).slope - labour_.at(lo).slope;
   };
-  double lo = grant >= minConsumption ? 0.0 : (minConsumption - grant) / q;
-  double hi = maxHours;
   double hours = lo;
+  double slope = 0.0;
   if (lo >= hi) {
     hours = lo;  // no feasible hours: the rate is judged infeasible
-  } else if (!(gain(lo) > 0.0)) {
+  } else if (!(gainAtLo() > 0.0)) {
     hours = lo;
-  } else if (!(gain(hi) < 0.0)) {
+  } else if (!(h(std::log(hi), slope) < 0.0)) {
     hours = hi;
   } else {
-    hours = interiorHours(q, grant, lo, hi);
+    hours = interiorHours(h, lo, hi);
   }
   return LinearBudgetChoice{hours, incomeWithinHours(hours, skill, maxHours), q * hours + grant};
 }

@@ -42,10 +42,6 @@ class IsoelasticPreferences final : public Preferences {
   SmoothTerms utilityOfLevel(double level) const override { return SmoothTerms{level, 1.0, 0.0}; }
 
  private:
-  // The hours between lo and hi at which the gain from more work, positive
-  // at lo and negative at hi, is zero: q is the net wage, grant the grant.
-  double interiorHours(double q, double grant, double lo, double hi) const;
-
   ConsumptionUtility consumption_;
   HoursDisutility labour_;
 };

@@ -251,12 +251,19 @@ TEST(SmoothFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
     double skill;
   };
   const Case cases[] = {
-      {1.0, 0.5, 0.25, 0.1, 1.0}, {2.0, 0.3, 0.4, 0.3, 0.6},   {0.0, 1.0, 0.1, 0.05, 1.5},
-      {0.0, 2.0, 0.0, 0.0, 3.0},  {1.0, 0.5, 0.3, -0.05, 0.8}, {0.5, 5.0, 0.2, 0.0, 4.0},
-      {0.0, 0.5, 0.5, -0.2, 0.1}, {1.0, 0.5, 0.1, 0.0, 40.0},
+      {1.0, 0.5, 0.25, 0.1, 1.0},
+      {2.0, 0.3, 0.4, 0.3, 0.6},
+      {0.0, 1.0, 0.1, 0.05, 1.5},
+      {0.0, 2.0, 0.0, 0.0, 3.0},
+      {1.0, 0.5, 0.3, -0.05, 0.8},
+      {0.5, 5.0, 0.2, 0.0, 4.0},
+      {0.0, 0.5, 0.5, -0.2, 0.1},
+      {1.0, 0.5, 0.1, 0.0, 40.0},
       // Steeply curved consumption and hours that hardly answer (1/e = 20),
       // from a low skill to one far up a Pareto tail, and a negative grant.
-      {10.0, 0.05, 0.3, 0.2, 0.5}, {10.0, 0.05, 0.1, 0.0, 50.0}, {10.0, 0.05, 0.4, -0.05, 2.0},
+      {10.0, 0.05, 0.3, 0.2, 0.5},
+      {10.0, 0.05, 0.1, 0.0, 50.0},
+      {10.0, 0.05, 0.4, -0.05, 2.0},
       {10.0, 0.05, 0.2, 0.01, 1e4},
   };
   for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
@@ -288,6 +295,71 @@ TEST(SmoothFlatTaxChoice, MeetsTheFirstOrderConditionOrACorner) {
                   p->utility(choice.consumption, choice.hours) + 1e-15)
             << label;
       }
+    }
+  }
+}
+
+TEST(SmoothFlatTaxChoice, InteriorHoursAreTheRootToRounding) {
+  // The first-order condition in log hours, h(x) = ln q - gamma ln(g + q e^x)
+  // - ln w - x / e, falls with x; its root bisected to the last double with
+  // long double arithmetic is the reference. Grants large and small against
+  // earnings (either straight line nearer the root), none, and negative.
+  struct Case {
+    double curvature;
+    double elasticity;
+    double rate;
+    double grant;
+    double skill;
+  };
+  const Case cases[] = {
+      {10.0, 0.05, 0.3, 0.2, 0.5},   {10.0, 0.05, 0.3, 5.0, 0.5},  {10.0, 0.05, 0.1, 0.0, 50.0},
+      {10.0, 0.05, 0.4, -0.05, 2.0}, {10.0, 0.05, 0.2, 0.01, 1e4}, {1.0, 0.5, 0.25, 0.1, 1.0},
+      {2.0, 0.3, 0.4, 0.3, 0.6},     {0.0, 1.0, 0.1, 0.05, 1.5},   {0.5, 5.0, 0.2, 0.0, 4.0},
+      {3.0, 0.2, 0.6, 1e-6, 0.7},
+  };
+  for (const Case& c : cases) {
+    const auto p = smoothForm(PreferenceForm::Isoelastic, c.curvature, c.elasticity);
+    const LinearBudgetChoice choice = p->chooseOnLinearBudget(c.rate, c.grant, c.skill);
+    const std::string label =
+        std::to_string(c.curvature) + " " + std::to_string(c.grant) + " " + std::to_string(c.skill);
+    ASSERT_GT(choice.hours, 0.0) << label;
+    ASSERT_LT(choice.hours, p->maxHours) << label;
+    const long double q = (1.0L - c.rate) * c.skill;
+    auto h = [&](long double x) {
+      return std::log(q) - c.curvature * std::log(c.grant + q * std::exp(x)) - x / c.elasticity;
+    };
+    long double lo = std::log(static_cast<long double>(choice.hours)) - 1.0L;
+    long double hi = std::log(static_cast<long double>(p->maxHours));
+    while (!(h(lo) > 0.0L)) {
+      lo -= 1.0L;
+    }
+    for (int k = 0; k < 200; ++k) {
+      const long double middle = 0.5L * (lo + hi);
+      (h(middle) > 0.0L ? lo : hi) = middle;
+    }
+    const double reference = static_cast<double>(std::exp(0.5L * (lo + hi)));
+    EXPECT_NEAR(choice.hours, reference, 8.0 * std::numeric_limits<double>::epsilon() * reference)
+        << label;
+  }
+}
+
+TEST(SmoothFlatTaxChoice, EachTypesChoiceIsItsOwnWhateverTheTableHeldBefore) {
+  // A table's choices are each type's own, to the bit: the same as the type
+  // computed alone, and untouched by what the table held from another rate
+  // and grant (a search that started from a remembered choice would not be).
+  const SkillTable n = {0.0, 0.5, 2.0, 40.0, 1e4};
+  for (const PreferenceForm form : {PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    const auto p = smoothForm(form, 10.0, 0.05);
+    LinearBudgetChoices fresh(4);
+    p->chooseOnLinearBudget(0.3, 0.2, n, fresh);
+    LinearBudgetChoices reused(4);
+    p->chooseOnLinearBudget(0.9, -0.01, n, reused);
+    p->chooseOnLinearBudget(0.3, 0.2, n, reused);
+    for (std::size_t i = 1; i < n.size(); ++i) {
+      const LinearBudgetChoice alone = p->chooseOnLinearBudget(0.3, 0.2, n[i]);
+      EXPECT_EQ(fresh.hours[i], alone.hours) << i;
+      EXPECT_EQ(reused.hours[i], alone.hours) << i;
+      EXPECT_EQ(reused.consumption[i], alone.consumption) << i;
     }
   }
 }
