@@ -63,6 +63,12 @@ std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) 
   return groups;
 }
 
+namespace {
+
+constexpr double kSameWelfare = 1e-12;
+
+}  // namespace
+
 bool betterAnswer(const OptimumResult& x, const OptimumResult& y) {
   auto rank = [](OptimumStatus status) {
     return status == OptimumStatus::Solved ? 2 : (status == OptimumStatus::CheckFailed ? 1 : 0);
@@ -70,7 +76,7 @@ bool betterAnswer(const OptimumResult& x, const OptimumResult& y) {
   if (rank(x.status) != rank(y.status)) {
     return rank(x.status) > rank(y.status);
   }
-  return x.welfare > y.welfare;
+  return x.welfare > y.welfare + kSameWelfare * (1.0 + std::fabs(y.welfare));
 }
 
 }  // namespace optimal_tax

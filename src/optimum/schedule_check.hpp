@@ -32,7 +32,9 @@ std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& all
 
 // Whether x is the better answer than y: one that passed the check beats one
 // that merely converged, which beats a failure; between equals, the higher
-// welfare.
+// welfare by more than rounding (a trillionth of it): the same optimum
+// reached from two starts keeps the answer found first, whatever the last
+// bits of the two.
 bool betterAnswer(const OptimumResult& x, const OptimumResult& y);
 
 }  // namespace optimal_tax

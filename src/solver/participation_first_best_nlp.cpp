@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/participation_margin.hpp"
+#include "solver/participation_first_best.hpp"
 #include "solver/sparse_derivatives.hpp"
 
 namespace optimal_tax {
@@ -12,10 +13,6 @@ namespace {
 
 using Ipopt::Index;
 using Ipopt::Number;
-
-// A threshold this many scales beyond the cost's location sends
-// everybody (or nobody) to work, to within exp(-40).
-constexpr double kThresholdReach = 40.0;
 
 // Type i's terms at one point.
 struct FirstBestTerms {

@@ -9,6 +9,7 @@
 #include "model/participation_measures.hpp"
 #include "optimum/schedule_check.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "solver/participation_first_best.hpp"
 #include "solver/solve_optimum.hpp"
 
 namespace optimal_tax {
@@ -42,10 +43,14 @@ std::optional<Allocation> optimumWithEverybodyAtWork(const ModelRun& run) {
   return result.allocation;
 }
 
+// Type by type given the budget's multiplier where the criterion allows;
+// the general solver otherwise.
 FirstBestResult solveFirstBestWithParticipation(const ModelRun& run) {
   const ScheduleProblem problem = participationProblem(run, false);
-  const NonlinearSolution solution =
-      solveParticipationProblem(problem, run.start, run.flatTax.grant);
+  NonlinearSolution solution = solveParticipationFirstBest(problem, run.start, run.flatTax.grant);
+  if (!solution.converged()) {
+    solution = solveParticipationProblem(problem, run.start, run.flatTax.grant);
+  }
   FirstBestResult result;
   result.solverStatus = solution.status;
   result.solverMessage = describeSolverStatus(solution.status);
