@@ -11,9 +11,10 @@ RelaxationFunctions::RelaxationFunctions(const ScheduleProblem& problem)
       types_(problem.typeCount()),
       leastUtility_(problem.leastUtility()),
       incentiveRows_(problem.incentiveCompatible),
+      epigraph_(problem.leastUtility() && !problem.incentiveCompatible),
       reform_(problem.reform()),
       hasBudget_(!problem.reform()),
-      hasLevelRows_(problem.leastUtility() || problem.reform()),
+      hasLevelRows_(epigraph_ || problem.reform()),
       consumption_(static_cast<std::size_t>(types_) + 1),
       welfare_(static_cast<std::size_t>(types_) + 1),
       gap_(static_cast<std::size_t>(types_) + 1) {}
@@ -24,7 +25,7 @@ int RelaxationFunctions::rowCount() const {
 
 BorderedBandSystem RelaxationFunctions::newtonSystem() const {
   return BorderedBandSystem(unknownsPerType() * types_, 2,
-                            (leastUtility_ ? 1 : 0) + (hasBudget_ ? 1 : 0));
+                            (epigraph_ ? 1 : 0) + (hasBudget_ ? 1 : 0));
 }
 
 int RelaxationFunctions::slot(int variable) const {
@@ -55,7 +56,7 @@ std::vector<double> RelaxationFunctions::startingPoint(const Allocation& start, 
     v[z(i)] = income;
     least = i == 1 ? level : std::min(least, level);
   }
-  if (leastUtility_) {
+  if (epigraph_) {
     v[t()] = least - 1e-2 * (1.0 + std::fabs(least));
   }
   return v;
@@ -90,6 +91,14 @@ bool RelaxationFunctions::evaluate(const std::vector<double>& v) {
   return true;
 }
 
+double RelaxationFunctions::totalMass() const {
+  double mass = 0.0;
+  for (TypeIndex i = 1; i <= types_; ++i) {
+    mass += p_.mass(i);
+  }
+  return mass;
+}
+
 void RelaxationFunctions::scaleAtStart() {
   objectiveFactor_ = 1.0;
   budgetFactor_ = 1.0;
@@ -101,6 +110,14 @@ void RelaxationFunctions::scaleAtStart() {
   }
   if (largest > 0.0 && std::isfinite(largest)) {
     objectiveFactor_ = 1.0 / largest;
+  }
+  // The lowest type's level stands for the whole population's least one:
+  // counted once for every unit of mass, as a sum of utilities counts each
+  // type, the budget's multiplier and the incentive rows' come out on the
+  // scale they have for a sum (a single unit would make them 1/N of it, the
+  // Lagrangian nearly flat in the levels, and the steps far too long).
+  if (leastUtility_ && !epigraph_) {
+    objectiveFactor_ *= totalMass();
   }
   double budgetLargest = 0.0;
   for (TypeIndex i = 1; hasBudget_ && i <= types_; ++i) {
@@ -115,7 +132,7 @@ void RelaxationFunctions::scaleAtStart() {
 
 double RelaxationFunctions::objective() const {
   if (leastUtility_) {
-    return -objectiveFactor_ * point_[t()];
+    return -objectiveFactor_ * point_[epigraph_ ? t() : x(1)];
   }
   double value = 0.0;
   for (TypeIndex i = 1; i <= types_; ++i) {
@@ -128,7 +145,7 @@ double RelaxationFunctions::objective() const {
 void RelaxationFunctions::objectiveGradient(std::vector<double>& gradient) const {
   gradient.assign(static_cast<std::size_t>(variableCount()), 0.0);
   if (leastUtility_) {
-    gradient[t()] = -objectiveFactor_;
+    gradient[epigraph_ ? t() : x(1)] = -objectiveFactor_;
     return;
   }
   for (TypeIndex i = 1; i <= types_; ++i) {
@@ -163,7 +180,7 @@ SparseRow RelaxationFunctions::sparseRow(int row) const {
     entry(z(row - upperFirst() + 1), -1.0);
   } else {  // a level row
     entry(x(row - levelRowFirst() + 1), 1.0);
-    if (leastUtility_) {
+    if (epigraph_) {
       entry(t(), -1.0);
     }
   }
@@ -184,7 +201,7 @@ void RelaxationFunctions::rowValues(std::vector<double>& values) const {
     values[lowerFirst() + i - 1] = v[z(i)];
     values[upperFirst() + i - 1] = preferences_.maxHours * p_.n[i] - v[z(i)];
     if (hasLevelRows_) {
-      values[levelRowFirst() + i - 1] = v[x(i)] - (leastUtility_ ? v[t()] : p_.levelFloors[i]);
+      values[levelRowFirst() + i - 1] = v[x(i)] - (epigraph_ ? v[t()] : p_.levelFloors[i]);
     }
   }
   if (hasBudget_) {

@@ -4,20 +4,25 @@
 //
 // Variables v, interleaved type by type so that every row but one couples
 // only neighbouring types: v = (x_1, z_1, x_2, z_2, ..., x_N, z_N), and for
-// maximin the epigraph's t last. Rows, in this order (the first two kinds
-// only in the second best: the first-best has the bounds and the budget
-// alone, and its Newton matrix is block diagonal but for the border):
+// maximin's first-best the epigraph's t last. Rows, in this order (the
+// first two kinds only in the second best: the first-best has the bounds
+// and the budget alone, and its Newton matrix is block diagonal but for the
+// border):
 //
 //     x_i - x_{i-1} + gap(z_{i-1})      i = 2..N   (type i envies no one below)
 //     z_{i+1} - z_i                     i = 1..N-1 (income rising)
 //     z_i,  max_hours n_i - z_i         i = 1..N   (the income bounds)
-//     x_i - t  (maximin),  x_i - floor_i (the reform)     i = 1..N
+//     x_i - t  (maximin's first-best),  x_i - floor_i (the reform)     i = 1..N
 //     a_b (sum_i m_i (z_i - C_i(x_i, z_i)) - R)   (the budget; not in the reform)
 //
-// and f = -a_f sum_i w_i W(U(x_i)), -a_f t for maximin, a_f sum_i m_i (C_i - z_i)
-// for the reform. The factors a_f and a_b bring the largest entry of each
-// gradient at the start to one, so that the method's tolerances mean the
-// same at any number of types and any weights.
+// and f = -a_f sum_i w_i W(U(x_i)), -a_f t for maximin's first-best,
+// a_f sum_i m_i (C_i - z_i) for the reform. In maximin's second best the
+// least level is the lowest type's: gap(z) <= 0 (income costs a higher
+// skill less), so each downward row keeps x_i >= x_{i-1}, and f = -a_f x_1
+// with neither t nor its N rows. The factors a_f and a_b bring the largest
+// entry of each gradient at the start to one, so that the method's
+// tolerances mean the same at any number of types and any weights; in
+// maximin's second best a_f is then multiplied by the population's mass.
 //
 // With multipliers y >= 0 and D = diag(y_k / s_k) (s the rows' slacks), the
 // Newton system keeps the incentive and rising rows as rows (their diagonal
@@ -50,7 +55,7 @@ class RelaxationFunctions {
   explicit RelaxationFunctions(const ScheduleProblem& problem);
 
   int typeCount() const { return types_; }
-  int variableCount() const { return 2 * types_ + (leastUtility_ ? 1 : 0); }
+  int variableCount() const { return 2 * types_ + (epigraph_ ? 1 : 0); }
   int rowCount() const;
   // The budget's row, or -1 in the reform.
   int budgetRow() const { return hasBudget_ ? rowCount() - 1 : -1; }
@@ -72,8 +77,8 @@ class RelaxationFunctions {
   int rowSlot(int row) const;
   // Whether a row is one of the system's own (downward or rising).
   bool unreducedRow(int row) const { return row < lowerFirst(); }
-  int epigraphBorder() const { return leastUtility_ ? 0 : -1; }
-  int budgetBorder() const { return hasBudget_ ? (leastUtility_ ? 1 : 0) : -1; }
+  int epigraphBorder() const { return epigraph_ ? 0 : -1; }
+  int budgetBorder() const { return hasBudget_ ? (epigraph_ ? 1 : 0) : -1; }
 
   // The start: levels and incomes of the allocation, incomes moved inside
   // their bounds by push times the bound's width at least.
@@ -105,6 +110,7 @@ class RelaxationFunctions {
 
  private:
   int unknownsPerType() const { return incentiveRows_ ? 4 : 2; }
+  double totalMass() const;
   int x(TypeIndex i) const { return 2 * (i - 1); }
   int z(TypeIndex i) const { return 2 * (i - 1) + 1; }
   int t() const { return 2 * types_; }
@@ -128,6 +134,7 @@ class RelaxationFunctions {
   int types_;
   bool leastUtility_;
   bool incentiveRows_;
+  bool epigraph_;  // maximin's least level held by t (the first-best)
   bool reform_;
   bool hasBudget_;
   bool hasLevelRows_;

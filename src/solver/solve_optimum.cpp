@@ -8,6 +8,7 @@
 #include "model/schedule_measures.hpp"
 #include "model/welfare_criterion.hpp"
 #include "optimum/schedule_check.hpp"
+#include "solver/maximin_first_best.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_participation.hpp"
@@ -166,11 +167,18 @@ bool keepsConsumptionFloor(const Allocation& allocation, const Preferences& pref
   return true;
 }
 
-// The first-best: the relaxation's problem without incentive or rising rows,
+// The first-best: for maximin, every type at one level, by a root in it;
+// otherwise the relaxation's problem without incentive or rising rows,
 // whose Newton matrix is one 2x2 block a type bordered by the budget, by the
-// banded interior-point method; where it stops short or breaks the
+// banded interior-point method; where either stops short or breaks the
 // consumption floor, by Ipopt in bundles with the floor.
 NonlinearSolution solveFirstBestProblem(const ScheduleProblem& problem, const Allocation& start) {
+  if (problem.leastUtility()) {
+    NonlinearSolution equal = solveMaximinFirstBest(problem, start);
+    if (equal.converged() && keepsConsumptionFloor(equal.allocation, problem.preferences())) {
+      return equal;
+    }
+  }
   NonlinearSolution own = solveRelaxationByInteriorPoint(problem, start);
   if (own.converged() && keepsConsumptionFloor(own.allocation, problem.preferences())) {
     return own;
