@@ -268,6 +268,16 @@ class InteriorPoint {
       step.s[k] = jdv[k] + primal_[k];
       step.y[k] = f_.unreducedRow(k) ? -u[f_.rowSlot(k)] : -(h[k] + weights_[k] * jdv[k]);
     }
+    // An unreduced row's slack step from its complementarity, y ds + s dy =
+    // -r, which the regularised system meets exactly; from the row's
+    // linearisation instead it would carry the regularisation's share,
+    // dualDelta dy, which where s / y is far below dualDelta (a binding row
+    // with a large multiplier) outweighs the slack itself and blocks every
+    // step at the boundary. The row's residual keeps that share, and the
+    // next iteration takes it up.
+    for (int k = 0; k < rows_ && f_.unreducedRow(k); ++k) {
+      step.s[k] = -(complementarity[k] + s_[k] * step.y[k]) / y_[k];
+    }
     if (budget >= 0) {
       step.y[budget] = -q[f_.budgetBorder()];
     }

@@ -192,6 +192,29 @@ TEST(RelaxationInteriorPoint, GivesTheGeneralSolversReform) {
   }
 }
 
+TEST(RelaxationInteriorPoint, AHeavyDualRegularisationLeavesTheAnswerAsItIs) {
+  // The rows' regularisation is far above s / y of the binding incentive
+  // rows (as on a million-type grid with the default): their slack steps
+  // must come from complementarity, or the regularisation's share of them
+  // drives the slacks to the boundary and blocks every step. The answer is
+  // the one with the default regularisation.
+  const EconomyFileResult read =
+      readEconomyFile(std::filesystem::path(OPTIMAL_TAX_EXAMPLES_DIR) / "wider-skills.toml");
+  Economy economy = read.economy;
+  economy.skills.types = 300;
+  const auto run = std::make_unique<ModelRun>(economy, false);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const ScheduleProblem problem = scheduleProblemOf(*run, true);
+  const NonlinearSolution usual = solveRelaxationByInteriorPoint(problem, run->start);
+  ASSERT_EQ(usual.status, SolverStatus::Solved);
+  InteriorPointOptions heavy;
+  heavy.dualRegularisation = 1e-4;
+  const NonlinearSolution regularised = solveRelaxationByInteriorPoint(problem, run->start, heavy);
+  ASSERT_EQ(regularised.status, SolverStatus::Solved) << describeSolverStatus(regularised.status);
+  EXPECT_LT(largestDifference(regularised.allocation.c, usual.allocation.c), 1e-8);
+  EXPECT_LT(largestDifference(regularised.allocation.z, usual.allocation.z), 1e-8);
+}
+
 TEST(RelaxationInteriorPoint, SaysWhyItStoppedShort) {
   const auto run = exampleRun("built-in.toml");
   const ScheduleProblem problem = scheduleProblemOf(*run, true);
