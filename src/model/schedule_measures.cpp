@@ -134,9 +134,7 @@ double largestViolationAnyPair(const Allocation& x, const SkillTable& n,
   for (TypeIndex i = 1; i < types; ++i) {
     rising = rising && x.z[i] <= x.z[i + 1];
   }
-  // A small economy takes the plain scan of every pair: at these sizes it
-  // costs little, and it needs no argument.
-  if (!rising || types <= kAllPairsUpTo) {
+  if (!rising) {
     return largestViolation(x, n, preferences, types);
   }
   return largestViolationBySingleCrossing(x, n, preferences);

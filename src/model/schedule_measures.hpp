@@ -33,9 +33,9 @@ double totalIncome(const Allocation& allocation, const PerType& masses);
 double largestViolation(const Allocation& allocation, const SkillTable& n,
                         const Preferences& preferences, int maxDistance);
 
-// The same over all pairs of types: the scan of every pair up to
-// kAllPairsUpTo types or where income falls somewhere, and above, where
-// income never falls from type to type, in O(N log N) utilities.
+// The same over all pairs of types: where income never falls from type to
+// type, in O(N log N) utilities; the scan of every pair where it falls
+// somewhere.
 //
 // Why it may: these preferences have increasing differences (single
 // crossing). For bundles with z_j > z_k, U_i(b_j) - U_i(b_k) =
@@ -50,13 +50,11 @@ double largestViolation(const Allocation& allocation, const SkillTable& n,
 // conquer finds every type's best in O(N log N). The value is exact: the
 // same maximum the all-pairs scan finds. In particular, when no type
 // envies a neighbour and income rises, no type envies any other.
-// Up to kAllPairsUpTo types the plain scan of every pair answers.
-inline constexpr int kAllPairsUpTo = 2000;
 double largestViolationAnyPair(const Allocation& allocation, const SkillTable& n,
                                const Preferences& preferences);
 
-// The divide and conquer itself, at any size, for income that never falls:
-// what largestViolationAnyPair uses above kAllPairsUpTo types.
+// The divide and conquer itself, for income that never falls: what
+// largestViolationAnyPair uses there.
 double largestViolationBySingleCrossing(const Allocation& allocation, const SkillTable& n,
                                         const Preferences& preferences);
 
