@@ -12,6 +12,7 @@
 #include "solver/nonlinear_solver.hpp"
 #include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_participation.hpp"
+#include "solver/sum_first_best.hpp"
 
 namespace optimal_tax {
 
@@ -167,17 +168,18 @@ bool keepsConsumptionFloor(const Allocation& allocation, const Preferences& pref
   return true;
 }
 
-// The first-best: for maximin, every type at one level, by a root in it;
-// otherwise the relaxation's problem without incentive or rising rows,
-// whose Newton matrix is one 2x2 block a type bordered by the budget, by the
-// banded interior-point method; where either stops short or breaks the
-// consumption floor, by Ipopt in bundles with the floor.
+// The first-best: type by type where the types separate, each at the
+// price its weight gives its consumption (a criterion that adds utilities)
+// or every type at one level (maximin), by a root in one number; otherwise
+// (and where that stops short or breaks the consumption floor) the
+// relaxation's problem without incentive or rising rows, whose Newton matrix
+// is one 2x2 block a type bordered by the budget, by the banded
+// interior-point method; where that stops short too, by Ipopt in bundles.
 NonlinearSolution solveFirstBestProblem(const ScheduleProblem& problem, const Allocation& start) {
-  if (problem.leastUtility()) {
-    NonlinearSolution equal = solveMaximinFirstBest(problem, start);
-    if (equal.converged() && keepsConsumptionFloor(equal.allocation, problem.preferences())) {
-      return equal;
-    }
+  NonlinearSolution separable = problem.leastUtility() ? solveMaximinFirstBest(problem, start)
+                                                       : solveSumFirstBest(problem, start);
+  if (separable.converged() && keepsConsumptionFloor(separable.allocation, problem.preferences())) {
+    return separable;
   }
   NonlinearSolution own = solveRelaxationByInteriorPoint(problem, start);
   if (own.converged() && keepsConsumptionFloor(own.allocation, problem.preferences())) {
