@@ -139,7 +139,12 @@ class InteriorPoint {
 
   // The largest of stationarity, the rows' residuals and the sum of the
   // products s y (the gap between the objective and its dual bound), each
-  // measured in the units the scaled problem gives it.
+  // measured in the units the scaled problem gives it. The budget adds up a
+  // term a type, each rounded to a few units in its last place: its
+  // residual is measured against 1e-4 of the terms' magnitude, so that at a
+  // million types (a magnitude near a million, and a rounding near 1e-9) the
+  // tolerance asks for the budget to a part in 1e14 of its terms, not for
+  // less than its own rounding.
   double optimalityError() const {
     double multiplierSum = 0.0;
     for (double y : y_) {
@@ -150,7 +155,7 @@ class InteriorPoint {
     double complementarity = 0.0;
     for (int k = 0; k < rows_; ++k) {
       const double scale =
-          k == f_.budgetRow() ? 1.0 + 1e-6 * f_.budgetMagnitude() : 1.0 + std::fabs(s_[k]);
+          k == f_.budgetRow() ? 1.0 + 1e-4 * f_.budgetMagnitude() : 1.0 + std::fabs(s_[k]);
       primal = std::max(primal, std::fabs(primal_[k]) / scale);
       complementarity = std::max(complementarity, s_[k] * y_[k]);
     }
