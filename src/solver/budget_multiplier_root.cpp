@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "model/preferences.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -22,6 +24,32 @@ struct BracketEnd {
 };
 
 }  // namespace
+
+bool pricedByWeights(const ScheduleProblem& problem) {
+  if (!problem.criterion().sumsOverTypes() || !problem.criterion().linear()) {
+    return false;
+  }
+  for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
+    const double ratio = problem.mass(i) / problem.welfareWeight(i);
+    if (!(problem.welfareWeight(i) > 0.0) || !(ratio > 0.0) || !std::isfinite(ratio)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+double weightedMarginalUtility(const ScheduleProblem& problem, const Allocation& bundles) {
+  double weighted = 0.0;
+  double mass = 0.0;
+  for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
+    UtilityTerms u{};
+    if (problem.preferences().utilityTerms(bundles.c[i], bundles.z[i], problem.n[i], u)) {
+      weighted += problem.welfareWeight(i) * u.dc;
+    }
+    mass += problem.mass(i);
+  }
+  return weighted > 0.0 && std::isfinite(weighted) ? weighted / mass : 1.0;
+}
 
 MultiplierRoot budgetMultiplierRoot(const RevenueGapAt& revenueGap, double first) {
   MultiplierRoot root;

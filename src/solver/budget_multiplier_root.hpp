@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "model/tables.hpp"
+#include "optimum/schedule_problem.hpp"
 #include "optimum/solver_status.hpp"
 
 namespace optimal_tax {
@@ -29,6 +31,15 @@ struct MultiplierRoot {
   double lambda = 0.0;
   int evaluations = 0;
 };
+
+// Whether every type's consumption has the price lambda m_i / w_i in its
+// utility: a criterion that adds utilities themselves with positive, finite
+// weights.
+bool pricedByWeights(const ScheduleProblem& problem);
+
+// A first multiplier: the weighted marginal utility of consumption at the
+// bundles given, per unit of mass (1 where there is none).
+double weightedMarginalUtility(const ScheduleProblem& problem, const Allocation& bundles);
 
 // The root from first > 0. Where Solved, the last evaluation was at the
 // lambda returned, so the answers the caller stored are the first-best's.

@@ -72,19 +72,14 @@ class SeparableFirstBest {
   }
 
   // A first multiplier: the weighted marginal utility of the start's
-  // consumption, per unit of mass.
+  // working bundles.
   double firstMultiplier() const {
-    double weighted = 0.0;
-    double mass = 0.0;
+    Allocation bundles(types_);
     for (TypeIndex i = 1; i <= types_; ++i) {
-      const TypeAnswer& a = answers_[static_cast<std::size_t>(i)];
-      UtilityTerms u{};
-      if (preferences_.utilityTerms(a.c, a.z, problem_.n[i], u)) {
-        weighted += problem_.welfareWeight(i) * u.dc;
-      }
-      mass += problem_.mass(i);
+      bundles.c[i] = answers_[static_cast<std::size_t>(i)].c;
+      bundles.z[i] = answers_[static_cast<std::size_t>(i)].z;
     }
-    return weighted > 0.0 && std::isfinite(weighted) ? weighted / mass : 1.0;
+    return weightedMarginalUtility(problem_, bundles);
   }
 
  private:
@@ -125,27 +120,13 @@ class SeparableFirstBest {
   double flows_ = 0.0;
 };
 
-bool addsUtilitiesWithPositiveWeights(const ScheduleProblem& problem) {
-  if (!problem.criterion().sumsOverTypes() || !problem.criterion().linear()) {
-    return false;
-  }
-  for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
-    const double ratio = problem.mass(i) / problem.welfareWeight(i);
-    if (!(problem.welfareWeight(i) > 0.0) || !(ratio > 0.0) || !std::isfinite(ratio)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 NonlinearSolution solveParticipationFirstBest(const ScheduleProblem& problem,
                                               const Allocation& start, double transfer) {
   NonlinearSolution solution;
   solution.status = SolverStatus::SetupFailed;
-  if (!problem.model.participation || problem.incentiveCompatible ||
-      !addsUtilitiesWithPositiveWeights(problem)) {
+  if (!problem.model.participation || problem.incentiveCompatible || !pricedByWeights(problem)) {
     return solution;
   }
   SeparableFirstBest firstBest(problem, start, transfer);

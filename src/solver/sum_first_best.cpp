@@ -12,32 +12,8 @@ namespace optimal_tax {
 namespace {
 
 bool separates(const ScheduleProblem& problem) {
-  if (problem.incentiveCompatible || problem.reform() || problem.model.participation ||
-      !problem.criterion().sumsOverTypes() || !problem.criterion().linear()) {
-    return false;
-  }
-  for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
-    const double ratio = problem.mass(i) / problem.welfareWeight(i);
-    if (!(problem.welfareWeight(i) > 0.0) || !(ratio > 0.0) || !std::isfinite(ratio)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A first multiplier: the weighted marginal utility of the start's
-// consumption, per unit of mass.
-double firstMultiplier(const ScheduleProblem& problem, const Allocation& bundles) {
-  double weighted = 0.0;
-  double mass = 0.0;
-  for (TypeIndex i = 1; i <= problem.typeCount(); ++i) {
-    UtilityTerms u{};
-    if (problem.preferences().utilityTerms(bundles.c[i], bundles.z[i], problem.n[i], u)) {
-      weighted += problem.welfareWeight(i) * u.dc;
-    }
-    mass += problem.mass(i);
-  }
-  return weighted > 0.0 && std::isfinite(weighted) ? weighted / mass : 1.0;
+  return !problem.incentiveCompatible && !problem.reform() && !problem.model.participation &&
+         pricedByWeights(problem);
 }
 
 }  // namespace
@@ -78,7 +54,7 @@ NonlinearSolution solveSumFirstBest(const ScheduleProblem& problem, const Alloca
         gap = revenue - problem.flatTaxRevenue;
         return std::isfinite(gap);
       },
-      firstMultiplier(problem, bundles));
+      weightedMarginalUtility(problem, bundles));
   solution.status = root.status;
   solution.iterations = root.evaluations;
   if (root.status == SolverStatus::Solved) {
