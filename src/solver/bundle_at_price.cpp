@@ -26,7 +26,8 @@ double priced(const UtilityTerms& u, double r, double c, double z) {
 bool newtonStep(const UtilityTerms& u, double gc, double gz, bool cFree, bool zFree, double& dc,
                 double& dz, bool& shifted) {
   const double size = std::fabs(gc) + std::fabs(gz) + std::fabs(u.dcc) + std::fabs(u.dzz);
-  for (double tau = 0.0; tau <= size; tau = tau == 0.0 ? 1e-12 * size : 100.0 * tau) {
+  for (int attempt = 0; attempt <= 7; ++attempt) {
+    const double tau = attempt == 0 ? 0.0 : 1e-12 * size * std::pow(100.0, attempt - 1);
     const double hcc = u.dcc - tau;
     const double hzz = u.dzz - tau;
     dc = 0.0;
