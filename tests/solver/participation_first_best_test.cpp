@@ -18,15 +18,13 @@
 #include "pipeline/model_run.hpp"
 #include "report/economy_file.hpp"
 #include "solver/nonlinear_solver.hpp"
+#include "support/example_economy.hpp"
 
 namespace optimal_tax {
 namespace {
 
-std::unique_ptr<ModelRun> computedRun(const Economy& economy) {
-  auto run = std::make_unique<ModelRun>(economy, false);
-  EXPECT_EQ(computeModel(*run), RunStatus::Completed);
-  return run;
-}
+using testing::exampleEconomy;
+using testing::unrefinedRun;
 
 ScheduleProblem firstBestProblem(const ModelRun& run, double revenue) {
   ScheduleProblem problem;
@@ -35,13 +33,6 @@ ScheduleProblem firstBestProblem(const ModelRun& run, double revenue) {
   problem.flatTaxRevenue = revenue;
   problem.incentiveCompatible = false;
   return problem;
-}
-
-Economy exampleEconomy(const std::string& name) {
-  const EconomyFileResult read =
-      readEconomyFile(std::filesystem::path(OPTIMAL_TAX_EXAMPLES_DIR) / name);
-  EXPECT_FALSE(read.error.has_value()) << *read.error;
-  return read.economy;
 }
 
 // Type i's part of the Lagrangian, w_i E_i + lambda m_i B_i, at its four
@@ -112,7 +103,7 @@ TEST(ParticipationFirstBest, LogLeisureTypesTakeTheirClosedForm) {
   economy.welfare.criterion = WelfareCriterion::Weighted;
   economy.welfare.weights = {1.5, 1.0, 0.5};
   economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.3, 0.2, 0.01};
-  const auto run = computedRun(economy);
+  const auto run = unrefinedRun(economy);
   const Preferences& preferences = *run->model.preferences;
   int interior = 0;
   int atLeastHours = 0;
@@ -161,7 +152,7 @@ TEST(ParticipationFirstBest, NoTypeGainsAndNoStartOfTheGeneralSolverDoesBetter) 
                         {"curvature 2, min_hours 0.1", curved},
                         {"no income effect", noIncomeEffect}};
   for (const Case& c : cases) {
-    const auto run = computedRun(c.economy);
+    const auto run = unrefinedRun(c.economy);
     const double revenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
     const ScheduleProblem problem = firstBestProblem(*run, revenue);
     const NonlinearSolution solution =
@@ -191,7 +182,7 @@ TEST(ParticipationFirstBest, NoTypeGainsAndNoStartOfTheGeneralSolverDoesBetter) 
 TEST(ParticipationFirstBest, TheCheckCatchesAThresholdLeftAtTheLowerReach) {
   // The fault the type-by-type solve avoids: one type's threshold where
   // almost nobody of it works, its other unknowns as they were.
-  const auto run = computedRun(exampleEconomy("participation.toml"));
+  const auto run = unrefinedRun(exampleEconomy("participation.toml"));
   const ScheduleProblem problem = firstBestProblem(
       *run, participationRevenue(run->start, run->flatTax.grant, run->n, run->model));
   NonlinearSolution solution = solveParticipationFirstBest(problem, run->start, run->flatTax.grant);
@@ -205,12 +196,12 @@ TEST(ParticipationFirstBest, SaysWhereItDoesNotApply) {
   // Without the margin it is not this problem; where consumption's utility
   // is a straight line (curvature 0) no type has a best bundle at a price
   // and the general solver is left to try.
-  const auto plain = computedRun(Economy::builtIn());
+  const auto plain = unrefinedRun(Economy::builtIn());
   EXPECT_EQ(solveParticipationFirstBest(firstBestProblem(*plain, 0.0), plain->start, 0.1).status,
             SolverStatus::SetupFailed);
   Economy linear = exampleEconomy("participation.toml");
   linear.preferences.consumptionCurvature = 0.0;
-  const auto run = computedRun(linear);
+  const auto run = unrefinedRun(linear);
   const NonlinearSolution solution =
       solveParticipationFirstBest(firstBestProblem(*run, 0.0), run->start, run->flatTax.grant);
   EXPECT_FALSE(solution.converged()) << describeSolverStatus(solution.status);

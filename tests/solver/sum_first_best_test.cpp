@@ -18,22 +18,13 @@
 #include "solver/bundle_at_price.hpp"
 #include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_optimum.hpp"
+#include "support/example_economy.hpp"
 
 namespace optimal_tax {
 namespace {
 
-std::unique_ptr<ModelRun> computedRun(const Economy& economy) {
-  auto run = std::make_unique<ModelRun>(economy, false);
-  EXPECT_EQ(computeModel(*run), RunStatus::Completed);
-  return run;
-}
-
-Economy example(const std::string& name) {
-  const EconomyFileResult read =
-      readEconomyFile(std::filesystem::path(OPTIMAL_TAX_EXAMPLES_DIR) / name);
-  EXPECT_FALSE(read.error.has_value()) << name;
-  return read.economy;
-}
+using testing::exampleEconomy;
+using testing::unrefinedRun;
 
 TEST(BundleAtPrice, ReachesTheClosedFormFromZeroHours) {
   // No income effect, u = ln(c - v(l)), v(l) = l^3 / 3: u_c = r gives
@@ -63,14 +54,14 @@ TEST(SumFirstBest, LogLeisureTypesTakeTheirClosedForm) {
   // than the skill, consumption at its floor and hours at max_hours where
   // the weight is small. The budget is met. Weights falling with rank,
   // three requirements.
-  Economy economy = example("built-in.toml");
+  Economy economy = exampleEconomy("built-in.toml");
   economy.welfare.criterion = WelfareCriterion::Weighted;
   economy.welfare.weightsRule = WeightsRule::Rank;
   int idle = 0;
   int atFloor = 0;
   for (const double required : {0.0, 0.05, 0.2}) {
     economy.government.revenuePerType = required;
-    const auto run = computedRun(economy);
+    const auto run = unrefinedRun(economy);
     const ScheduleProblem problem = scheduleProblemOf(*run, false);
     const NonlinearSolution solution = solveSumFirstBest(problem, run->start);
     ASSERT_EQ(solution.status, SolverStatus::Solved) << required;
@@ -97,7 +88,7 @@ TEST(SumFirstBest, EqualsTheBandedMethodOnEveryExampleItSolves) {
        {"built-in.toml", "data-file.toml", "exact-skills.toml", "isoelastic.toml",
         "no-income-effect.toml", "pareto-tail.toml", "revenue-requirement.toml",
         "skill-levels.toml", "us-earnings.toml", "wider-skills.toml"}) {
-    const auto run = computedRun(example(name));
+    const auto run = unrefinedRun(exampleEconomy(name));
     const ScheduleProblem problem = scheduleProblemOf(*run, false);
     const NonlinearSolution separable = solveSumFirstBest(problem, run->start);
     ASSERT_EQ(separable.status, SolverStatus::Solved) << name;
@@ -125,12 +116,12 @@ TEST(SumFirstBest, LeavesWhatDoesNotSeparateToTheBandedMethod) {
   // (all or nothing), and no multiplier meets the budget: none of them is
   // answered here, and none with a budget that does not hold.
   for (const char* name : {"inequality-averse.toml", "maximin.toml"}) {
-    const auto run = computedRun(example(name));
+    const auto run = unrefinedRun(exampleEconomy(name));
     EXPECT_EQ(solveSumFirstBest(scheduleProblemOf(*run, false), run->start).status,
               SolverStatus::SetupFailed)
         << name;
   }
-  const auto run = computedRun(example("quasi-linear.toml"));
+  const auto run = unrefinedRun(exampleEconomy("quasi-linear.toml"));
   const NonlinearSolution solution = solveSumFirstBest(scheduleProblemOf(*run, false), run->start);
   EXPECT_FALSE(solution.converged()) << describeSolverStatus(solution.status);
   EXPECT_EQ(solveSumFirstBest(scheduleProblemOf(*run, true), run->start).status,
