@@ -62,6 +62,7 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
   list.SetNumericValue("mu_init", options.initialBarrier);
   list.SetIntegerValue("mumps_scaling", options.linearSystemScaling ? 77 : 0);
   list.SetIntegerValue("mumps_pivot_order", options.linearSystemOrdering);
+  list.SetIntegerValue("mumps_permuting_scaling", options.linearSystemMatching ? 7 : 0);
   list.SetIntegerValue("mumps_mem_percent", options.workspaceMarginPercent);
   for (const char* name : {"bound_push", "bound_frac", "slack_bound_push", "slack_bound_frac"}) {
     list.SetNumericValue(name, options.boundPush);

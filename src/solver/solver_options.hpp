@@ -33,12 +33,23 @@ struct SolverOptions {
   // MUMPS's own scaling of each linear system costs more than it helps at
   // these sizes; with the small barrier it halves the time of a solve.
   bool linearSystemScaling = false;
-  // How MUMPS orders the Newton system before factorising it: the
-  // approximate minimum degree ordering (0). The system is banded, one
-  // block of a few rows per type, and this ordering finds its band at any
-  // size; left to choose (7), MUMPS picked SCOTCH at 100,000 types, which
-  // crashed there.
+  // How MUMPS orders the Newton system before factorising it: quasi-dense
+  // minimum degree (6). The system is banded, one block of a few rows per
+  // type, but for the budget's dense row, and this ordering finds the band
+  // at any size. Nested dissection (SCOTCH, 3) takes a third to a half of
+  // the time on the participation problem from 1,000 to 30,000 types, but
+  // its ordering, and so the answer's last bits, changes from run to run
+  // (with where the program's memory lies): a report must be the same
+  // every time it is run.
   int linearSystemOrdering = 6;
+  // Whether MUMPS first permutes the system by a weighted matching (7, its
+  // automatic choice) or not (0). On these systems the matching is most of
+  // a factorisation's cost: without it the full problem solves four to six
+  // times faster at 10,000 types, in the same iterations to the same
+  // answer, and with SCOTCH's ordering at 100,000 types it ran for more
+  // than seven minutes before the first iteration. MUMPS still pivots for
+  // stability as it factorises.
+  bool linearSystemMatching = false;
   // For the same reason the start is moved off its bounds, and the slacks of
   // the constraints it meets (the refined allocation keeps many incentive
   // constraints binding) off theirs, by a hair only: two iterations fewer.
