@@ -383,10 +383,11 @@ LogNormalWithTail skillDistribution(const Economy& e) {
 }
 
 // Why skills from lowest to highest cannot be solved, or "": once divided by
-// the economy's money scale S (model/money_scale.hpp) they must lie within
-// the skills a solve can handle in double precision.
-std::string skillSpanProblem(const Economy& e, double lowest, double highest) {
-  const double scale = moneyScaleOf(e);
+// the economy's money scale (model/money_scale.hpp) they must lie within
+// the skills a solve can handle in double precision. The scale is the
+// caller's to find once: for a sample it is the sample's median, which
+// costs a pass over the sample.
+std::string skillSpanProblem(double scale, double lowest, double highest) {
   if (lowest / scale >= kMinSkill && highest / scale <= kMaxSkill && highest <= kMaxMoneyAmount) {
     return "";
   }
@@ -409,7 +410,8 @@ Check logSdCondition(const Economy& e) {
   const double highest = distribution.hasTail() ? std::min(distribution.skillAtJoin(),
                                                            lognormal.bandSkill(types, types))
                                                 : lognormal.bandSkill(types, types);
-  if (const std::string problem = skillSpanProblem(e, lowest, highest); !problem.empty()) {
+  if (const std::string problem = skillSpanProblem(moneyScaleOf(e), lowest, highest);
+      !problem.empty()) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
            numberText(lowest) + " to " + numberText(highest) + ", " + problem;
   }
@@ -458,7 +460,7 @@ Check levelsCondition(const Economy& e) {
              numberText(levels[k - 1]) + ")";
     }
   }
-  if (const std::string problem = skillSpanProblem(e, levels.front(), levels.back());
+  if (const std::string problem = skillSpanProblem(moneyScaleOf(e), levels.front(), levels.back());
       !problem.empty()) {
     return "spans " + numberText(levels.front()) + " to " + numberText(levels.back()) + ", " +
            problem;
@@ -477,7 +479,7 @@ Check paretoIndexCondition(const Economy& e) {
   if (tailGiven(e)) {
     // The top type's skill, as the skills will be: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
     const double highest = skillDistribution(e).bandSkill(e.skills.types, e.skills.types);
-    if (!skillSpanProblem(e, highest, highest).empty()) {
+    if (!skillSpanProblem(moneyScaleOf(e), highest, highest).empty()) {
       const double top = std::min(kMaxSkill * moneyScaleOf(e), kMaxMoneyAmount);
       return "makes the top skill of " + std::to_string(e.skills.types) + " types about " +
              numberText(highest) + ", beyond the " + numberText(top) +
@@ -530,9 +532,10 @@ Check fileCondition(const Economy& e) {
         "holds a single distinct skill: an economy needs two types at least, and each distinct "
         "skill of a file is one type");
   }
+  const double scale = moneyScaleOf(e);
   for (std::size_t k = 0; k < sample.skills.size(); ++k) {
     const double skill = sample.skills[k];
-    if (const std::string problem = skillSpanProblem(e, skill, skill); !problem.empty()) {
+    if (const std::string problem = skillSpanProblem(scale, skill, skill); !problem.empty()) {
       return "holds the skill " + numberText(skill) + ", " + problem;
     }
     if (k > 0 && !(sample.skills[k - 1] < skill)) {
