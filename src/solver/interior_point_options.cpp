@@ -27,6 +27,9 @@ std::optional<std::string> InteriorPointOptions::check() const {
   if (!inOpenUnit(startSlack) || !(std::isfinite(startBarrier) && startBarrier > 0.0)) {
     return "the interior-point start needs a slack in (0, 1) and a positive barrier parameter";
   }
+  if (!inOpenUnit(secondStartSlack)) {
+    return "the interior-point second start needs a slack in (0, 1)";
+  }
   if (!inOpenUnit(fractionToBoundary)) {
     return "the interior-point fraction to the boundary must lie strictly between 0 and 1";
   }

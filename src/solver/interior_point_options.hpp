@@ -37,6 +37,17 @@ struct InteriorPointOptions {
   // the first barrier parameter over its slack (a bound's at most one).
   double startSlack = 1e-3;
   double startBarrier = 1e-4;
+  // A solve that stops short is tried once more from the same point with
+  // the slack of every row the start meets at this (itself, not over the
+  // number of types). Too small a slack gives the binding rows multipliers
+  // that swamp the objective, too large one leaves the start far from the
+  // rows it should meet, and the steps go nowhere either way: for an
+  // economy with a Pareto tail of earners (the us-earnings example) slacks
+  // from 1e-8 to 1e-6 solve at 100,000 and at 1,000,000 types, 1e-9 and
+  // less stall, and so do 1e-5 and more at 100,000. The first start's
+  // 1e-3 / N is 1e-9 at a million types; this one lies inside the range.
+  // Economies that solve from the first start are not touched.
+  double secondStartSlack = 1e-7;
   // A step keeps at least this fraction of the distance of each slack and
   // multiplier to zero (more as the barrier parameter falls).
   double fractionToBoundary = 0.99;

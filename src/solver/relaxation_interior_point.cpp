@@ -39,9 +39,12 @@ double stepToBoundary(const Vector& value, const Vector& step, double fraction) 
 
 class InteriorPoint {
  public:
-  InteriorPoint(const ScheduleProblem& problem, const InteriorPointOptions& options)
+  // startSlack: the slack of each row the start meets or breaks.
+  InteriorPoint(const ScheduleProblem& problem, const InteriorPointOptions& options,
+                double startSlack)
       : problem_(problem),
         options_(options),
+        startSlack_(startSlack),
         f_(problem),
         system_(f_.newtonSystem()),
         rows_(f_.rowCount()) {}
@@ -75,8 +78,7 @@ class InteriorPoint {
     s_.assign(static_cast<std::size_t>(rows_), 0.0);
     y_.assign(static_cast<std::size_t>(rows_), 0.0);
     for (int k = 0; k < rows_; ++k) {
-      s_[k] = f_.boundRow(k) ? values[k]
-                             : std::max(values[k], options_.startSlack / problem_.typeCount());
+      s_[k] = f_.boundRow(k) ? values[k] : std::max(values[k], startSlack_);
       // A bound the start lies on (its income pushed off it by a hair)
       // would otherwise start with a huge multiplier.
       y_[k] = f_.boundRow(k) ? std::min(1.0, options_.startBarrier / s_[k])
@@ -474,6 +476,7 @@ class InteriorPoint {
 
   const ScheduleProblem& problem_;
   const InteriorPointOptions& options_;
+  double startSlack_;
   RelaxationFunctions f_;
   BorderedBandSystem system_;
   int rows_;
@@ -502,8 +505,14 @@ class InteriorPoint {
 NonlinearSolution solveRelaxationByInteriorPoint(const ScheduleProblem& problem,
                                                  const Allocation& start,
                                                  const InteriorPointOptions& options) {
-  InteriorPoint method(problem, options);
-  return method.run(start);
+  const double types = std::max(problem.typeCount(), 1);
+  NonlinearSolution first = InteriorPoint(problem, options, options.startSlack / types).run(start);
+  if (first.converged() || first.status == SolverStatus::SetupFailed) {
+    return first;
+  }
+  NonlinearSolution second = InteriorPoint(problem, options, options.secondStartSlack).run(start);
+  second.iterations += first.iterations;
+  return second;
 }
 
 }  // namespace optimal_tax

@@ -12,8 +12,9 @@
 // predictor's second-order term) with the same factorisation of the
 // quasi-definite system
 //
-//     [ Hess(f - y^T c) + J_R^T diag(y/s) J_R    J_K^T        ] [dv]   [ -(grad f - J^T y) - J_R^T h_R ]
-//     [ J_K                                      -diag(s/y)   ] [ w] = [ -(c - s)_K - r_K / y_K         ]
+//     [ Hess(f - y^T c) + J_R^T diag(y/s) J_R    J_K^T        ] [dv]   [ -(grad f - J^T y) - J_R^T
+//     h_R ] [ J_K                                      -diag(s/y)   ] [ w] = [ -(c - s)_K - r_K /
+//     y_K         ]
 //
 // where K are the incentive and rising rows (kept as rows, multiplier
 // step dy = -w) and R the rows folded in (the bounds, the level rows),
@@ -28,8 +29,9 @@
 // The problem is convex, so the point it converges to is the relaxation's
 // global optimum; it is checked against the full problem like any other
 // answer. Where it does not converge (iteration limit, no progress, a
-// system it cannot factorise), it says so, and the caller turns to the
-// general solver.
+// system it cannot factorise), it starts once more with other slacks
+// (InteriorPointOptions::secondStartSlack); where that does not
+// converge either, it says why, and the caller turns to the general solver.
 #pragma once
 
 #include "model/tables.hpp"

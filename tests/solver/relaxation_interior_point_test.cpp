@@ -215,6 +215,33 @@ TEST(RelaxationInteriorPoint, AHeavyDualRegularisationLeavesTheAnswerAsItIs) {
   EXPECT_LT(largestDifference(regularised.allocation.z, usual.allocation.z), 1e-8);
 }
 
+TEST(RelaxationInteriorPoint, StartsAgainWithOtherSlacksWhereTheFirstStartStalls) {
+  // Rows the start meets begin with slack startSlack / N and multiplier
+  // startBarrier over that. Made a hundred-thousandth of the default, the
+  // binding rows' multipliers (1e12) swamp the objective of an economy
+  // with a Pareto tail of earners and the method stalls, as it did from
+  // the default start at a million types; the second start, its slacks at
+  // secondStartSlack, then solves it, to the default start's answer.
+  const auto run = exampleRun("us-earnings.toml", 3000);
+  const ScheduleProblem problem = scheduleProblemOf(*run, true);
+  const NonlinearSolution usual = solveRelaxationByInteriorPoint(problem, run->start);
+  ASSERT_EQ(usual.status, SolverStatus::Solved);
+  InteriorPointOptions cramped;
+  cramped.startSlack = 3e-13;
+  InteriorPointOptions crampedTwice = cramped;
+  crampedTwice.secondStartSlack = cramped.startSlack / 3000;
+  const NonlinearSolution stalled =
+      solveRelaxationByInteriorPoint(problem, run->start, crampedTwice);
+  ASSERT_FALSE(stalled.converged()) << "the fixture no longer stalls from the cramped start";
+  const NonlinearSolution restarted = solveRelaxationByInteriorPoint(problem, run->start, cramped);
+  ASSERT_EQ(restarted.status, SolverStatus::Solved) << describeSolverStatus(restarted.status);
+  EXPECT_GT(restarted.iterations, stalled.iterations / 2) << "the stalled start's count is kept";
+  EXPECT_LT(largestDifference(restarted.allocation.c, usual.allocation.c), 1e-8);
+  EXPECT_LT(largestDifference(restarted.allocation.z, usual.allocation.z), 1e-8);
+  EXPECT_NEAR(restarted.budgetMultiplier, usual.budgetMultiplier,
+              1e-7 * std::fabs(usual.budgetMultiplier));
+}
+
 TEST(RelaxationInteriorPoint, SaysWhyItStoppedShort) {
   const auto run = exampleRun("built-in.toml");
   const ScheduleProblem problem = scheduleProblemOf(*run, true);
@@ -246,6 +273,7 @@ TEST(InteriorPointOptions, RejectsEachSettingOutOfRange) {
       {[](InteriorPointOptions& o) { o.boundPush = 0.5; }, "bound push"},
       {[](InteriorPointOptions& o) { o.startSlack = 0.0; }, "start"},
       {[](InteriorPointOptions& o) { o.startBarrier = -1.0; }, "start"},
+      {[](InteriorPointOptions& o) { o.secondStartSlack = 1.0; }, "second start"},
       {[](InteriorPointOptions& o) { o.fractionToBoundary = 1.0; }, "fraction"},
       {[](InteriorPointOptions& o) { o.residualGrowth = 0.5; }, "residual growth"},
       {[](InteriorPointOptions& o) { o.smallestStep = 0.0; }, "smallest step"},
