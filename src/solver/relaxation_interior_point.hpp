@@ -12,9 +12,10 @@
 // predictor's second-order term) with the same factorisation of the
 // quasi-definite system
 //
-//     [ Hess(f - y^T c) + J_R^T diag(y/s) J_R    J_K^T        ] [dv]   [ -(grad f - J^T y) - J_R^T
-//     h_R ] [ J_K                                      -diag(s/y)   ] [ w] = [ -(c - s)_K - r_K /
-//     y_K         ]
+// clang-format off
+//     [ Hess(f - y^T c) + J_R^T diag(y/s) J_R    J_K^T        ] [dv]   [ -(grad f - J^T y) - J_R^T h_R ]
+//     [ J_K                                      -diag(s/y)   ] [ w] = [ -(c - s)_K - r_K / y_K         ]
+// clang-format on
 //
 // where K are the incentive and rising rows (kept as rows, multiplier
 // step dy = -w) and R the rows folded in (the bounds, the level rows),

@@ -217,8 +217,8 @@ TEST(RelaxationInteriorPoint, AHeavyDualRegularisationLeavesTheAnswerAsItIs) {
 
 TEST(RelaxationInteriorPoint, StartsAgainWithOtherSlacksWhereTheFirstStartStalls) {
   // Rows the start meets begin with slack startSlack / N and multiplier
-  // startBarrier over that. Made a hundred-thousandth of the default, the
-  // binding rows' multipliers (1e12) swamp the objective of an economy
+  // startBarrier over that. Made 1e-16 (3e-7 by default at 3,000 types),
+  // the binding rows' multipliers (1e12) swamp the objective of an economy
   // with a Pareto tail of earners and the method stalls, as it did from
   // the default start at a million types; the second start, its slacks at
   // secondStartSlack, then solves it, to the default start's answer.
