@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "solver/symmetric_inertia.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -52,6 +54,17 @@ bool BorderedBandSystem::factoriseSchur() {
     for (int b = 0; b < k; ++b) {
       schur_[a * k + b] -= dot(border_[a], solvedBorder_[b]);
     }
+  }
+  negativeEigenvalues_ = 0;
+  for (double pivot : bandFactor_.pivots()) {
+    negativeEigenvalues_ += pivot < 0.0 ? 1 : 0;
+  }
+  if (k > 0) {
+    const int schurNegative = negativeEigenvalueCount(schur_, k);
+    if (schurNegative < 0) {
+      return false;
+    }
+    negativeEigenvalues_ += schurNegative;
   }
   schurPivots_.assign(static_cast<std::size_t>(k), 0);
   for (int col = 0; col < k; ++col) {

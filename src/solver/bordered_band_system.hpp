@@ -37,6 +37,10 @@ class BorderedBandSystem {
 
   // False where B or S cannot be factorised: nothing may be solved.
   bool factorise();
+  // After factorise: the number of negative eigenvalues of the whole
+  // matrix, B's negative pivots and S's negative eigenvalues (Sylvester's
+  // law of inertia, the block elimination being a congruence).
+  int negativeEigenvalues() const { return negativeEigenvalues_; }
   // Solves for (u, v) in place of (r, q).
   void solve(std::vector<double>& u, std::vector<double>& v) const;
   // (r, q) = the matrix times (u, v): for the residual of a solution.
@@ -55,6 +59,7 @@ class BorderedBandSystem {
   std::vector<std::vector<double>> solvedBorder_;  // X = B^-1 C
   std::vector<double> schur_;                      // S, then its LU factors
   std::vector<int> schurPivots_;
+  int negativeEigenvalues_ = 0;
 };
 
 }  // namespace optimal_tax

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "solver/bundle_space_nlp.hpp"
+#include "solver/ipopt_band_linear_solver.hpp"
 #include "solver/participation_first_best_nlp.hpp"
 #include "solver/participation_nlp.hpp"
 #include "solver/relaxation_interior_point.hpp"
@@ -68,6 +69,9 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
     list.SetNumericValue(name, options.boundPush);
   }
   list.SetIntegerValue("min_refinement_steps", options.minRefinementSteps);
+  if (options.bandLinearSolver) {
+    list.SetStringValue("linear_solver", kBandLinearSolverName);
+  }
   if (options.checkDerivatives) {
     list.SetStringValue("derivative_test", "second-order");
     // At the start itself, not at a random point near it that may lie next
@@ -92,8 +96,8 @@ int derivativeErrorsIn(const std::string& journal) {
 }
 
 // Runs Ipopt on nlp, which writes its answer into solution when it finishes.
-void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions& options,
-                    NonlinearSolution& solution) {
+void runIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions& options,
+              NonlinearSolution& solution) {
   if (options.check()) {
     solution.status = SolverStatus::SetupFailed;
     return;
@@ -139,6 +143,30 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
   if (options.checkDerivatives) {
     solution.derivativeErrors = derivativeErrorsIn(journalText.str());
   }
+}
+
+// The band solver first; where the solve fails with it (or where this
+// Ipopt takes no solver in its place), MUMPS from the same start.
+void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions& options,
+                    NonlinearSolution& solution) {
+  SolverOptions general = options;
+  general.bandLinearSolver = false;
+  if (!options.bandLinearSolver || options.checkDerivatives) {
+    runIpopt(nlp, general, solution);
+    solution.generalLinearSolver = true;
+    return;
+  }
+  {
+    const BandLinearSolverScope scope;
+    runIpopt(nlp, options, solution);
+  }
+  if (solution.converged()) {
+    return;
+  }
+  const int banded = solution.iterations;
+  runIpopt(nlp, general, solution);
+  solution.iterations += banded;
+  solution.generalLinearSolver = true;
 }
 
 }  // namespace

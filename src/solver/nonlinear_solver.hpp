@@ -33,6 +33,9 @@ struct NonlinearSolution {
   // With SolverOptions::checkDerivatives: the entries the derivative checker
   // flagged (first and second derivatives), or -1 when it did not report.
   int derivativeErrors = -1;
+  // Whether the answer's Newton systems were solved by MUMPS: asked to, or
+  // after the solve failed with the band solver.
+  bool generalLinearSolver = false;
 
   bool converged() const { return optimal_tax::converged(status); }
 };

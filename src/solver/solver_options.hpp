@@ -33,6 +33,11 @@ struct SolverOptions {
   // MUMPS's own scaling of each linear system costs more than it helps at
   // these sizes; with the small barrier it halves the time of a solve.
   bool linearSystemScaling = false;
+  // Newton systems solved by the band solver (solver/ipopt_band_linear_solver.hpp)
+  // rather than by MUMPS: the same steps at a thirtieth of the cost or less
+  // on these banded systems. A solve that fails with it is solved again
+  // with MUMPS, whose settings follow.
+  bool bandLinearSolver = true;
   // How MUMPS orders the Newton system before factorising it: quasi-dense
   // minimum degree (6). The system is banded, one block of a few rows per
   // type, but for the budget's dense row, and this ordering finds the band
