@@ -3,6 +3,7 @@
 #include <HSLLoader.h>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -113,11 +114,18 @@ extern "C" void bandFactorise(ipfint* size, ipfint* entries, const ipfint* rows,
   info[kNegativeEigenvaluesWord] = held->solver.negativeEigenvalues();
 }
 
-extern "C" void bandSolve(ipfint*, double*, ipfint*, ipfint* workspace, ipfint*, double*, ipfint*,
-                          double* rhs, ipfint*, ipfint*, ipfint*, double*) {
+// A solve with no factors (which the caller's order of calls rules out)
+// gives numbers that are not finite: the solve then fails, and is solved
+// again with MUMPS, rather than going on from a wrong step.
+extern "C" void bandSolve(ipfint* size, double*, ipfint*, ipfint* workspace, ipfint*, double*,
+                          ipfint*, double* rhs, ipfint*, ipfint*, ipfint*, double*) {
   const auto found = workspaces().find(workspace);
   if (found != workspaces().end() && found->second) {
     found->second->solver.solve(rhs);
+    return;
+  }
+  for (ipfint k = 0; k < *size; ++k) {
+    rhs[k] = std::numeric_limits<double>::quiet_NaN();
   }
 }
 

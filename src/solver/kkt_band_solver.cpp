@@ -1,7 +1,6 @@
 #include "solver/kkt_band_solver.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <utility>
 
