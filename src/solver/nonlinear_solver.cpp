@@ -164,6 +164,7 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
     return;
   }
   const int banded = solution.iterations;
+  solution = NonlinearSolution{};  // nothing of the failed solve carries over
   runIpopt(nlp, general, solution);
   solution.iterations += banded;
   solution.generalLinearSolver = true;

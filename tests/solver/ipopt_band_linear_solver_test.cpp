@@ -87,5 +87,18 @@ TEST(IpoptBandLinearSolver, GivesMumpsAnswerOnEveryFormulation) {
   }
 }
 
+TEST(IpoptBandLinearSolver, ASolveThatFailsWithItIsSolvedAgainWithMumps) {
+  // Held to three iterations, the solve fails with the band solver and
+  // again with MUMPS, from the same start: both counted, the failure
+  // reported, and the answer marked as the general solver's.
+  const auto run = unrefinedRun(exampleEconomy("built-in.toml"));
+  SolverOptions capped;
+  capped.maxIterations = 3;
+  const NonlinearSolution failed = fullProblemInBundles(*run, capped);
+  EXPECT_EQ(failed.status, SolverStatus::IterationLimit);
+  EXPECT_TRUE(failed.generalLinearSolver);
+  EXPECT_EQ(failed.iterations, 6);
+}
+
 }  // namespace
 }  // namespace optimal_tax
