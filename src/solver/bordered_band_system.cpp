@@ -39,6 +39,10 @@ bool BorderedBandSystem::factorise() {
   if (!bandFactor_.factorise(band_)) {
     return false;
   }
+  negativeEigenvalues_ = 0;
+  for (double pivot : bandFactor_.pivots()) {
+    negativeEigenvalues_ += pivot < 0.0 ? 1 : 0;
+  }
   solvedBorder_ = border_;
   for (std::vector<double>& column : solvedBorder_) {
     bandFactor_.solve(column);
@@ -46,7 +50,8 @@ bool BorderedBandSystem::factorise() {
   return factoriseSchur();
 }
 
-// S = D - C^T X, then its LU factors with row interchanges in place.
+// S = D - C^T X and its negative eigenvalues, then its LU factors with row
+// interchanges in place.
 bool BorderedBandSystem::factoriseSchur() {
   const int k = borderSize_;
   schur_.assign(corner_.begin(), corner_.end());
@@ -54,10 +59,6 @@ bool BorderedBandSystem::factoriseSchur() {
     for (int b = 0; b < k; ++b) {
       schur_[a * k + b] -= dot(border_[a], solvedBorder_[b]);
     }
-  }
-  negativeEigenvalues_ = 0;
-  for (double pivot : bandFactor_.pivots()) {
-    negativeEigenvalues_ += pivot < 0.0 ? 1 : 0;
   }
   if (k > 0) {
     const int schurNegative = negativeEigenvalueCount(schur_, k);
