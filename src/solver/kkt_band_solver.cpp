@@ -34,7 +34,13 @@ Graph neighboursOf(int size, const std::vector<int>& rows, const std::vector<int
 class BandOrdering {
  public:
   BandOrdering(const Graph& graph, std::vector<Kind> kinds)
-      : graph_(graph), kinds_(std::move(kinds)) {}
+      : graph_(graph), kinds_(std::move(kinds)), primalGraph_(graph.size()) {
+    for (std::size_t u = 0; u < graph_.size(); ++u) {
+      if (kinds_[u] == Kind::Primal) {
+        primalGraph_[u] = primalNeighbours(static_cast<int>(u));
+      }
+    }
+  }
 
   // The unknowns in band order, then the border's; empty where the band's
   // unknowns could not all be placed.
@@ -81,10 +87,10 @@ class BandOrdering {
       queue.pop_front();
       order.push_back(u);
       std::vector<std::pair<int, int>> next;  // (neighbours, unknown)
-      for (int v : primalNeighbours(u)) {
+      for (int v : primalGraph_[u]) {
         if (!visited_[v]) {
           visited_[v] = true;
-          next.emplace_back(static_cast<int>(primalNeighbours(v).size()), v);
+          next.emplace_back(static_cast<int>(primalGraph_[v].size()), v);
         }
       }
       std::sort(next.begin(), next.end());
@@ -139,6 +145,7 @@ class BandOrdering {
 
   const Graph& graph_;
   std::vector<Kind> kinds_;
+  Graph primalGraph_;  // each primal unknown's primal neighbours, found once
   std::vector<bool> visited_;
 };
 

@@ -35,8 +35,7 @@ int negativeEigenvalueCount(std::vector<double> a, int size) {
       }
     }
     if (off <= std::numeric_limits<double>::epsilon() * std::numeric_limits<double>::epsilon() *
-                   diagonal ||
-        off == 0.0) {
+                   diagonal) {
       break;
     }
     for (int p = 0; p < n; ++p) {
