@@ -33,33 +33,46 @@ void SymmetricBandMatrix::multiply(const std::vector<double>& v, std::vector<dou
   }
 }
 
+// Column by column: once column k is complete, its entries below the
+// diagonal are the numerators l_ik d_k of the formula. Its pivot d_k is
+// taken, its multipliers l_ik = (l_ik d_k) / d_k stored, and (l_ik d_k) l_jk
+// subtracted from each entry (i, j), k < j <= i, of the rows it reaches.
+// Every entry so loses its terms in the order k rising, the formula's, with
+// the same products: the bits of a row-by-row elimination, but the updates
+// of one column are independent of each other, where a row's sums wait on
+// one another.
 bool BandedLdlt::factorise(const SymmetricBandMatrix& matrix) {
   const int n = matrix.size();
   const int p = matrix.halfBandwidth();
   factor_ = matrix;
   pivots_.assign(static_cast<std::size_t>(n), 0.0);
-  // Row by row: row i's multipliers l_ij from the rows above it, then d_i.
-  // w_k = l_ik d_k is kept for the row being formed.
-  std::vector<double> scaled(static_cast<std::size_t>(p) + 1, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const int first = std::max(0, i - p);
-    for (int j = first; j < i; ++j) {
-      double sum = factor_.lower(i, j);
-      for (int k = std::max(first, j - p); k < j; ++k) {
-        sum -= scaled[k - first] * factor_.lower(j, k);
-      }
-      scaled[j - first] = sum;  // l_ij d_j
-      factor_.lower(i, j) = sum / pivots_[j];
-    }
-    double pivot = factor_.lower(i, i);
-    for (int j = first; j < i; ++j) {
-      pivot -= scaled[j - first] * factor_.lower(i, j);
-    }
+  // Column k's numerators, and its multipliers in reverse (l_k+r,k at
+  // p - r), so that those a row needs lie in the order of its entries.
+  std::vector<double> numerators(static_cast<std::size_t>(p), 0.0);
+  std::vector<double> multipliers(static_cast<std::size_t>(p), 0.0);
+  for (int k = 0; k < n; ++k) {
+    const double pivot = factor_.lower(k, k);
     if (!(std::isfinite(pivot) && pivot != 0.0)) {
       return false;
     }
-    pivots_[i] = pivot;
-    factor_.lower(i, i) = pivot;
+    pivots_[k] = pivot;
+    const int reach = std::min(n - 1, k + p) - k;
+    for (int r = 1; r <= reach; ++r) {
+      double& entry = factor_.lower(k + r, k);
+      numerators[r - 1] = entry;
+      entry /= pivot;
+      multipliers[p - r] = entry;
+    }
+    for (int r = 1; r <= reach; ++r) {
+      // Row k + r from its diagonal leftwards: entry (k + r, k + r - t) at
+      // t, which loses (l_k+r,k d_k) l_k+r-t,k.
+      double* row = &factor_.lower(k + r, k + r);
+      const double* column = &multipliers[p - r];
+      const double numerator = numerators[r - 1];
+      for (int t = 0; t < r; ++t) {
+        row[t] -= numerator * column[t];
+      }
+    }
   }
   return true;
 }
@@ -67,12 +80,12 @@ bool BandedLdlt::factorise(const SymmetricBandMatrix& matrix) {
 void BandedLdlt::solve(std::vector<double>& v) const {
   const int n = factor_.size();
   const int p = factor_.halfBandwidth();
-  for (int i = 0; i < n; ++i) {
-    double sum = v[i];
-    for (int j = std::max(0, i - p); j < i; ++j) {
-      sum -= factor_.lower(i, j) * v[j];
+  // L y = b column by column: each y_i loses l_ij y_j in the order j rising.
+  for (int j = 0; j < n; ++j) {
+    const double known = v[j];
+    for (int i = j + 1; i <= std::min(n - 1, j + p); ++i) {
+      v[i] -= factor_.lower(i, j) * known;
     }
-    v[i] = sum;
   }
   for (int i = 0; i < n; ++i) {
     v[i] /= pivots_[i];
