@@ -105,6 +105,83 @@ TEST(BandedLdlt, SolvesPositiveDefiniteAndQuasiDefiniteBandsLikeDenseElimination
   }
 }
 
+// The formula's sums, row by row and k rising, as the header states them:
+// d_j and (l_ij d_j) for every entry, and the solve's substitutions in the
+// order of their indices. The factorisation must give these very bits,
+// however it arranges its work: the relaxation's answers rest on them.
+struct FormulaFactors {
+  std::vector<std::vector<double>> l;  // l[i][j], j < i
+  std::vector<double> d;
+};
+
+FormulaFactors formulaFactors(const SymmetricBandMatrix& a) {
+  const int n = a.size();
+  const int p = a.halfBandwidth();
+  FormulaFactors f{std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0)),
+                   std::vector<double>(n, 0.0)};
+  std::vector<std::vector<double>> scaled(n, std::vector<double>(n, 0.0));  // l_ij d_j
+  for (int i = 0; i < n; ++i) {
+    for (int j = std::max(0, i - p); j < i; ++j) {
+      double sum = a.lower(i, j);
+      for (int k = std::max(0, i - p); k < j; ++k) {
+        sum -= scaled[i][k] * f.l[j][k];
+      }
+      scaled[i][j] = sum;
+      f.l[i][j] = sum / f.d[j];
+    }
+    double pivot = a.lower(i, i);
+    for (int j = std::max(0, i - p); j < i; ++j) {
+      pivot -= scaled[i][j] * f.l[i][j];
+    }
+    f.d[i] = pivot;
+  }
+  return f;
+}
+
+std::vector<double> formulaSolve(const FormulaFactors& f, int p, std::vector<double> v) {
+  const int n = static_cast<int>(v.size());
+  for (int i = 0; i < n; ++i) {
+    for (int j = std::max(0, i - p); j < i; ++j) {
+      v[i] -= f.l[i][j] * v[j];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    v[i] /= f.d[i];
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    for (int k = i + 1; k <= std::min(n - 1, i + p); ++k) {
+      v[i] -= f.l[k][i] * v[k];
+    }
+  }
+  return v;
+}
+
+TEST(BandedLdlt, GivesTheBitsOfTheFormulaSummedInItsOrder) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  for (const bool quasiDefinite : {false, true}) {
+    for (const int p : {0, 1, 3, 15}) {
+      for (const int n : {1, 5, 60}) {
+        const SymmetricBandMatrix band = randomBand(n, p, rng, quasiDefinite);
+        std::vector<double> b(n);
+        for (double& value : b) {
+          value = entry(rng);
+        }
+        BandedLdlt factor;
+        ASSERT_TRUE(factor.factorise(band));
+        const FormulaFactors formula = formulaFactors(band);
+        std::vector<double> x = b;
+        factor.solve(x);
+        const std::vector<double> expected = formulaSolve(formula, p, b);
+        for (int i = 0; i < n; ++i) {
+          EXPECT_EQ(factor.pivots()[i], formula.d[i]) << "p " << p << " n " << n << " i " << i;
+          EXPECT_EQ(x[i], expected[i]) << "p " << p << " n " << n << " i " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(BandedLdlt, RefusesASingularBand) {
   SymmetricBandMatrix band(3, 1);
   band.lower(0, 0) = 1.0;
