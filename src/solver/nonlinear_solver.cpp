@@ -69,6 +69,9 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
     list.SetNumericValue(name, options.boundPush);
   }
   list.SetIntegerValue("min_refinement_steps", options.minRefinementSteps);
+  if (!options.gradientBasedScaling) {
+    list.SetStringValue("nlp_scaling_method", "none");
+  }
   if (options.bandLinearSolver) {
     list.SetStringValue("linear_solver", kBandLinearSolverName);
   }
@@ -219,10 +222,13 @@ NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, cons
     solution.status = SolverStatus::SetupFailed;
     return solution;
   }
+  // The transfer's gradient sums over every type: unscaled (SolverOptions).
+  SolverOptions unscaled = options;
+  unscaled.gradientBasedScaling = false;
   solveWithIpopt(problem.incentiveCompatible
                      ? participationNlp(problem, start, startTransfer, solution)
                      : participationFirstBestNlp(problem, start, startTransfer, solution),
-                 options, solution);
+                 unscaled, solution);
   return solution;
 }
 

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "flat_tax/participation_flat_tax.hpp"
 #include "model/participation_measures.hpp"
 #include "optimum/schedule_check.hpp"
+#include "skills/skill_levels.hpp"
+#include "solver/coarse_grid_start.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/participation_first_best.hpp"
 #include "solver/solve_optimum.hpp"
@@ -74,6 +79,80 @@ FirstBestResult solveFirstBestWithParticipation(const ModelRun& run) {
   return result;
 }
 
+// The optimum from the flat tax's bundles and from the optimum with
+// everybody at work, with its transfer and with half of it.
+OptimumResult secondBestFromEveryStart(const ModelRun& run) {
+  const ScheduleProblem problem = participationProblem(run, true);
+  const double grant = run.flatTax.grant;
+  std::vector<TransferStart> starts = {{run.start, grant, "flat-tax allocation"}};
+  const std::optional<Allocation> atWork = optimumWithEverybodyAtWork(run);
+  if (atWork) {
+    starts.push_back({*atWork, grant, "optimum with everybody at work"});
+    starts.push_back({*atWork, 0.5 * grant, "optimum with everybody at work, half the transfer"});
+  }
+  return solveParticipationSecondBest(problem, starts);
+}
+
+// The run's economy on a coarser grid of types, under the run's flat tax
+// (its bundles the start, its revenue the requirement); none where the
+// economy's types cannot be chosen or its skills not found.
+std::unique_ptr<ModelRun> coarserRun(const ModelRun& run, int types) {
+  const std::optional<Economy> fewer = withFewerTypes(run.economy, types);
+  if (!fewer) {
+    return nullptr;
+  }
+  auto coarse = std::make_unique<ModelRun>(*fewer, Model(*fewer), false);
+  coarse->skills = skillLevels(coarse->economy, coarse->n, coarse->cdf);
+  if (coarse->skills.status == SolveStatus::Failed) {
+    return nullptr;
+  }
+  coarse->model.useSkills(coarse->economy, coarse->n);
+  coarse->flatTax = run.flatTax;
+  workingBundlesUnderFlatTax(coarse->n, run.flatTax.rate, run.flatTax.grant, coarse->model,
+                             coarse->start);
+  coarse->allocation = coarse->start;
+  return coarse;
+}
+
+// "flat-tax allocation, through the optima of 10000 and 100000 types".
+std::string startThroughGrids(const std::string& start, const std::vector<int>& grids) {
+  std::string name = start + ", through the optim" + (grids.size() == 1 ? "um" : "a") + " of ";
+  for (std::size_t k = 0; k < grids.size(); ++k) {
+    name += (k == 0 ? "" : k + 1 == grids.size() ? " and " : ", ") + std::to_string(grids[k]);
+  }
+  return name + " types";
+}
+
+// The optimum of the run's economy, a local one. On a grid finer than
+// continuation allows to solve directly it is solved first on a coarser
+// grid (the same way), and that answer, carried to this grid, is its one
+// start; where that fails, and on coarser grids, it is the best of every
+// start. The answer keeps its first start's name; grids gets the sizes of
+// the coarser grids it went through, coarsest first.
+OptimumResult participationSecondBest(const ModelRun& run, const GridContinuation& continuation,
+                                      std::vector<int>& grids) {
+  const int types = static_cast<int>(run.n.size()) - 1;
+  const std::unique_ptr<ModelRun> coarse = types > continuation.largestDirectGrid
+                                               ? coarserRun(run, types / continuation.coarsening)
+                                               : nullptr;
+  if (coarse) {
+    std::vector<int> coarser;
+    const OptimumResult coarseAnswer = participationSecondBest(*coarse, continuation, coarser);
+    if (coarseAnswer.status == OptimumStatus::Solved) {
+      const Allocation start = carriedToFinerGrid(coarse->n, coarseAnswer.allocation, run.n);
+      OptimumResult answer = solveFrom(participationProblem(run, true), start,
+                                       coarseAnswer.transfer, coarseAnswer.start.c_str());
+      if (answer.status == OptimumStatus::Solved) {
+        coarser.push_back(coarse->economy.typeCount());
+        grids = std::move(coarser);
+        answer.global = false;
+        return answer;
+      }
+    }
+  }
+  return secondBestFromEveryStart(run);
+}
+
 }  // namespace
 
 OptimumResult solveParticipationSecondBest(const ScheduleProblem& problem,
@@ -92,17 +171,30 @@ OptimumResult solveParticipationSecondBest(const ScheduleProblem& problem,
   return best;
 }
 
-OptimumReport solveParticipationOptimum(const ModelRun& run) {
-  const ScheduleProblem problem = participationProblem(run, true);
-  const double grant = run.flatTax.grant;
-  std::vector<TransferStart> starts = {{run.start, grant, "flat-tax allocation"}};
-  const std::optional<Allocation> atWork = optimumWithEverybodyAtWork(run);
-  if (atWork) {
-    starts.push_back({*atWork, grant, "optimum with everybody at work"});
-    starts.push_back({*atWork, 0.5 * grant, "optimum with everybody at work, half the transfer"});
+std::optional<std::string> GridContinuation::check() const {
+  if (largestDirectGrid < kMinTypes) {
+    return "the largest grid solved directly must have at least " + std::to_string(kMinTypes) +
+           " types";
   }
-  return OptimumReport{solveParticipationSecondBest(problem, starts),
-                       solveFirstBestWithParticipation(run)};
+  if (coarsening < 2) {
+    return "a coarser grid must have at most half the types";
+  }
+  return std::nullopt;
+}
+
+OptimumReport solveParticipationOptimum(const ModelRun& run, const GridContinuation& continuation) {
+  if (const std::optional<std::string> fault = continuation.check()) {
+    OptimumReport refused;
+    refused.secondBest.solverStatus = SolverStatus::SetupFailed;
+    refused.secondBest.solverMessage = *fault;
+    return refused;
+  }
+  std::vector<int> grids;
+  OptimumResult secondBest = participationSecondBest(run, continuation, grids);
+  if (!grids.empty()) {
+    secondBest.start = startThroughGrids(secondBest.start, grids);
+  }
+  return OptimumReport{std::move(secondBest), solveFirstBestWithParticipation(run)};
 }
 
 ReformResult solveParticipationReform(const ModelRun& run, const Allocation& schedule,

@@ -9,9 +9,14 @@
 //     the economy without the margin, raising the same requirement), with
 //     the flat tax's grant as the transfer;
 //   - the same bundles with half that transfer, where work pays more.
-// The first-best, with every skill and cost seen, starts from the flat tax.
+// On a fine grid of types the starts give way to the answer on a coarser
+// grid (GridContinuation below), and the report names the grids it went
+// through. The first-best, with every skill and cost seen, starts from the
+// flat tax.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "optimum/optimum_result.hpp"
@@ -20,8 +25,26 @@
 
 namespace optimal_tax {
 
-// The run's economy must have the margin (run.model.participation).
-OptimumReport solveParticipationOptimum(const ModelRun& run);
+// How the optimum of a fine grid of types is found through coarser ones
+// (solver/coarse_grid_start.hpp). The three starts cost more iterations the
+// finer the grid (at 100,000 types 84, 252 and more than 400), where from
+// the answer on 10,000 types, carried over, the one solve takes 28: a grid
+// of more than largestDirectGrid types whose types can be chosen is solved
+// from the answer on a grid of 1/coarsening as many, found the same way,
+// and only where that fails from the three starts.
+struct GridContinuation {
+  int largestDirectGrid = 20000;
+  int coarsening = 10;
+
+  // The first setting out of range, in words, or none.
+  std::optional<std::string> check() const;
+};
+
+// The run's economy must have the margin (run.model.participation). A
+// continuation that fails its check is refused (SetupFailed, its fault the
+// message) before anything is solved.
+OptimumReport solveParticipationOptimum(const ModelRun& run,
+                                        const GridContinuation& continuation = {});
 
 // A start: working bundles, a transfer and the start's name in the report.
 struct TransferStart {

@@ -70,6 +70,16 @@ struct SolverOptions {
   // 100 the peak is 0.54 GB, in the same time and to the same bits; where
   // a factorisation needs more, MUMPS says so and the solver doubles it.
   int workspaceMarginPercent = 100;
+  // Whether the solver scales the objective down so that its largest
+  // gradient entry at the start is at most 100. Where one unknown's gradient
+  // sums over every type (the transfer to those who do not work), that
+  // shrinks every type's terms by about N / 100, and with them the Hessian,
+  // beside which the solver's own shifts of the Hessian (from 1e-4 up, to
+  // make its steps descend) are no longer small: at 100,000 types the
+  // participation problem crept to its answer in 314 iterations scaled and
+  // takes 84 unscaled, and its starts, which stopped up to 1e-10 apart in
+  // welfare, now meet.
+  bool gradientBasedScaling = true;
   // Compare the exact first and second derivatives with finite differences
   // at the start (and stop there): for tests, never in the report.
   bool checkDerivatives = false;

@@ -17,6 +17,7 @@
 #include "solver/solve_optimum.hpp"
 #include "solver/solve_participation.hpp"
 #include "solver/solve_schedule_in_force.hpp"
+#include "support/example_economy.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -194,6 +195,36 @@ TEST(ParticipationOptimum, WithEverybodyAtWorkIsTheOptimumWithoutTheMargin) {
     EXPECT_NEAR(b.z[i], a.z[i], 1e-6) << i;
   }
   EXPECT_NEAR(with.secondBest.welfare, without.secondBest.welfare + 30.0 * 20, 1e-6);
+}
+
+// The transfer's gradient sums over every type; solved unscaled, the three
+// starts of the example on 300 types meet at one optimum to rounding (with
+// the objective scaled down by that gradient they stopped 3e-11 apart).
+TEST(ParticipationOptimum, ItsStartsMeetAtOneOptimum) {
+  Economy economy = testing::exampleEconomy("participation.toml");
+  economy.skills.types = 300;
+  const auto run = testing::unrefinedRun(economy);
+  ScheduleProblem problem = scheduleProblemOf(*run, true);
+  problem.flatTaxRevenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
+  ScheduleProblem everybodyAtWork = scheduleProblemOf(*run, true);
+  everybodyAtWork.model.participation = nullptr;
+  everybodyAtWork.flatTaxRevenue = run->economy.requiredRevenue();
+  const OptimumResult atWork = solveSecondBest(everybodyAtWork, {{run->start, "flat tax"}});
+  ASSERT_EQ(atWork.status, OptimumStatus::Solved) << atWork.solverMessage;
+  const double grant = run->flatTax.grant;
+  const std::vector<TransferStart> starts = {{run->start, grant, "flat tax"},
+                                             {atWork.allocation, grant, "at work"},
+                                             {atWork.allocation, 0.5 * grant, "half"}};
+  std::vector<double> welfare;
+  for (const TransferStart& start : starts) {
+    const NonlinearSolution solution =
+        solveParticipationProblem(problem, start.allocation, start.transfer);
+    ASSERT_TRUE(solution.converged()) << start.name;
+    welfare.push_back(welfareOf(solution.allocation, solution.transfer, run->n, run->model));
+  }
+  for (std::size_t k = 1; k < welfare.size(); ++k) {
+    EXPECT_NEAR(welfare[k], welfare[0], 1e-13 * std::fabs(welfare[0])) << starts[k].name;
+  }
 }
 
 // Strong responses of participation and social weights falling with rank:
