@@ -6,8 +6,8 @@
 // lies close to the finer one's. Carried over to the finer grid it puts a
 // local solver next to an optimum at once, where the starts built from the
 // flat tax leave it a long way to go: on the participation problem at
-// 100,000 types, 28 iterations from the answer at 10,000 types against 84
-// to 400 from the other starts.
+// 100,000 types, 16 iterations from the answer at 10,000 types against 84
+// to more than 400 from the other starts.
 //
 // Each fine type of skill n between the coarse skills n_k <= n <= n_k+1
 // takes the consumption and the hours (income over skill) on the straight
@@ -21,7 +21,10 @@
 // it: beyond the top of a coarse grid (a finer grid's top quantiles lie far
 // above it) the types earn about what they earn at the optimum. Carrying
 // income instead (or extending the last lines) took Ipopt 2 to 3 times as
-// many iterations from 10,000 to 100,000 types.
+// many iterations from 10,000 to 100,000 types; other starts tried (each
+// type's best on the nearby segments of the coarse schedule, incentive
+// constraints made to bind, the budget closed by the transfer) gave no
+// fewer.
 #pragma once
 
 #include <optional>

@@ -31,8 +31,9 @@ ScheduleProblem participationProblem(const ModelRun& run, bool incentiveCompatib
 }
 
 OptimumResult solveFrom(const ScheduleProblem& problem, const Allocation& start, double transfer,
-                        const char* startName) {
-  return checkedAnswer(problem, solveParticipationProblem(problem, start, transfer), startName);
+                        const char* startName, const SolverOptions& options = {}) {
+  return checkedAnswer(problem, solveParticipationProblem(problem, start, transfer, options),
+                       startName);
 }
 
 // The optimum of the economy with everybody at work, raising the
@@ -140,8 +141,10 @@ OptimumResult participationSecondBest(const ModelRun& run, const GridContinuatio
     const OptimumResult coarseAnswer = participationSecondBest(*coarse, continuation, coarser);
     if (coarseAnswer.status == OptimumStatus::Solved) {
       const Allocation start = carriedToFinerGrid(coarse->n, coarseAnswer.allocation, run.n);
+      SolverOptions options;
+      options.initialBarrier = continuation.carriedStartBarrier;
       OptimumResult answer = solveFrom(participationProblem(run, true), start,
-                                       coarseAnswer.transfer, coarseAnswer.start.c_str());
+                                       coarseAnswer.transfer, coarseAnswer.start.c_str(), options);
       if (answer.status == OptimumStatus::Solved) {
         coarser.push_back(coarse->economy.typeCount());
         grids = std::move(coarser);
@@ -178,6 +181,9 @@ std::optional<std::string> GridContinuation::check() const {
   }
   if (coarsening < 2) {
     return "a coarser grid must have at most half the types";
+  }
+  if (!(carriedStartBarrier > 0.0 && carriedStartBarrier < 1.0)) {
+    return "the first barrier parameter from a carried answer must lie between 0 and 1";
   }
   return std::nullopt;
 }

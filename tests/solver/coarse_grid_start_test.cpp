@@ -144,7 +144,7 @@ TEST_F(ParticipationThroughCoarserGrids, ReachesTheOptimumOfTheThreeStarts) {
     // The first-best does not go through the coarser grids.
     EXPECT_EQ(report.firstBest, directReport.firstBest);
     // From the carried answer the last solve takes fewer steps than the
-    // best of the three starts did (27 and 21 against 43).
+    // best of the three starts did (19 and 20 against 43).
     EXPECT_LT(through.iterations, direct.iterations) << c.grids;
   }
 }
@@ -159,7 +159,9 @@ TEST_F(ParticipationThroughCoarserGrids, SolvesFromTheStartsWhereTypesAreGiven) 
 }
 
 TEST_F(ParticipationThroughCoarserGrids, RefusesAContinuationOutOfRange) {
-  for (const GridContinuation& bad : {GridContinuation{1, 10}, GridContinuation{100, 1}}) {
+  for (const GridContinuation& bad :
+       {GridContinuation{1, 10}, GridContinuation{100, 1}, GridContinuation{100, 10, 0.0},
+        GridContinuation{100, 10, 1.0}, GridContinuation{100, 10, std::nan("")}}) {
     ASSERT_TRUE(bad.check().has_value());
     const OptimumReport report = solveParticipationOptimum(*run_, bad);
     EXPECT_EQ(report.secondBest.status, OptimumStatus::SolverFailed);
