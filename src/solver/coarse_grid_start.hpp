@@ -31,6 +31,7 @@
 
 #include "model/economy.hpp"
 #include "model/tables.hpp"
+#include "solver/nonlinear_solver.hpp"
 
 namespace optimal_tax {
 
@@ -44,5 +45,14 @@ std::optional<Economy> withFewerTypes(const Economy& economy, int types);
 // rising, in the same money).
 Allocation carriedToFinerGrid(const SkillTable& coarseSkills, const Allocation& coarse,
                               const SkillTable& fineSkills);
+
+// The participation problem's multipliers on the coarse grid carried to the
+// fine one (solver/participation_nlp.hpp's layout): each type's bounds' and
+// each pair's rows' on the lines between the coarse ones at the same skill
+// (a pair's at the middle of its skills), the pairs' scaled to the finer
+// grid; the budget's and the transfer's bounds' as they are. Empty where
+// the coarse ones do not fit the coarse grid.
+Multipliers carriedMultipliers(const SkillTable& coarseSkills, const Multipliers& coarse,
+                               const SkillTable& fineSkills);
 
 }  // namespace optimal_tax

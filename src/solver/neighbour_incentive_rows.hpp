@@ -30,6 +30,13 @@ class NeighbourIncentiveRows {
   static Ipopt::Index rowCount(int types) { return 3 * (types - 1); }
   static Ipopt::Index jacobianEntries(int types) { return (types - 1) * (4 + 4 + 2); }
   Ipopt::Index end() const { return 1 + rowCount(types_); }
+  // The rows after the budget come in three blocks of one row per pair of
+  // neighbours (i, i + 1), i = 1..N - 1: i + 1 not envying i, i not
+  // envying i + 1, income rising. The row of a block's pair.
+  static constexpr int kBlocks = 3;
+  static Ipopt::Index pairRow(int types, int block, TypeIndex lower) {
+    return 1 + block * (types - 1) + (lower - 1);
+  }
 
   // The rows' values into g; false outside the preferences' domain (the
   // solver then shortens its step).
@@ -43,9 +50,9 @@ class NeighbourIncentiveRows {
  private:
   Ipopt::Index c(TypeIndex i) const { return i - 1; }
   Ipopt::Index z(TypeIndex i) const { return types_ + i - 1; }
-  Ipopt::Index downward(TypeIndex i) const { return 1 + (i - 2); }
-  Ipopt::Index upward(TypeIndex i) const { return types_ + (i - 1); }
-  Ipopt::Index rising(TypeIndex i) const { return 2 * types_ - 1 + (i - 1); }
+  Ipopt::Index downward(TypeIndex i) const { return pairRow(types_, 0, i - 1); }
+  Ipopt::Index upward(TypeIndex i) const { return pairRow(types_, 1, i); }
+  Ipopt::Index rising(TypeIndex i) const { return pairRow(types_, 2, i); }
 
   // Type i's utility of type j's bundle, and its compared utility.
   bool utilityOf(const Ipopt::Number* x, TypeIndex i, TypeIndex j, UtilityTerms& u) const {

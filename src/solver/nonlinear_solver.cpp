@@ -72,6 +72,14 @@ void applyOptions(Ipopt::OptionsList& list, const SolverOptions& options) {
   if (!options.gradientBasedScaling) {
     list.SetStringValue("nlp_scaling_method", "none");
   }
+  if (options.warmStart) {
+    list.SetStringValue("warm_start_init_point", "yes");
+    for (const char* name :
+         {"warm_start_bound_push", "warm_start_bound_frac", "warm_start_slack_bound_push",
+          "warm_start_slack_bound_frac", "warm_start_mult_bound_push"}) {
+      list.SetNumericValue(name, options.boundPush);
+    }
+  }
   if (options.bandLinearSolver) {
     list.SetStringValue("linear_solver", kBandLinearSolverName);
   }
@@ -216,7 +224,8 @@ NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Alloc
 }
 
 NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, const Allocation& start,
-                                            double startTransfer, const SolverOptions& options) {
+                                            double startTransfer, const SolverOptions& options,
+                                            const Multipliers& startMultipliers) {
   NonlinearSolution solution;
   if (!problem.model.participation) {
     solution.status = SolverStatus::SetupFailed;
@@ -225,8 +234,9 @@ NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, cons
   // The transfer's gradient sums over every type: unscaled (SolverOptions).
   SolverOptions unscaled = options;
   unscaled.gradientBasedScaling = false;
+  unscaled.warmStart = problem.incentiveCompatible && !startMultipliers.empty();
   solveWithIpopt(problem.incentiveCompatible
-                     ? participationNlp(problem, start, startTransfer, solution)
+                     ? participationNlp(problem, start, startTransfer, startMultipliers, solution)
                      : participationFirstBestNlp(problem, start, startTransfer, solution),
                  unscaled, solution);
   return solution;

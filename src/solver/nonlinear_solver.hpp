@@ -5,12 +5,27 @@
 // utilities and incomes (solver/utility_space_nlp.hpp).
 #pragma once
 
+#include <vector>
+
 #include "model/tables.hpp"
 #include "optimum/schedule_problem.hpp"
 #include "optimum/solver_status.hpp"
 #include "solver/solver_options.hpp"
 
 namespace optimal_tax {
+
+// The multipliers of a solve as the solver holds them: of every row (its
+// sign convention), and of the unknowns' lower and upper bounds. A solve of
+// the same problem may start from them (with its primal start), so that its
+// first Newton steps see the curvature the constraints' multipliers give
+// the Lagrangian rather than an estimate of them.
+struct Multipliers {
+  std::vector<double> rows;
+  std::vector<double> lowerBounds;
+  std::vector<double> upperBounds;
+
+  bool empty() const { return rows.empty(); }
+};
 
 struct NonlinearSolution {
   SolverStatus status = SolverStatus::NotRun;  // to be checked, not trusted
@@ -36,6 +51,8 @@ struct NonlinearSolution {
   // Whether the answer's Newton systems were solved by MUMPS: asked to, or
   // after the solve failed with the band solver.
   bool generalLinearSolver = false;
+  // The participation problem's final multipliers; empty for the others.
+  Multipliers multipliers;
 
   bool converged() const { return optimal_tax::converged(status); }
 };
@@ -74,7 +91,7 @@ NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Alloc
 // local answer (solver/participation_nlp.hpp). With incentiveCompatible
 // false, its first-best (solver/participation_first_best_nlp.hpp).
 NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, const Allocation& start,
-                                            double startTransfer,
-                                            const SolverOptions& options = {});
+                                            double startTransfer, const SolverOptions& options = {},
+                                            const Multipliers& startMultipliers = {});
 
 }  // namespace optimal_tax

@@ -36,12 +36,13 @@ struct TypeTerms {
 class ParticipationNlp : public Ipopt::TNLP {
  public:
   ParticipationNlp(const ScheduleProblem& problem, const Allocation& start, double startTransfer,
-                   NonlinearSolution& solution)
+                   const Multipliers& startMultipliers, NonlinearSolution& solution)
       : p_(problem),
         preferences_(problem.preferences()),
         margin_(*problem.model.participation),
         start_(start),
         startTransfer_(startTransfer),
+        startMultipliers_(startMultipliers),
         solution_(solution),
         types_(problem.typeCount()),
         rows_(preferences_, problem.n, types_) {}
@@ -76,8 +77,19 @@ class ParticipationNlp : public Ipopt::TNLP {
     return true;
   }
 
-  bool get_starting_point(Index, bool, Number* x, bool, Number*, Number*, Index, bool,
-                          Number*) override {
+  bool get_starting_point(Index n, bool, Number* x, bool initialiseBounds, Number* lower,
+                          Number* upper, Index m, bool initialiseRows, Number* rows) override {
+    const Multipliers& given = startMultipliers_;
+    if (initialiseBounds || initialiseRows) {
+      if (given.rows.size() != static_cast<std::size_t>(m) ||
+          given.lowerBounds.size() != static_cast<std::size_t>(n) ||
+          given.upperBounds.size() != static_cast<std::size_t>(n)) {
+        return false;  // asked for multipliers it was not given
+      }
+      std::copy(given.lowerBounds.begin(), given.lowerBounds.end(), lower);
+      std::copy(given.upperBounds.begin(), given.upperBounds.end(), upper);
+      std::copy(given.rows.begin(), given.rows.end(), rows);
+    }
     for (TypeIndex i = 1; i <= types_; ++i) {
       x[c(i)] = std::max(start_.c[i], preferences_.minConsumption);
       x[z(i)] =
@@ -236,9 +248,12 @@ class ParticipationNlp : public Ipopt::TNLP {
     return true;
   }
 
-  void finalize_solution(Ipopt::SolverReturn, Index, const Number* x, const Number*, const Number*,
-                         Index, const Number*, const Number* lambda, Number,
+  void finalize_solution(Ipopt::SolverReturn, Index n, const Number* x, const Number* lower,
+                         const Number* upper, Index m, const Number*, const Number* lambda, Number,
                          const Ipopt::IpoptData*, Ipopt::IpoptCalculatedQuantities*) override {
+    solution_.multipliers =
+        Multipliers{std::vector<double>(lambda, lambda + m), std::vector<double>(lower, lower + n),
+                    std::vector<double>(upper, upper + n)};
     solution_.allocation = Allocation(types_);
     for (TypeIndex i = 1; i <= types_; ++i) {
       solution_.allocation.c[i] = x[c(i)];
@@ -367,6 +382,7 @@ class ParticipationNlp : public Ipopt::TNLP {
   const ParticipationMargin& margin_;
   const Allocation& start_;
   double startTransfer_;
+  const Multipliers& startMultipliers_;
   NonlinearSolution& solution_;
   int types_;
   NeighbourIncentiveRows rows_;
@@ -376,8 +392,9 @@ class ParticipationNlp : public Ipopt::TNLP {
 
 Ipopt::SmartPtr<Ipopt::TNLP> participationNlp(const ScheduleProblem& problem,
                                               const Allocation& start, double startTransfer,
+                                              const Multipliers& startMultipliers,
                                               NonlinearSolution& solution) {
-  return new ParticipationNlp(problem, start, startTransfer, solution);
+  return new ParticipationNlp(problem, start, startTransfer, startMultipliers, solution);
 }
 
 }  // namespace optimal_tax

@@ -29,8 +29,12 @@
 
 namespace optimal_tax {
 
+// startMultipliers, where not empty, are the solve's first multipliers (of
+// every row and bound, laid out as this problem's); the answer's go into
+// solution.multipliers.
 Ipopt::SmartPtr<Ipopt::TNLP> participationNlp(const ScheduleProblem& problem,
                                               const Allocation& start, double startTransfer,
+                                              const Multipliers& startMultipliers,
                                               NonlinearSolution& solution);
 
 }  // namespace optimal_tax

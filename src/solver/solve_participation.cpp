@@ -30,10 +30,18 @@ ScheduleProblem participationProblem(const ModelRun& run, bool incentiveCompatib
   return problem;
 }
 
+// One solve, checked; its final multipliers into kept where given.
 OptimumResult solveFrom(const ScheduleProblem& problem, const Allocation& start, double transfer,
-                        const char* startName, const SolverOptions& options = {}) {
-  return checkedAnswer(problem, solveParticipationProblem(problem, start, transfer, options),
-                       startName);
+                        const char* startName, Multipliers* kept = nullptr,
+                        const SolverOptions& options = {},
+                        const Multipliers& startMultipliers = {}) {
+  NonlinearSolution solution =
+      solveParticipationProblem(problem, start, transfer, options, startMultipliers);
+  OptimumResult answer = checkedAnswer(problem, solution, startName);
+  if (kept) {
+    *kept = std::move(solution.multipliers);
+  }
+  return answer;
 }
 
 // The optimum of the economy with everybody at work, raising the
@@ -82,7 +90,7 @@ FirstBestResult solveFirstBestWithParticipation(const ModelRun& run) {
 
 // The optimum from the flat tax's bundles and from the optimum with
 // everybody at work, with its transfer and with half of it.
-OptimumResult secondBestFromEveryStart(const ModelRun& run) {
+OptimumResult secondBestFromEveryStart(const ModelRun& run, Multipliers* kept) {
   const ScheduleProblem problem = participationProblem(run, true);
   const double grant = run.flatTax.grant;
   std::vector<TransferStart> starts = {{run.start, grant, "flat-tax allocation"}};
@@ -91,7 +99,7 @@ OptimumResult secondBestFromEveryStart(const ModelRun& run) {
     starts.push_back({*atWork, grant, "optimum with everybody at work"});
     starts.push_back({*atWork, 0.5 * grant, "optimum with everybody at work, half the transfer"});
   }
-  return solveParticipationSecondBest(problem, starts);
+  return solveParticipationSecondBest(problem, starts, kept);
 }
 
 // The run's economy on a coarser grid of types, under the run's flat tax
@@ -124,27 +132,31 @@ std::string startThroughGrids(const std::string& start, const std::vector<int>& 
   return name + " types";
 }
 
-// The optimum of the run's economy, a local one. On a grid finer than
-// continuation allows to solve directly it is solved first on a coarser
-// grid (the same way), and that answer, carried to this grid, is its one
-// start; where that fails, and on coarser grids, it is the best of every
-// start. The answer keeps its first start's name; grids gets the sizes of
-// the coarser grids it went through, coarsest first.
+// The optimum of the run's economy, a local one, with its multipliers
+// (into kept). On a grid finer than continuation allows to solve directly
+// it is solved first on a coarser grid (the same way), and that answer and
+// its multipliers, carried to this grid, are its one start; where that
+// fails, and on coarser grids, it is the best of every start. The answer
+// keeps its first start's name; grids gets the sizes of the coarser grids
+// it went through, coarsest first.
 OptimumResult participationSecondBest(const ModelRun& run, const GridContinuation& continuation,
-                                      std::vector<int>& grids) {
+                                      std::vector<int>& grids, Multipliers& kept) {
   const int types = static_cast<int>(run.n.size()) - 1;
   const std::unique_ptr<ModelRun> coarse = types > continuation.largestDirectGrid
                                                ? coarserRun(run, types / continuation.coarsening)
                                                : nullptr;
   if (coarse) {
     std::vector<int> coarser;
-    const OptimumResult coarseAnswer = participationSecondBest(*coarse, continuation, coarser);
+    Multipliers coarseMultipliers;
+    const OptimumResult coarseAnswer =
+        participationSecondBest(*coarse, continuation, coarser, coarseMultipliers);
     if (coarseAnswer.status == OptimumStatus::Solved) {
       const Allocation start = carriedToFinerGrid(coarse->n, coarseAnswer.allocation, run.n);
       SolverOptions options;
       options.initialBarrier = continuation.carriedStartBarrier;
-      OptimumResult answer = solveFrom(participationProblem(run, true), start,
-                                       coarseAnswer.transfer, coarseAnswer.start.c_str(), options);
+      OptimumResult answer = solveFrom(
+          participationProblem(run, true), start, coarseAnswer.transfer, coarseAnswer.start.c_str(),
+          &kept, options, carriedMultipliers(coarse->n, coarseMultipliers, run.n));
       if (answer.status == OptimumStatus::Solved) {
         coarser.push_back(coarse->economy.typeCount());
         grids = std::move(coarser);
@@ -153,21 +165,27 @@ OptimumResult participationSecondBest(const ModelRun& run, const GridContinuatio
       }
     }
   }
-  return secondBestFromEveryStart(run);
+  return secondBestFromEveryStart(run, &kept);
 }
 
 }  // namespace
 
 OptimumResult solveParticipationSecondBest(const ScheduleProblem& problem,
-                                           const std::vector<TransferStart>& starts) {
+                                           const std::vector<TransferStart>& starts,
+                                           Multipliers* bestMultipliers) {
   OptimumResult best;
   for (const TransferStart& start : starts) {
-    OptimumResult other = solveFrom(problem, start.allocation, start.transfer, start.name);
+    Multipliers multipliers;
+    OptimumResult other =
+        solveFrom(problem, start.allocation, start.transfer, start.name, &multipliers);
     if (other.solverStatus == SolverStatus::OutOfMemory) {
       return other;  // memory is short: no other start will fare better
     }
     if (best.start.empty() || betterAnswer(other, best)) {
       best = std::move(other);
+      if (bestMultipliers) {
+        *bestMultipliers = std::move(multipliers);
+      }
     }
   }
   best.global = false;
@@ -196,7 +214,8 @@ OptimumReport solveParticipationOptimum(const ModelRun& run, const GridContinuat
     return refused;
   }
   std::vector<int> grids;
-  OptimumResult secondBest = participationSecondBest(run, continuation, grids);
+  Multipliers multipliers;
+  OptimumResult secondBest = participationSecondBest(run, continuation, grids, multipliers);
   if (!grids.empty()) {
     secondBest.start = startThroughGrids(secondBest.start, grids);
   }

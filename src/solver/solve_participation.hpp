@@ -22,6 +22,7 @@
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_problem.hpp"
 #include "pipeline/model_run.hpp"
+#include "solver/nonlinear_solver.hpp"
 
 namespace optimal_tax {
 
@@ -60,9 +61,11 @@ struct TransferStart {
 };
 
 // The problem (with the margin) from every start, the best answer that
-// passes the check kept: a local optimum.
+// passes the check kept: a local optimum (its multipliers into
+// bestMultipliers where given).
 OptimumResult solveParticipationSecondBest(const ScheduleProblem& problem,
-                                           const std::vector<TransferStart>& starts);
+                                           const std::vector<TransferStart>& starts,
+                                           Multipliers* bestMultipliers = nullptr);
 
 // The reform that harms nobody of a schedule whose working bundles and
 // transfer are given, each type's expected utility under it at least

@@ -80,6 +80,10 @@ struct SolverOptions {
   // takes 84 unscaled, and its starts, which stopped up to 1e-10 apart in
   // welfare, now meet.
   bool gradientBasedScaling = true;
+  // Whether the solve starts from given multipliers as well as a given
+  // point (set by the solve that has them), kept off their bounds by the
+  // same hair as the point.
+  bool warmStart = false;
   // Compare the exact first and second derivatives with finite differences
   // at the start (and stop there): for tests, never in the report.
   bool checkDerivatives = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -97,6 +98,69 @@ TEST(CoarseGridStart, CarriesConsumptionAndHoursAlongTheLinesBetweenCoarseTypes)
     EXPECT_EQ(same.c[k], coarse.c[k]) << k;
     EXPECT_NEAR(same.z[k], coarse.z[k], 1e-15) << k;
   }
+}
+
+// The coarse problem's multipliers on lines in skill are carried to the
+// same lines: the bounds' at each type's skill, the pairs' rows at the
+// middle of the pair's skills and scaled by the ratio of the grids' pairs
+// (a pair's multiplier adds one term a type above it), the budget's and
+// the transfer's bounds' as they are; multipliers of another layout are not
+// carried.
+TEST(CoarseGridStart, CarriesMultipliersAlongTheLinesAndScalesThePairs) {
+  const int coarseTypes = 4;
+  const int fineTypes = 10;
+  SkillTable coarseSkills = perType(coarseTypes);
+  SkillTable fineSkills = perType(fineTypes);
+  for (TypeIndex k = 1; k <= coarseTypes; ++k) {
+    coarseSkills[k] = 1.0 + 2.0 * (k - 1);  // 1, 3, 5, 7
+  }
+  for (TypeIndex i = 1; i <= fineTypes; ++i) {
+    fineSkills[i] = 1.0 + 6.0 * (i - 1) / (fineTypes - 1);
+  }
+  auto line = [](double n, double slope, double level) { return level + slope * n; };
+  Multipliers coarse;
+  coarse.rows.assign(1 + 3 * (coarseTypes - 1), 0.0);
+  coarse.lowerBounds.assign(2 * coarseTypes + 1, 0.0);
+  coarse.upperBounds.assign(2 * coarseTypes + 1, 0.0);
+  coarse.rows[0] = -1.25;
+  for (TypeIndex k = 1; k <= coarseTypes; ++k) {
+    coarse.lowerBounds[k - 1] = line(coarseSkills[k], 0.1, 1.0);                // consumption
+    coarse.lowerBounds[coarseTypes + k - 1] = line(coarseSkills[k], 0.2, 2.0);  // income
+    coarse.upperBounds[coarseTypes + k - 1] = line(coarseSkills[k], -0.3, 4.0);
+  }
+  coarse.lowerBounds.back() = 0.5;
+  for (int block = 0; block < 3; ++block) {
+    for (TypeIndex q = 1; q < coarseTypes; ++q) {
+      const double middle = 0.5 * (coarseSkills[q] + coarseSkills[q + 1]);
+      coarse.rows[1 + block * (coarseTypes - 1) + (q - 1)] = line(middle, -1.0 - block, 10.0);
+    }
+  }
+  const Multipliers fine = carriedMultipliers(coarseSkills, coarse, fineSkills);
+  ASSERT_EQ(fine.rows.size(), std::size_t{1 + 3 * (fineTypes - 1)});
+  ASSERT_EQ(fine.lowerBounds.size(), std::size_t{2 * fineTypes + 1});
+  ASSERT_EQ(fine.upperBounds.size(), std::size_t{2 * fineTypes + 1});
+  EXPECT_EQ(fine.rows[0], -1.25);
+  EXPECT_EQ(fine.lowerBounds.back(), 0.5);
+  for (TypeIndex i = 1; i <= fineTypes; ++i) {
+    EXPECT_NEAR(fine.lowerBounds[i - 1], line(fineSkills[i], 0.1, 1.0), 1e-14) << i;
+    EXPECT_NEAR(fine.lowerBounds[fineTypes + i - 1], line(fineSkills[i], 0.2, 2.0), 1e-14) << i;
+    EXPECT_NEAR(fine.upperBounds[fineTypes + i - 1], line(fineSkills[i], -0.3, 4.0), 1e-14) << i;
+    EXPECT_EQ(fine.upperBounds[i - 1], 0.0) << i;
+  }
+  const double ratio = (fineTypes - 1.0) / (coarseTypes - 1.0);
+  for (int block = 0; block < 3; ++block) {
+    for (TypeIndex i = 1; i < fineTypes; ++i) {
+      // Held beyond the coarse pairs' middles (2 and 6), on the line between.
+      const double middle = std::clamp(0.5 * (fineSkills[i] + fineSkills[i + 1]), 2.0, 6.0);
+      EXPECT_NEAR(fine.rows[1 + block * (fineTypes - 1) + (i - 1)],
+                  ratio * line(middle, -1.0 - block, 10.0), 1e-12)
+          << block << " " << i;
+    }
+  }
+  Multipliers misfit = coarse;
+  misfit.rows.pop_back();
+  EXPECT_TRUE(carriedMultipliers(coarseSkills, misfit, fineSkills).empty());
+  EXPECT_TRUE(carriedMultipliers(coarseSkills, Multipliers{}, fineSkills).empty());
 }
 
 // The participation example on 1,000 types, found through coarser grids, is
