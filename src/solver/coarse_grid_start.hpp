@@ -6,8 +6,10 @@
 // lies close to the finer one's. Carried over to the finer grid it puts a
 // local solver next to an optimum at once, where the starts built from the
 // flat tax leave it a long way to go: on the participation problem at
-// 100,000 types, 16 iterations from the answer at 10,000 types against 84
-// to more than 400 from the other starts.
+// 100,000 types, 10 iterations from the answer at 10,000 types and its
+// multipliers against 84 to more than 400 from the other starts (16 from
+// the answer alone, whose first steps see only estimates of the
+// multipliers).
 //
 // Each fine type of skill n between the coarse skills n_k <= n <= n_k+1
 // takes the consumption and the hours (income over skill) on the straight

@@ -29,10 +29,11 @@ namespace optimal_tax {
 // How the optimum of a fine grid of types is found through coarser ones
 // (solver/coarse_grid_start.hpp). The three starts cost more iterations the
 // finer the grid (at 100,000 types 84, 252 and more than 400), where from
-// the answer on 10,000 types, carried over, the one solve takes 16: a grid
-// of more than largestDirectGrid types whose types can be chosen is solved
-// from the answer on a grid of 1/coarsening as many, found the same way,
-// and only where that fails from the three starts.
+// the answer on 10,000 types and its multipliers, carried over, the one
+// solve takes 10: a grid of more than largestDirectGrid types whose types
+// can be chosen is solved from the answer on a grid of 1/coarsening as
+// many, found the same way, and only where that fails from the three
+// starts.
 struct GridContinuation {
   int largestDirectGrid = 20000;
   int coarsening = 10;
@@ -40,7 +41,7 @@ struct GridContinuation {
   // a small barrier parameter: from 1e-6 (the other starts') it took 65
   // iterations at 100,000 types, wandering once the parameter fell to 1e-9;
   // from 1e-8 16, to the same welfare (3e-14 apart); from 1e-9 15, but to
-  // a point 1.4e-9 worse in welfare.
+  // a point 1.4e-9 worse in welfare (measured without the multipliers).
   double carriedStartBarrier = 1e-8;
 
   // The first setting out of range, in words, or none.

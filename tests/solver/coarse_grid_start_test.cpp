@@ -208,7 +208,7 @@ TEST_F(ParticipationThroughCoarserGrids, ReachesTheOptimumOfTheThreeStarts) {
     // The first-best does not go through the coarser grids.
     EXPECT_EQ(report.firstBest, directReport.firstBest);
     // From the carried answer the last solve takes fewer steps than the
-    // best of the three starts did (19 and 20 against 43).
+    // best of the three starts did (17 and 14 against 43).
     EXPECT_LT(through.iterations, direct.iterations) << c.grids;
   }
 }
