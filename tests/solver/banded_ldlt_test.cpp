@@ -76,31 +76,50 @@ Dense denseOf(const SymmetricBandMatrix& band) {
   return a;
 }
 
-TEST(BandedLdlt, SolvesPositiveDefiniteAndQuasiDefiniteBandsLikeDenseElimination) {
-  std::mt19937 rng(7);
+// Random bands, positive definite and quasi-definite, of each
+// half-bandwidth and size, each with a right-hand side.
+struct RandomSystem {
+  SymmetricBandMatrix band;
+  std::vector<double> b;
+  bool quasiDefinite;
+};
+
+std::vector<RandomSystem> randomSystems(unsigned seed, const std::vector<int>& halfBandwidths,
+                                        const std::vector<int>& sizes) {
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  std::vector<RandomSystem> systems;
   for (const bool quasiDefinite : {false, true}) {
-    for (const int p : {0, 1, 2, 6}) {
-      for (const int n : {1, 2, 7, 40}) {
-        const SymmetricBandMatrix band = randomBand(n, p, rng, quasiDefinite);
+    for (const int p : halfBandwidths) {
+      for (const int n : sizes) {
+        SymmetricBandMatrix band = randomBand(n, p, rng, quasiDefinite);
         std::vector<double> b(n);
         for (double& value : b) {
           value = entry(rng);
         }
-        BandedLdlt factor;
-        ASSERT_TRUE(factor.factorise(band));
-        std::vector<double> x = b;
-        factor.solve(x);
-        const std::vector<double> expected = denseSolve(denseOf(band), b);
-        for (int i = 0; i < n; ++i) {
-          EXPECT_NEAR(x[i], expected[i], 1e-12) << "p " << p << " n " << n << " i " << i;
-        }
-        // The pivots carry the inertia: negative exactly where the
-        // quasi-definite pattern puts its negative block.
-        for (int i = 0; i < n; ++i) {
-          EXPECT_EQ(factor.pivots()[i] < 0.0, quasiDefinite && i % 3 == 2) << i;
-        }
+        systems.push_back({std::move(band), std::move(b), quasiDefinite});
       }
+    }
+  }
+  return systems;
+}
+
+TEST(BandedLdlt, SolvesPositiveDefiniteAndQuasiDefiniteBandsLikeDenseElimination) {
+  for (const RandomSystem& system : randomSystems(7, {0, 1, 2, 6}, {1, 2, 7, 40})) {
+    const int n = system.band.size();
+    const int p = system.band.halfBandwidth();
+    BandedLdlt factor;
+    ASSERT_TRUE(factor.factorise(system.band));
+    std::vector<double> x = system.b;
+    factor.solve(x);
+    const std::vector<double> expected = denseSolve(denseOf(system.band), system.b);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(x[i], expected[i], 1e-12) << "p " << p << " n " << n << " i " << i;
+    }
+    // The pivots carry the inertia: negative exactly where the
+    // quasi-definite pattern puts its negative block.
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(factor.pivots()[i] < 0.0, system.quasiDefinite && i % 3 == 2) << i;
     }
   }
 }
@@ -157,27 +176,18 @@ std::vector<double> formulaSolve(const FormulaFactors& f, int p, std::vector<dou
 }
 
 TEST(BandedLdlt, GivesTheBitsOfTheFormulaSummedInItsOrder) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> entry(-1.0, 1.0);
-  for (const bool quasiDefinite : {false, true}) {
-    for (const int p : {0, 1, 3, 15}) {
-      for (const int n : {1, 5, 60}) {
-        const SymmetricBandMatrix band = randomBand(n, p, rng, quasiDefinite);
-        std::vector<double> b(n);
-        for (double& value : b) {
-          value = entry(rng);
-        }
-        BandedLdlt factor;
-        ASSERT_TRUE(factor.factorise(band));
-        const FormulaFactors formula = formulaFactors(band);
-        std::vector<double> x = b;
-        factor.solve(x);
-        const std::vector<double> expected = formulaSolve(formula, p, b);
-        for (int i = 0; i < n; ++i) {
-          EXPECT_EQ(factor.pivots()[i], formula.d[i]) << "p " << p << " n " << n << " i " << i;
-          EXPECT_EQ(x[i], expected[i]) << "p " << p << " n " << n << " i " << i;
-        }
-      }
+  for (const RandomSystem& system : randomSystems(11, {0, 1, 3, 15}, {1, 5, 60})) {
+    const int n = system.band.size();
+    const int p = system.band.halfBandwidth();
+    BandedLdlt factor;
+    ASSERT_TRUE(factor.factorise(system.band));
+    const FormulaFactors formula = formulaFactors(system.band);
+    std::vector<double> x = system.b;
+    factor.solve(x);
+    const std::vector<double> expected = formulaSolve(formula, p, system.b);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(factor.pivots()[i], formula.d[i]) << "p " << p << " n " << n << " i " << i;
+      EXPECT_EQ(x[i], expected[i]) << "p " << p << " n " << n << " i " << i;
     }
   }
 }
