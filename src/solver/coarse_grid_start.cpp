@@ -17,37 +17,6 @@ std::optional<Economy> withFewerTypes(const Economy& economy, int types) {
   return fewer;
 }
 
-Allocation carriedToFinerGrid(const SkillTable& coarseSkills, const Allocation& coarse,
-                              const SkillTable& fineSkills) {
-  const int coarseTypes = coarse.typeCount();
-  const int fineTypes = static_cast<int>(fineSkills.size()) - 1;
-  auto hours = [&](TypeIndex k) { return coarse.z[k] / coarseSkills[k]; };
-  Allocation fine(fineTypes);
-  TypeIndex k = 1;  // the coarse type at or below the fine one, while there is one above
-  for (TypeIndex i = 1; i <= fineTypes; ++i) {
-    const double n = fineSkills[i];
-    while (k + 1 < coarseTypes && coarseSkills[k + 1] <= n) {
-      ++k;
-    }
-    double c = 0.0;
-    double l = 0.0;
-    if (coarseTypes == 1 || n <= coarseSkills[1]) {
-      c = coarse.c[1];
-      l = hours(1);
-    } else if (n >= coarseSkills[coarseTypes]) {
-      c = coarse.c[coarseTypes];
-      l = hours(coarseTypes);
-    } else {
-      const double w = (n - coarseSkills[k]) / (coarseSkills[k + 1] - coarseSkills[k]);
-      c = coarse.c[k] + w * (coarse.c[k + 1] - coarse.c[k]);
-      l = hours(k) + w * (hours(k + 1) - hours(k));
-    }
-    fine.c[i] = c;
-    fine.z[i] = l * n;
-  }
-  return fine;
-}
-
 namespace {
 
 // The value at skill n of a quantity known at rising skills `at` (one per
@@ -69,6 +38,26 @@ double onLines(const std::vector<double>& at, const std::vector<double>& values,
 }
 
 }  // namespace
+
+Allocation carriedToFinerGrid(const SkillTable& coarseSkills, const Allocation& coarse,
+                              const SkillTable& fineSkills) {
+  const int coarseTypes = coarse.typeCount();
+  const int fineTypes = static_cast<int>(fineSkills.size()) - 1;
+  const std::vector<double> skills(coarseSkills.begin() + 1, coarseSkills.end());
+  const std::vector<double> consumption(coarse.c.begin() + 1, coarse.c.end());
+  std::vector<double> hours(static_cast<std::size_t>(coarseTypes));
+  for (TypeIndex k = 1; k <= coarseTypes; ++k) {
+    hours[k - 1] = coarse.z[k] / coarseSkills[k];
+  }
+  Allocation fine(fineTypes);
+  std::size_t k = 0;
+  for (TypeIndex i = 1; i <= fineTypes; ++i) {
+    std::size_t same = k;  // both lines are read at the same place
+    fine.c[i] = onLines(skills, consumption, fineSkills[i], k);
+    fine.z[i] = onLines(skills, hours, fineSkills[i], same) * fineSkills[i];
+  }
+  return fine;
+}
 
 Multipliers carriedMultipliers(const SkillTable& coarseSkills, const Multipliers& coarse,
                                const SkillTable& fineSkills) {
