@@ -1,8 +1,10 @@
 #include "flat_tax/participation_flat_tax.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "flat_tax/grant.hpp"
+#include "flat_tax/rates_on_threads.hpp"
 #include "model/participation_measures.hpp"
 
 namespace optimal_tax {
@@ -103,9 +105,12 @@ GrantResult participationGrant(const SkillTable& n, double rate, const Model& mo
 }
 
 FlatTaxResult searchParticipationFlatTax(const SkillTable& n, const Economy& economy,
-                                         const Model& model, FlatRateTable& rows) {
-  Allocation bundles(static_cast<int>(n.size()) - 1);
-  for (int k = 0; k < economy.rateCount(); ++k) {
+                                         const Model& model, FlatRateTable& rows, int threads) {
+  const int types = static_cast<int>(n.size()) - 1;
+  const int rates = economy.rateCount();
+  threads = threads > 0 ? threads : rateThreads(types, rates);
+  std::vector<Allocation> scratch(static_cast<std::size_t>(threads), Allocation(types));
+  forEachRate(rates, threads, [&](int k, int worker) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
     const GrantResult grant = participationGrant(n, row.rate, model, economy.requiredRevenue());
@@ -115,15 +120,16 @@ FlatTaxResult searchParticipationFlatTax(const SkillTable& n, const Economy& eco
     row.feasible = false;
     row.welfare = 0.0;
     if (grant.status == SolveStatus::Failed) {
-      continue;
+      return;
     }
+    Allocation& bundles = scratch[static_cast<std::size_t>(worker)];
     workingBundlesUnderFlatTax(n, row.rate, row.grant, model, bundles);
     if (bundlesFeasible(bundles, n, model)) {
       row.welfare = participationWelfare(bundles, row.grant, n, model);
       row.feasible = std::isfinite(row.welfare);
       row.welfare = row.feasible ? row.welfare : 0.0;
     }
-  }
+  });
   // Its grant balances the budget already, to within kGrantBalance per type.
   return chosenFlatTax(rows);
 }

@@ -34,8 +34,10 @@ void workingBundlesUnderFlatTax(const SkillTable& n, double rate, double grant, 
 GrantResult participationGrant(const SkillTable& n, double rate, const Model& model,
                                double requiredRevenue);
 
-// Fills one row per rate of the grid and chooses among them.
+// Fills one row per rate of the grid and chooses among them. The rows run
+// on `threads` threads, or as many as rateThreads gives for the grid when 0
+// (flat_tax/rates_on_threads.hpp): the same rows, to the bit, either way.
 FlatTaxResult searchParticipationFlatTax(const SkillTable& n, const Economy& economy,
-                                         const Model& model, FlatRateTable& rows);
+                                         const Model& model, FlatRateTable& rows, int threads = 0);
 
 }  // namespace optimal_tax

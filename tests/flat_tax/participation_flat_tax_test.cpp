@@ -186,5 +186,34 @@ TEST(ParticipationFlatTax, CostsOfWorkingFollowTheUnitsOfMoney) {
   EXPECT_NEAR(a.tax.grant, b.tax.grant, 1e-12);
 }
 
+TEST(ParticipationFlatTax, ItsRowsAreTheSameBitsOnAnyNumberOfThreads) {
+  // Enough types and rates that threads sharing any scratch would clash.
+  Economy economy = threeTypes();
+  const int types = 2000;
+  economy.skills.levels.resize(types);
+  for (int i = 0; i < types; ++i) {
+    economy.skills.levels[static_cast<std::size_t>(i)] = 0.3 * std::exp(2.5 * i / types);
+  }
+  const Model model(economy);
+  const SkillTable n = skillsOf(economy);
+  const auto rowsOn = [&](int threads) {
+    FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
+    searchParticipationFlatTax(n, economy, model, rows, threads);
+    return rows;
+  };
+  const FlatRateTable alone = rowsOn(1);
+  ASSERT_GT(alone.size(), 8u);
+  for (const int threads : {2, 3, 8}) {
+    const FlatRateTable shared = rowsOn(threads);
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+      EXPECT_EQ(shared[k].rate, alone[k].rate) << threads << " threads, row " << k;
+      EXPECT_EQ(shared[k].grant, alone[k].grant) << threads << " threads, row " << k;
+      EXPECT_EQ(shared[k].welfare, alone[k].welfare) << threads << " threads, row " << k;
+      EXPECT_EQ(shared[k].feasible, alone[k].feasible) << threads << " threads, row " << k;
+      EXPECT_EQ(shared[k].grantIterations, alone[k].grantIterations) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace optimal_tax
