@@ -4,14 +4,18 @@
 
 #include "flat_tax/flat_tax_choice.hpp"
 #include "flat_tax/grant.hpp"
+#include "flat_tax/rates_on_threads.hpp"
 
 namespace optimal_tax {
 
-void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model& model,
-                       FlatRateTable& rows) {
+namespace {
+
+// Rows first..end-1 of the grid, one after another, with one set of choices.
+void evaluateFlatRateRows(const SkillTable& n, const Economy& economy, const Model& model,
+                          FlatRateTable& rows, int first, int end) {
   const Preferences& preferences = *model.preferences;
   LinearBudgetChoices choices(static_cast<int>(n.size()) - 1);
-  for (int k = 0; k < economy.rateCount(); ++k) {
+  for (int k = first; k < end; ++k) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
     const GrantResult grant =
@@ -26,6 +30,21 @@ void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model&
     row.welfare = row.feasible ? flatTaxWelfare(choices, model) : 0.0;
     row.feasible = row.feasible && std::isfinite(row.welfare);
   }
+}
+
+}  // namespace
+
+void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model& model,
+                       FlatRateTable& rows, int threads) {
+  threads =
+      threads > 0 ? threads : rateThreads(static_cast<int>(n.size()) - 1, economy.rateCount());
+  if (threads == 1) {
+    evaluateFlatRateRows(n, economy, model, rows, 0, economy.rateCount());
+    return;
+  }
+  // A row to a call, each with choices of its own.
+  forEachRate(economy.rateCount(), threads,
+              [&](int k, int) { evaluateFlatRateRows(n, economy, model, rows, k, k + 1); });
 }
 
 int chooseFlatRate(const FlatRateTable& rows) {

@@ -50,9 +50,11 @@ struct FlatTaxResult {
   FlatTax tax;
 };
 
-// Fills one row per rate of the grid, in increasing order.
+// Fills one row per rate of the grid, in increasing order, on `threads`
+// threads, or as many as rateThreads gives for the grid when 0
+// (flat_tax/rates_on_threads.hpp): the same rows, to the bit, either way.
 void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model& model,
-                       FlatRateTable& rows);
+                       FlatRateTable& rows, int threads = 0);
 
 // Index of the chosen row: the first feasible one whose welfare strictly
 // exceeds every earlier feasible one; -1 when no row is feasible.

@@ -136,6 +136,39 @@ TEST(LinearTaxSearch, ManyTypesSumToWelfareFarBelowMinus999AndStillChoose) {
   EXPECT_EQ(result.tax.rate, 20 * 0.01) << "the same rate as with 100 types";
 }
 
+TEST(LinearTaxSearch, ItsRowsAreTheSameBitsOnAnyNumberOfThreads) {
+  // Log-leisure and a smooth form, enough types and rates that threads
+  // sharing any scratch would clash.
+  for (const PreferenceForm form : {PreferenceForm::LogLeisure, PreferenceForm::Isoelastic}) {
+    Economy economy;
+    economy.skills.types = 2000;
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.preferences.form = form;
+    SkillTable n = perType(economy.skills.types);
+    CdfTable cdf;
+    ASSERT_EQ(skillLevels(economy, n, cdf).status, SolveStatus::Converged);
+    const Model model(economy);
+    const auto rowsOn = [&](int threads) {
+      FlatRateTable rows(static_cast<std::size_t>(economy.rateCount()));
+      evaluateFlatRates(n, economy, model, rows, threads);
+      return rows;
+    };
+    const FlatRateTable alone = rowsOn(1);
+    for (const int threads : {2, 3, 8}) {
+      const FlatRateTable shared = rowsOn(threads);
+      ASSERT_EQ(shared.size(), alone.size());
+      for (std::size_t k = 0; k < alone.size(); ++k) {
+        const std::string at = std::to_string(threads) + " threads, row " + std::to_string(k);
+        EXPECT_EQ(shared[k].rate, alone[k].rate) << at;
+        EXPECT_EQ(shared[k].grant, alone[k].grant) << at;
+        EXPECT_EQ(shared[k].welfare, alone[k].welfare) << at;
+        EXPECT_EQ(shared[k].feasible, alone[k].feasible) << at;
+        EXPECT_EQ(shared[k].grantIterations, alone[k].grantIterations) << at;
+      }
+    }
+  }
+}
+
 TEST(LinearTaxSearch, ABestRateOnTheEdgeOfTheGridIsFlagged) {
   struct Case {
     const char* why;

@@ -5,6 +5,7 @@
 // preferences. And a schedule that distorts leaves a surplus no reform of
 // its own revenue's optimum beats.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,11 @@ TEST(SolverMemory, AFactorisationRefusedItsWorkspaceEndsTheSolveAndSaysMemory) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The flat tax's rows run on threads at this size, and each thread's
+    // malloc arena would stay reserved after it ends: address space the
+    // limit below would count as used and the solve could then grow into.
+    // One arena for all keeps the limit as tight as it means to be.
+    ::mallopt(M_ARENA_MAX, 1);
     const auto run = std::make_unique<ModelRun>(economy, false);
     if (computeModel(*run) != RunStatus::Completed) {
       ::_exit(2);
