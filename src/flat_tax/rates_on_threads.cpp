@@ -1,5 +1,7 @@
 #include "flat_tax/rates_on_threads.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -8,12 +10,20 @@
 
 namespace optimal_tax {
 
+int usableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return CPU_COUNT(&allowed);
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int rateThreads(int types, int rates) {
   if (types < kTypesForRateThreads || rates < 2) {
     return 1;
   }
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::min(cores, rates);
+  return std::min(usableCores(), rates);
 }
 
 void forEachRate(int rates, int threads, const std::function<void(int, int)>& evaluate) {

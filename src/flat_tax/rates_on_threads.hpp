@@ -17,8 +17,12 @@ namespace optimal_tax {
 // From this many types on, the rows of a rate grid run on threads.
 inline constexpr int kTypesForRateThreads = 10000;
 
+// The cores this process may run on: those its affinity allows (a batch
+// system's share of a node), else the machine's.
+int usableCores();
+
 // The threads for `rates` rows of an economy of `types` types: one below
-// kTypesForRateThreads, else the machine's cores, at most one per row.
+// kTypesForRateThreads, else one per usable core, at most one per row.
 int rateThreads(int types, int rates);
 
 // Calls evaluate(k, worker) once for each k in 0..rates-1, on `threads`

@@ -2,6 +2,7 @@
 #include "flat_tax/rates_on_threads.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -54,6 +55,25 @@ TEST(RatesOnThreads, CoarseGridsStayOnTheCallersThread) {
   EXPECT_GE(fine, 1);
   EXPECT_LE(fine, 81);
   EXPECT_LE(rateThreads(1000000, 3), 3);
+}
+
+TEST(RatesOnThreads, OnlyTheCoresTheProcessMayUseAreUsed) {
+  // As a batch system's share of a node: this thread held to one core.
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usableCores(), 1);
+  EXPECT_EQ(rateThreads(1000000, 81), 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(usableCores(), CPU_COUNT(&before));
 }
 
 }  // namespace
