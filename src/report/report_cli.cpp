@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "charts/svg_drawing.hpp"
 #include "files/atomic_file.hpp"
 #include "files/message_text.hpp"
 #include "files/run_time_limit.hpp"
+#include "flat_tax/rates_on_threads.hpp"
 #include "model/economy_keys.hpp"
 #include "model/money_scale.hpp"
 #include "pipeline/model_run.hpp"
@@ -286,7 +286,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   double runSeconds = 0.0;
   std::string sweep;
   std::vector<std::string> scheduleFiles;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = usableCores();
   app.add_option("--economy", economyFile, "Economy file (TOML) to run instead of the built-in one")
       ->type_name("FILE")
       ->check(pathValue("the economy file"));
@@ -318,7 +318,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                      "KEY=FROM:TO:STEP or KEY=v1,v2,... (KEY as section.key), writing "
                      "sweep.csv and sweep.svg")
           ->type_name("KEY=VALUES");
-  app.add_option("--jobs", jobs, "Economies a sweep runs at once (default: the number of cores)")
+  app.add_option("--jobs", jobs,
+                 "Economies a sweep runs at once (default: the cores this process may use)")
       ->type_name("N")
       ->check(finiteNumber())
       ->check(CLI::Range(1, 1024))

@@ -1,6 +1,7 @@
 #include "report/report_cli.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -370,6 +371,30 @@ TEST_F(ReportProgram, AFailedWriteToStandardOutputIsAnError) {
   }
 }
 
+TEST_F(ReportProgram, ASweepRunsOneJobPerCoreItMayUseByDefault) {
+  // Held to one core, as a batch system may hold a job on a larger node.
+  const fs::path taskset = "/usr/bin/taskset";
+  if (!fs::exists(taskset)) {
+    GTEST_SKIP() << "no taskset to hold the program to one core";
+  }
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) {
+    ++first;
+  }
+  testing::ChildOptions options;
+  options.wrapper = taskset.string();
+  options.wrapperArgs = {"-c", std::to_string(first)};
+  options.args = {"--help"};
+  const testing::Finished run = testing::runProcess(kReportProgram, dir_, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t option = run.out.find("--jobs");
+  ASSERT_NE(option, std::string::npos) << run.out;
+  const std::string line = run.out.substr(option, run.out.find('\n', option) - option);
+  EXPECT_EQ(line.substr(line.size() - 2), "=1") << line;
+}
+
 TEST_F(ReportProgram, AFailedRunRemovesTheDirectoriesItCreatedAndNothingElse) {
   // A file-size limit of zero: the output directories can be made, the chart
   // cannot be written. What the run made goes; what was there stays.
@@ -435,8 +460,8 @@ TEST_F(ReportProgram, ATimeLimitBoundsTheWholeRunAndWritesNothingPastIt) {
   fs::create_directories(dir_ / "out");
   std::ofstream(dir_ / "out" / kChartFileName) << "an earlier chart";
   testing::ChildOptions options;
-  options.args = {"--economy", "large.toml", "--output-dir", "out", "--allocation",
-                  "fresh/a.csv", "--time-limit", "0.001"};
+  options.args = {"--economy",    "large.toml",  "--output-dir", "out",
+                  "--allocation", "fresh/a.csv", "--time-limit", "0.001"};
   const testing::Finished stopped = testing::runProcess(kReportProgram, dir_, options);
   EXPECT_EQ(stopped.status, 5);
   EXPECT_EQ(stopped.err,
