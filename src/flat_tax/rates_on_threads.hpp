@@ -4,9 +4,11 @@
 // on that rate alone, and every sum within a row runs in type order on one
 // thread, so a row is the same bits whichever thread computes it and
 // whatever else runs beside it. On a fine grid of types a row is the
-// work of N choices for each of some tens of trial grants: the rows then
-// pay for threads of their own. On a coarse one the threads would cost more
-// than they save, and the rows run one after another on the caller's
+// work of N choices for each of some tens of trial grants, seconds a grid
+// at 100,000 types: the rows then run on threads of their own. Below that
+// the whole grid takes well under a second, the built-in run is left as it
+// always ran, and a sweep, which already runs one economy per core, is not
+// crowded with threads: the rows run one after another on the caller's
 // thread.
 #pragma once
 
