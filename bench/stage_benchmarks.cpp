@@ -13,6 +13,7 @@
 #include "refine/literal_search.hpp"
 #include "skills/skill_levels.hpp"
 #include "solver/bordered_band_system.hpp"
+#include "solver/frontal_ldlt.hpp"
 #include "solver/nonlinear_solver.hpp"
 #include "solver/relaxation_interior_point.hpp"
 #include "solver/solve_optimum.hpp"
@@ -216,6 +217,43 @@ BENCHMARK(floorUnitBenchmark)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor unit's band factorised with threshold pivoting in a sliding
+// front (solver/frontal_ldlt.hpp), as the band solver does where the
+// band's own order fails the pivot threshold: its cost over the floor
+// unit's where no pivot needs to wait, and where the multipliers'
+// diagonals are near zero, so that some pivots wait for a partner (the
+// counters say how many).
+void pivotedBandBenchmark(benchmark::State& state) {
+  const int types = static_cast<int>(state.range(0));
+  const bool nearZeroDiagonals = state.range(1) != 0;
+  const int size = 4 * types;
+  SymmetricBandMatrix band(size, 6);
+  for (int i = 0; i < size; ++i) {
+    const bool primal = i % 4 < 2;
+    band.lower(i, i) = primal ? 4.0 : nearZeroDiagonals ? -1e-12 : -4.0;
+    for (int j = std::max(0, i - 6); j < i; ++j) {
+      band.lower(i, j) = 0.1 / (1.0 + i - j);
+    }
+  }
+  std::vector<double> u(static_cast<std::size_t>(size), 1.0);
+  FrontalLdlt factor;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(factor.factorise(band, 0.1));
+    factor.solve(u);
+    factor.solve(u);
+    benchmark::DoNotOptimize(u.data());
+  }
+  state.counters["2x2 pivots"] = factor.twoByTwoPivots();
+  state.counters["waited"] = factor.delayedPivots();
+}
+BENCHMARK(pivotedBandBenchmark)
+    ->Name("floor unit's band with threshold pivoting (types, near-zero diagonals)")
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The relaxation at N types of the built-in economy with exact quantiles,

@@ -77,6 +77,18 @@ bool BandedLdlt::factorise(const SymmetricBandMatrix& matrix) {
   return true;
 }
 
+double BandedLdlt::largestMultiplier() const {
+  const int n = factor_.size();
+  const int p = factor_.halfBandwidth();
+  double largest = 0.0;
+  for (int i = 1; i < n; ++i) {
+    for (int j = std::max(0, i - p); j < i; ++j) {
+      largest = std::max(largest, std::fabs(factor_.lower(i, j)));
+    }
+  }
+  return largest;
+}
+
 void BandedLdlt::solve(std::vector<double>& v) const {
   const int n = factor_.size();
   const int p = factor_.halfBandwidth();

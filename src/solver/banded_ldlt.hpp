@@ -53,6 +53,9 @@ class BandedLdlt {
   void solve(std::vector<double>& v) const;
   // The pivots d_j: their signs are A's inertia.
   const std::vector<double>& pivots() const { return pivots_; }
+  // max |l_ij|: where it is large a pivot was small against its column,
+  // and the factors may be far from exact.
+  double largestMultiplier() const;
 
  private:
   SymmetricBandMatrix factor_;  // L below the diagonal; D on it

@@ -35,19 +35,41 @@ void BorderedBandSystem::setZero() {
   std::fill(corner_.begin(), corner_.end(), 0.0);
 }
 
-bool BorderedBandSystem::factorise() {
-  if (!bandFactor_.factorise(band_)) {
+bool BorderedBandSystem::factorise(double pivotThreshold) {
+  if (!factoriseBand(pivotThreshold)) {
     return false;
-  }
-  negativeEigenvalues_ = 0;
-  for (double pivot : bandFactor_.pivots()) {
-    negativeEigenvalues_ += pivot < 0.0 ? 1 : 0;
   }
   solvedBorder_ = border_;
   for (std::vector<double>& column : solvedBorder_) {
-    bandFactor_.solve(column);
+    solveBand(column);
   }
   return factoriseSchur();
+}
+
+bool BorderedBandSystem::factoriseBand(double pivotThreshold) {
+  pivoted_ = false;
+  if (bandFactor_.factorise(band_) &&
+      (pivotThreshold <= 0.0 || bandFactor_.largestMultiplier() <= 1.0 / pivotThreshold)) {
+    negativeEigenvalues_ = 0;
+    for (double pivot : bandFactor_.pivots()) {
+      negativeEigenvalues_ += pivot < 0.0 ? 1 : 0;
+    }
+    return true;
+  }
+  if (!(pivotThreshold > 0.0 && pivotedFactor_.factorise(band_, pivotThreshold))) {
+    return false;
+  }
+  pivoted_ = true;
+  negativeEigenvalues_ = pivotedFactor_.negativeEigenvalues();
+  return true;
+}
+
+void BorderedBandSystem::solveBand(std::vector<double>& v) const {
+  if (pivoted_) {
+    pivotedFactor_.solve(v);
+  } else {
+    bandFactor_.solve(v);
+  }
 }
 
 // S = D - C^T X and its negative eigenvalues, then its LU factors with row
@@ -116,7 +138,7 @@ void BorderedBandSystem::solveSchur(std::vector<double>& v) const {
 }
 
 void BorderedBandSystem::solve(std::vector<double>& u, std::vector<double>& v) const {
-  bandFactor_.solve(u);  // B^-1 r
+  solveBand(u);  // B^-1 r
   for (int a = 0; a < borderSize_; ++a) {
     v[a] -= dot(border_[a], u);
   }

@@ -82,7 +82,7 @@ extern "C" void bandAnalyse(ipfint*, ipfint* entries, const ipfint*, const ipfin
 extern "C" void bandFactorise(ipfint* size, ipfint* entries, const ipfint* rows,
                               const ipfint* columns, double* values, ipfint*, ipfint* workspace,
                               ipfint*, ipfint*, ipfint* steps, ipfint* front, ipfint*, ipfint*,
-                              double*, ipfint* info) {
+                              double* controlValues, ipfint* info) {
   clearInfo(info);
   *steps = 1;
   *front = 1;
@@ -105,7 +105,7 @@ extern "C" void bandFactorise(ipfint* size, ipfint* entries, const ipfint* rows,
       return;
     }
   }
-  if (!held->solver.factorise(values)) {
+  if (!held->solver.factorise(values, controlValues[0])) {
     info[0] = kSingular;
     info[1] = *size - 1;
     return;

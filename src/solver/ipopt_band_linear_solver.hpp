@@ -8,10 +8,16 @@
 // factorise and count the negative eigenvalues, solve), which its loader
 // lets a program supply (LSL_setMA27). The band solver answers those calls:
 // the analysis leaves everything to the first factorisation, which orders
-// the unknowns from the pattern and the values; a factorisation with a zero
-// pivot reports the matrix singular, so that Ipopt regularises it as it
-// would any singular one; a pattern that does not fit a band is reported as
-// an error, which ends the solve (the caller then solves again with MUMPS).
+// the unknowns from the pattern and the values. The convention's pivot
+// tolerance u (1e-8 to start with) is the band's pivot threshold: where
+// the band's own order has a zero pivot or a multiplier beyond 1 / u it is
+// factorised again with threshold pivoting (solver/frontal_ldlt.hpp). Where
+// a solve's residual is too large Ipopt raises the tolerance (up to 1e-4)
+// and factorises again, and the pivots are then chosen more strictly. A
+// matrix left with no acceptable pivot is reported singular, so that Ipopt
+// regularises it as it would any singular one; a pattern that does not fit
+// a band is reported as an error, which ends the solve (the caller then
+// solves again with MUMPS).
 //
 // Each solver instance Ipopt makes (the main algorithm's, the restoration
 // phase's) keeps its integer workspace for its whole life, so the factors

@@ -229,7 +229,7 @@ bool KktBandSolver::analyse(int size, const std::vector<int>& rows, const std::v
   return true;
 }
 
-bool KktBandSolver::factorise(const double* values) {
+bool KktBandSolver::factorise(const double* values, double pivotThreshold) {
   BorderedBandSystem& system = *system_;
   system.setZero();
   for (std::size_t k = 0; k < entries_.size(); ++k) {
@@ -251,7 +251,7 @@ bool KktBandSolver::factorise(const double* values) {
         break;
     }
   }
-  return system.factorise();
+  return system.factorise(pivotThreshold);
 }
 
 void KktBandSolver::solve(double* rhs) const {

@@ -20,11 +20,14 @@
 //     row touches, so that its pivot comes after theirs: eliminated before
 //     them, its zero diagonal would be a zero pivot.
 //
-// The band is then factorised without pivoting. Its pivots have the signs
-// the system's inertia needs where the system is quasi-definite; where it
-// is not, a zero pivot says so, and the solver regularises the system
-// (as it does for a singular one). The inertia is the number of negative
-// pivots and of the border's Schur complement's negative eigenvalues.
+// The band is then factorised in that order without pivoting. Its pivots
+// have the signs the system's inertia needs where the system is
+// quasi-definite; where it is not, a pivot is zero or tiny against its
+// column, and given a pivot threshold the band is factorised again with
+// threshold pivoting within it (solver/frontal_ldlt.hpp); without one a
+// zero pivot is reported, and the solver regularises the system (as it
+// does for a singular one). The inertia is the number of negative
+// eigenvalues of the band's pivots and of the border's Schur complement.
 #pragma once
 
 #include <memory>
@@ -49,8 +52,12 @@ class KktBandSolver {
   bool analyse(int size, const std::vector<int>& rows, const std::vector<int>& columns,
                const double* values);
   // Factorises the matrix with these values on the analysed pattern; false
-  // where a pivot is zero or not finite.
-  bool factorise(const double* values);
+  // where a pivot is zero or not finite. With a pivot threshold u > 0 a
+  // band whose factors in its own order have a multiplier larger than
+  // 1 / u (or a zero pivot) is factorised again with threshold pivoting.
+  bool factorise(const double* values, double pivotThreshold = 0.0);
+  // Whether the last factorisation pivoted.
+  bool pivoted() const { return system_->pivoted(); }
   // After factorise: the number of negative eigenvalues.
   int negativeEigenvalues() const { return system_->negativeEigenvalues(); }
   // Solves in place, rhs of length size.
