@@ -278,7 +278,7 @@ void FrontalLdlt::solve(std::vector<double>& v) const {
   for (const Pivot& pivot : pivots_) {
     const double x1 = v[pivot.first];
     const double x2 = pivot.second >= 0 ? v[pivot.second] : 0.0;
-    const double* l = &values_[pivot.valuesBegin];
+    const double* l = values_.data() + pivot.valuesBegin;
     for (std::size_t e = pivot.begin; e < pivot.end; ++e) {
       if (pivot.second >= 0) {
         v[rows_[e]] -= l[0] * x1 + l[1] * x2;
@@ -306,7 +306,7 @@ void FrontalLdlt::solve(std::vector<double>& v) const {
     const Pivot& pivot = *it;
     double sum1 = v[pivot.first];
     double sum2 = pivot.second >= 0 ? v[pivot.second] : 0.0;
-    const double* l = &values_[pivot.valuesBegin];
+    const double* l = values_.data() + pivot.valuesBegin;
     for (std::size_t e = pivot.begin; e < pivot.end; ++e) {
       const double x = v[rows_[e]];
       if (pivot.second >= 0) {
