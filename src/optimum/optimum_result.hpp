@@ -85,6 +85,11 @@ struct FirstBestResult {
 inline constexpr double kViolationTolerance = 1e-7;
 inline constexpr double kBudgetTolerancePerType = 1e-9;
 inline constexpr double kBunchingTolerance = 1e-6;
+// Beyond this many types the bunching tolerance shrinks in proportion to
+// the grid: neighbouring types' incomes then lie of themselves within a
+// few millionths of each other (about 2e-6 apart at a million types), and
+// a fixed tolerance would call most of the grid one bunched group.
+inline constexpr int kBunchingToleranceTypes = 10000;
 
 // The reform that harms nobody of a schedule in force
 // (optimum/schedule_problem.hpp): the most revenue any allocation raises

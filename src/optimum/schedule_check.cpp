@@ -1,5 +1,6 @@
 #include "optimum/schedule_check.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/participation_measures.hpp"
@@ -49,10 +50,12 @@ OptimumCheck checkParticipationSchedule(const ScheduleProblem& problem, const Al
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) {
   std::vector<std::pair<TypeIndex, TypeIndex>> groups;
   const int types = x.typeCount();
+  const double tolerance =
+      kBunchingTolerance * std::min(1.0, static_cast<double>(kBunchingToleranceTypes) / types);
   TypeIndex first = 1;
   for (TypeIndex i = 1; i <= types; ++i) {
     const bool joinsNext =
-        i < types && x.z[i + 1] - x.z[i] <= kBunchingTolerance * (1.0 + std::fabs(x.z[i]));
+        i < types && x.z[i + 1] - x.z[i] <= tolerance * (1.0 + std::fabs(x.z[i]));
     if (!joinsNext) {
       if (i > first) {
         groups.emplace_back(first, i);

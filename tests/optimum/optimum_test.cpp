@@ -599,5 +599,18 @@ TEST(BunchedGroups, FindsRunsOfEqualIncome) {
   EXPECT_EQ(bunchedGroups(x), expected);
 }
 
+TEST(BunchedGroups, AFineGridsNeighboursAreNotOneGroup) {
+  // A million types whose incomes rise by 2e-6 from one to the next, as
+  // on a fine grid, but for a true group of three at one income.
+  const int types = 1000000;
+  Allocation x(types);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    x.z[i] = 0.1 + 2e-6 * i;
+  }
+  x.z[500001] = x.z[500002] = x.z[500000];
+  const std::vector<std::pair<TypeIndex, TypeIndex>> expected = {{500000, 500002}};
+  EXPECT_EQ(bunchedGroups(x), expected);
+}
+
 }  // namespace
 }  // namespace optimal_tax
