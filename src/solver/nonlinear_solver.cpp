@@ -3,6 +3,7 @@
 #include <IpIpoptApplication.hpp>
 #include <IpSolveStatistics.hpp>
 #include <IpTNLP.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@
 namespace optimal_tax {
 
 namespace {
+
+constexpr double kBudgetRoundingPerType = 1e-14;
 
 SolverStatus statusOf(Ipopt::ApplicationReturnStatus status) {
   switch (status) {
@@ -168,8 +171,12 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
     return;
   }
   {
+    SolverOptions banded = options;
+    if (options.bandIterationLimit > 0) {
+      banded.maxIterations = std::min(options.maxIterations, options.bandIterationLimit);
+    }
     const BandLinearSolverScope scope;
-    runIpopt(nlp, options, solution);
+    runIpopt(nlp, banded, solution);
   }
   if (solution.converged()) {
     return;
@@ -235,6 +242,16 @@ NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, cons
   SolverOptions unscaled = options;
   unscaled.gradientBasedScaling = false;
   unscaled.warmStart = problem.incentiveCompatible && !startMultipliers.empty();
+  // The budget's row sums a term for every type, each of order one, so it
+  // is met no more exactly than its rounding: at a million types the row
+  // totals 7e5 (one unit in its last place 1.2e-10) and the solve sat at
+  // 3e-9 to 6e-9, where a tolerance of 1e-10 (on the constraints, and in
+  // the overall error, which counts them) could never end it. Beyond 10,000
+  // types both grow with the grid, 1e-14 a type (1e-8 at a million); the
+  // check that follows holds the budget to 1e-9 a type.
+  const double rounding = kBudgetRoundingPerType * problem.typeCount();
+  unscaled.constraintTolerance = std::max(unscaled.constraintTolerance, rounding);
+  unscaled.tolerance = std::max(unscaled.tolerance, rounding);
   solveWithIpopt(problem.incentiveCompatible
                      ? participationNlp(problem, start, startTransfer, startMultipliers, solution)
                      : participationFirstBestNlp(problem, start, startTransfer, solution),

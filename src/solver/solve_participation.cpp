@@ -154,6 +154,7 @@ OptimumResult participationSecondBest(const ModelRun& run, const GridContinuatio
       const Allocation start = carriedToFinerGrid(coarse->n, coarseAnswer.allocation, run.n);
       SolverOptions options;
       options.initialBarrier = continuation.carriedStartBarrier;
+      options.bandIterationLimit = continuation.carriedStartBandIterations;
       OptimumResult answer = solveFrom(
           participationProblem(run, true), start, coarseAnswer.transfer, coarseAnswer.start.c_str(),
           &kept, options, carriedMultipliers(coarse->n, coarseMultipliers, run.n));
@@ -202,6 +203,9 @@ std::optional<std::string> GridContinuation::check() const {
   }
   if (!(carriedStartBarrier > 0.0 && carriedStartBarrier < 1.0)) {
     return "the first barrier parameter from a carried answer must lie between 0 and 1";
+  }
+  if (carriedStartBandIterations < 1) {
+    return "the band solver must have at least one iteration from a carried answer";
   }
   return std::nullopt;
 }

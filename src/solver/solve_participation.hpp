@@ -43,6 +43,12 @@ struct GridContinuation {
   // from 1e-8 16, to the same welfare (3e-14 apart); from 1e-9 15, but to
   // a point 1.4e-9 worse in welfare (measured without the multipliers).
   double carriedStartBarrier = 1e-8;
+  // The carried answer's solve takes 10 to 12 iterations from 30,000 to
+  // 100,000 types with the band solver. At 1,000,000 types the band's steps
+  // lead it astray (docs/performance.md), while MUMPS converges from the
+  // same start: a solve with the band solver that has not converged in this
+  // many iterations has stalled, and MUMPS takes over.
+  int carriedStartBandIterations = 40;
 
   // The first setting out of range, in words, or none.
   std::optional<std::string> check() const;

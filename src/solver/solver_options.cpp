@@ -15,6 +15,9 @@ std::optional<std::string> SolverOptions::check() const {
   if (maxIterations < 0) {
     return "maxIterations must not be negative";
   }
+  if (bandIterationLimit < 0) {
+    return "bandIterationLimit must not be negative";
+  }
   if (!positive(constraintTolerance)) {
     return "constraintTolerance must be a positive number";
   }

@@ -38,6 +38,10 @@ struct SolverOptions {
   // on these banded systems. A solve that fails with it is solved again
   // with MUMPS, whose settings follow.
   bool bandLinearSolver = true;
+  // Iterations the solve with the band solver may take before it counts as
+  // failed and MUMPS solves from the same start; none but maxIterations
+  // where 0. Set where a solve that needs many more than usual has stalled.
+  int bandIterationLimit = 0;
   // How MUMPS orders the Newton system before factorising it: quasi-dense
   // minimum degree (6). The system is banded, one block of a few rows per
   // type, but for the budget's dense row, and this ordering finds the band

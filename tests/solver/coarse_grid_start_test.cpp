@@ -225,7 +225,8 @@ TEST_F(ParticipationThroughCoarserGrids, SolvesFromTheStartsWhereTypesAreGiven) 
 TEST_F(ParticipationThroughCoarserGrids, RefusesAContinuationOutOfRange) {
   for (const GridContinuation& bad :
        {GridContinuation{1, 10}, GridContinuation{100, 1}, GridContinuation{100, 10, 0.0},
-        GridContinuation{100, 10, 1.0}, GridContinuation{100, 10, std::nan("")}}) {
+        GridContinuation{100, 10, 1.0}, GridContinuation{100, 10, std::nan("")},
+        GridContinuation{100, 10, 1e-8, 0}}) {
     ASSERT_TRUE(bad.check().has_value());
     const OptimumReport report = solveParticipationOptimum(*run_, bad);
     EXPECT_EQ(report.secondBest.status, OptimumStatus::SolverFailed);

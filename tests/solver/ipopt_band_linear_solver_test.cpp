@@ -100,5 +100,30 @@ TEST(IpoptBandLinearSolver, ASolveThatFailsWithItIsSolvedAgainWithMumps) {
   EXPECT_EQ(failed.iterations, 6);
 }
 
+TEST(IpoptBandLinearSolver, ABandSolveHeldToFewerIterationsHandsOverToMumps) {
+  // The band solver's attempt alone is held to three iterations: MUMPS then
+  // solves from the same start with the solve's own limit, to the answer
+  // either solver reaches unhindered.
+  const auto run = unrefinedRun(exampleEconomy("built-in.toml"));
+  const NonlinearSolution free = fullProblemInBundles(*run, SolverOptions{});
+  ASSERT_TRUE(free.converged());
+  ASSERT_GT(free.iterations, 3);
+  SolverOptions held;
+  held.bandIterationLimit = 3;
+  const NonlinearSolution handedOver = fullProblemInBundles(*run, held);
+  ASSERT_TRUE(handedOver.converged()) << describeSolverStatus(handedOver.status);
+  EXPECT_TRUE(handedOver.generalLinearSolver);
+  EXPECT_GT(handedOver.iterations, 3);
+  EXPECT_LT(largestGap(handedOver.allocation.c, free.allocation.c), 1e-8);
+  EXPECT_LT(largestGap(handedOver.allocation.z, free.allocation.z), 1e-8);
+
+  held.bandIterationLimit = free.iterations;  // enough: no hand-over
+  EXPECT_FALSE(fullProblemInBundles(*run, held).generalLinearSolver);
+
+  held.bandIterationLimit = -1;
+  ASSERT_TRUE(held.check().has_value());
+  EXPECT_EQ(fullProblemInBundles(*run, held).status, SolverStatus::SetupFailed);
+}
+
 }  // namespace
 }  // namespace optimal_tax
