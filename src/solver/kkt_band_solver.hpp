@@ -56,8 +56,6 @@ class KktBandSolver {
   // band whose factors in its own order have a multiplier larger than
   // 1 / u (or a zero pivot) is factorised again with threshold pivoting.
   bool factorise(const double* values, double pivotThreshold = 0.0);
-  // Whether the last factorisation pivoted.
-  bool pivoted() const { return system_->pivoted(); }
   // After factorise: the number of negative eigenvalues.
   int negativeEigenvalues() const { return system_->negativeEigenvalues(); }
   // Solves in place, rhs of length size.
