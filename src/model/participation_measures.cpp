@@ -74,6 +74,12 @@ double welfareOf(const Allocation& allocation, double transfer, const SkillTable
                              : totalWelfare(allocation, n, model);
 }
 
+double revenueOf(const Allocation& allocation, double transfer, const SkillTable& n,
+                 const Model& model) {
+  return model.participation ? participationRevenue(allocation, transfer, n, model)
+                             : totalRevenue(allocation, model.masses);
+}
+
 double shareNotWorking(const PerType& shares, const Model& model) {
   double idle = 0.0;
   double total = 0.0;

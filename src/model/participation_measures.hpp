@@ -39,6 +39,11 @@ double thresholdRevenue(const Allocation& allocation, const PerType& idleConsump
 double welfareOf(const Allocation& allocation, double transfer, const SkillTable& n,
                  const Model& model);
 
+// The same of its net revenue: with the margin counted with the shares
+// working (participationRevenue), without it sum m_i (z_i - c_i).
+double revenueOf(const Allocation& allocation, double transfer, const SkillTable& n,
+                 const Model& model);
+
 // The population share not working: sum m_i (1 - p_i) / sum m_i.
 double shareNotWorking(const PerType& shares, const Model& model);
 

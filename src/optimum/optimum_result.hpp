@@ -85,6 +85,9 @@ struct FirstBestResult {
 inline constexpr double kViolationTolerance = 1e-7;
 inline constexpr double kBudgetTolerancePerType = 1e-9;
 inline constexpr double kBunchingTolerance = 1e-6;
+// How far below zero a multiplier that cannot be negative (the budget's,
+// a utility floor's) may lie and still count as rounding.
+inline constexpr double kMultiplierSignTolerance = 1e-9;
 // Beyond this many types the bunching tolerance shrinks in proportion to
 // the grid: neighbouring types' incomes then lie of themselves within a
 // few millionths of each other (about 2e-6 apart at a million types), and

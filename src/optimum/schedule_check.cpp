@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
@@ -45,6 +47,86 @@ OptimumCheck checkParticipationSchedule(const ScheduleProblem& problem, const Al
                  std::fabs(check.budgetGap) <= kBudgetTolerancePerType * types &&
                  check.withinBounds && check.incomeRises;
   return check;
+}
+
+OptimumCheck checkAllocation(const ScheduleProblem& problem, const Allocation& x, double transfer) {
+  return problem.model.participation ? checkParticipationSchedule(problem, x, transfer)
+                                     : checkSchedule(problem, x);
+}
+
+namespace {
+
+std::string scientific(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string checkFailure(const OptimumCheck& check, const ScheduleProblem& problem) {
+  if (check.passed) {
+    return "";
+  }
+  if (!check.withinBounds) {
+    return "a bundle outside its bounds (consumption below the floor, or hours outside what "
+           "the type can work)";
+  }
+  if (!std::isfinite(check.budgetGap)) {
+    return "a budget that is not a finite number";
+  }
+  if (!(std::fabs(check.budgetGap) <= kBudgetTolerancePerType * problem.typeCount())) {
+    return "a budget that misses the revenue required by " + scientific(check.budgetGap);
+  }
+  if (!check.incomeRises) {
+    return "income that falls from one type to the next";
+  }
+  return std::isfinite(check.largestViolation)
+             ? "an incentive constraint broken by " + scientific(check.largestViolation) +
+                   " in utility"
+             : std::string("an incentive constraint that is not a finite number");
+}
+
+PerType typeUtilities(const Allocation& x, double transfer, const SkillTable& n,
+                      const Model& model) {
+  const Preferences& preferences = *model.preferences;
+  const double idle = model.participation ? idleUtility(transfer, preferences) : 0.0;
+  PerType utilities = perType(x.typeCount());
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    const double u = bundleUtility(x.c[i], x.z[i], n[i], preferences);
+    utilities[i] = model.participation ? model.participation->expectedUtility(u, idle) : u;
+  }
+  return utilities;
+}
+
+bool checkReform(const ScheduleProblem& problem, const PerType& floors, ReformResult& reform) {
+  const Allocation& x = reform.allocation;
+  const int types = x.typeCount();
+  reform.revenue = revenueOf(x, reform.transfer, problem.n, problem.model);
+  // The check of an optimum, less its budget: the reform's revenue is what
+  // it maximises, and it must raise at least the schedule's.
+  ScheduleProblem own = problem;
+  own.flatTaxRevenue = reform.revenue;
+  const OptimumCheck check = checkAllocation(own, x, reform.transfer);
+  reform.largestViolation = check.largestViolation;
+  reform.withinBounds = check.withinBounds;
+  reform.incomeRises = check.incomeRises;
+  const PerType utilities = typeUtilities(x, reform.transfer, problem.n, problem.model);
+  reform.floorShortfall = -std::numeric_limits<double>::infinity();
+  bool multipliersFit = reform.floorMultipliers.size() == static_cast<std::size_t>(types) + 1;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    // NaN, from a utility that is none, is a shortfall too.
+    const double shortfall = floors[i] - utilities[i];
+    reform.floorShortfall =
+        std::isnan(shortfall) ? shortfall : std::max(reform.floorShortfall, shortfall);
+    multipliersFit = multipliersFit && std::isfinite(reform.floorMultipliers[i]) &&
+                     reform.floorMultipliers[i] >= -kMultiplierSignTolerance;
+  }
+  const bool raisesAtLeast =
+      reform.revenue >= reform.scheduleRevenue - kBudgetTolerancePerType * types;
+  return reform.largestViolation <= kViolationTolerance &&
+         reform.floorShortfall <= kViolationTolerance && reform.withinBounds &&
+         reform.incomeRises && raisesAtLeast && multipliersFit;
 }
 
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) {

@@ -8,6 +8,7 @@
 // floor, income between zero and what max_hours of work earns).
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,31 @@ OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& all
 // min_consumption among them.
 OptimumCheck checkParticipationSchedule(const ScheduleProblem& problem,
                                         const Allocation& allocation, double transfer);
+
+// The check of an answer's allocation to the problem, with or without the
+// participation margin (the transfer counts only with it): whoever solved
+// it, the solver program or no one, the same test.
+OptimumCheck checkAllocation(const ScheduleProblem& problem, const Allocation& allocation,
+                             double transfer);
+
+// What failed of a check that did not pass, in words ("" when it passed):
+// the first of the bounds, the budget, rising income and the incentive
+// constraints that fails, with its figure.
+std::string checkFailure(const OptimumCheck& check, const ScheduleProblem& problem);
+
+// Each type's utility of its bundle: with participation, its expected
+// utility over its costs of working, working or living on the transfer.
+PerType typeUtilities(const Allocation& allocation, double transfer, const SkillTable& n,
+                      const Model& model);
+
+// The check of a reform that harms nobody (reform.allocation and
+// reform.transfer) against the problem: every pair of types, rising
+// income, the bounds, each type's utility (typeUtilities) at least its
+// floor (floors, 1..N), every floor's multiplier finite and not below zero
+// (it is the revenue one more unit of that type's utility costs), and at
+// least reform.scheduleRevenue raised. Sets the reform's revenue and its
+// check's figures; whether it passed.
+bool checkReform(const ScheduleProblem& problem, const PerType& floors, ReformResult& reform);
 
 // Runs of two or more consecutive types with the same income.
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);

@@ -28,11 +28,11 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, co
   for (const QuotedType& quoted : quotedTypes(x.typeCount(), model.masses)) {
     const TypeIndex i = quoted.type;
     if (!works[static_cast<std::size_t>(i)]) {
-      rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false});
+      rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt});
       continue;
     }
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], *model.preferences),
-                     averageRate(x.c[i], x.z[i], n[i]), true});
+                     averageRate(x.c[i], x.z[i], n[i]), true, std::nullopt, std::nullopt});
     if (participation) {
       rates.back().shareWorking = participation->shares[static_cast<std::size_t>(i)];
       rates.back().participationRate = participation->taxRates[static_cast<std::size_t>(i)];

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "files/message_text.hpp"
 #include "model/participation_measures.hpp"
+#include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
+#include "optimum/schedule_check.hpp"
 
 namespace optimal_tax {
 
@@ -43,8 +46,11 @@ std::string groupsProblem(const std::vector<std::pair<TypeIndex, TypeIndex>>& gr
   return "";
 }
 
+// Whether a figure claimed is the one computed: both finite numbers (a
+// recomputed -inf or NaN never agrees with anything) within rounding.
 bool agrees(double claimed, double computed) {
-  return std::fabs(claimed - computed) <= kWelfareAgreement * (1.0 + std::fabs(computed));
+  return std::isfinite(claimed) && std::isfinite(computed) &&
+         std::fabs(claimed - computed) <= kWelfareAgreement * (1.0 + std::fabs(computed));
 }
 
 void failSecondBest(OptimumResult& second, const std::string& why) {
@@ -54,26 +60,54 @@ void failSecondBest(OptimumResult& second, const std::string& why) {
   second.solverMessage = "the solver's answer does not fit the economy: " + why;
 }
 
-void auditSecondBest(OptimumResult& second, const Model& model, const SkillTable& n,
-                     double startWelfare) {
-  const int types = static_cast<int>(n.size()) - 1;
-  const bool hasAnswer = second.status != OptimumStatus::SolverFailed;
+// The problem an answer solves, as the report sees it: its own skills and
+// model, and the revenue it must raise as the report itself computes it.
+ScheduleProblem problemOf(const Model& model, const SkillTable& n, double revenue) {
+  ScheduleProblem problem;
+  problem.n = n;
+  problem.model = model;
+  problem.flatTaxRevenue = revenue;
+  return problem;
+}
+
+// Why a second-best answer cannot be believed, or "": every check an
+// optimum must pass, run here on the allocation the report holds.
+std::string secondBestProblem(OptimumResult& second, const ScheduleProblem& problem) {
+  const int types = problem.typeCount();
   std::string why = groupsProblem(second.bunchedGroups, types);
-  if (why.empty() && hasAnswer) {
-    why = allocationProblem(second.allocation, types);
+  if (!why.empty() || second.status == OptimumStatus::SolverFailed) {
+    return why;
   }
-  if (why.empty() && hasAnswer &&
-      (!std::isfinite(second.budgetMultiplier) || !std::isfinite(second.welfare))) {
-    why = "a welfare or multiplier that is not a finite number";
-  }
-  if (why.empty() && hasAnswer && model.participation && !(second.transfer > 0.0)) {
-    why = "a transfer to those who do not work that is not a positive number";
-  }
-  if (why.empty() && hasAnswer &&
-      !agrees(second.welfare, welfareOf(second.allocation, second.transfer, n, model))) {
-    why = "a welfare that is not its allocation's";
-  }
+  why = allocationProblem(second.allocation, types);
   if (!why.empty()) {
+    return why;
+  }
+  if (!std::isfinite(second.budgetMultiplier) || !std::isfinite(second.welfare)) {
+    return "a welfare or multiplier that is not a finite number";
+  }
+  if (problem.model.participation && !(second.transfer > 0.0)) {
+    return "a transfer to those who do not work that is not a positive number";
+  }
+  // The check the solver program says it ran, run again: its figures are
+  // the ones the report shows.
+  const bool claimedPassed = second.status == OptimumStatus::Solved;
+  second.check = checkAllocation(problem, second.allocation, second.transfer);
+  if (claimedPassed && !second.check.passed) {
+    return checkFailure(second.check, problem);
+  }
+  if (!agrees(second.welfare,
+              welfareOf(second.allocation, second.transfer, problem.n, problem.model))) {
+    return "a welfare that is not its allocation's";
+  }
+  if (second.budgetMultiplier < -kMultiplierSignTolerance) {
+    // More revenue left to the workers never lowers the best welfare.
+    return "a budget multiplier below zero";
+  }
+  return "";
+}
+
+void auditSecondBest(OptimumResult& second, const ScheduleProblem& problem, double startWelfare) {
+  if (const std::string why = secondBestProblem(second, problem); !why.empty()) {
     failSecondBest(second, why);
     return;
   }
@@ -82,6 +116,9 @@ void auditSecondBest(OptimumResult& second, const Model& model, const SkillTable
     second.status = OptimumStatus::CheckFailed;
     second.global = false;
     second.solverMessage += ", but worse than the schedule it started from";
+  }
+  if (second.status != OptimumStatus::Solved) {
+    second.global = false;
   }
 }
 
@@ -107,17 +144,64 @@ double firstBestWelfare(const FirstBestResult& first, const Model& model, const 
              : totalWelfare(first.allocation, n, model);
 }
 
-void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable& n) {
-  if (!first.solved) {
-    return;
+// The first-best's revenue, and the sum of its flows in absolute value (the
+// scale its budget is balanced to).
+double firstBestRevenue(const FirstBestResult& first, const Model& model) {
+  return model.participation
+             ? thresholdRevenue(first.allocation, first.idleConsumption, first.thresholds, model)
+             : totalRevenue(first.allocation, model.masses);
+}
+
+double flowsOf(const Allocation& x, const Model& model) {
+  double flows = 0.0;
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    flows += model.mass(i) * (std::fabs(x.z[i]) + std::fabs(x.c[i]));
   }
-  std::string why = allocationProblem(first.allocation, static_cast<int>(n.size()) - 1);
+  return flows;
+}
+
+// Why the first-best cannot be believed, or "": its bundles within their
+// bounds, its budget that of the problem, its welfare its allocation's.
+std::string firstBestProblem(const FirstBestResult& first, const ScheduleProblem& problem) {
+  const Model& model = problem.model;
+  const SkillTable& n = problem.n;
+  const int types = problem.typeCount();
+  std::string why = allocationProblem(first.allocation, types);
   if (why.empty() && model.participation) {
     why = thresholdsProblem(first, n);
   }
-  if (why.empty() && (!std::isfinite(first.welfare) ||
-                      !agrees(first.welfare, firstBestWelfare(first, model, n)))) {
-    why = "a welfare that is not a finite number or not its allocation's";
+  if (!why.empty()) {
+    return why;
+  }
+  const Preferences& preferences = *model.preferences;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const Allocation& x = first.allocation;
+    if (!(x.c[i] >= preferences.minConsumption && x.z[i] >= 0.0 &&
+          x.z[i] <= preferences.maxHours * n[i])) {
+      return "a bundle of type " + std::to_string(i) + " outside its bounds";
+    }
+  }
+  const double gap = firstBestRevenue(first, model) - problem.flatTaxRevenue;
+  if (!(std::fabs(gap) <= kBudgetTolerancePerType * (types + flowsOf(first.allocation, model)))) {
+    return "a budget that misses the revenue required";
+  }
+  if (!agrees(first.welfare, firstBestWelfare(first, model, n))) {
+    return "a welfare that is not a finite number or not its allocation's";
+  }
+  return "";
+}
+
+void auditFirstBest(FirstBestResult& first, const ScheduleProblem& problem,
+                    const OptimumResult& second) {
+  if (!first.solved) {
+    return;
+  }
+  std::string why = firstBestProblem(first, problem);
+  // Seeing skills can only help: a bound below a checked optimum bounds
+  // nothing.
+  if (why.empty() && second.status == OptimumStatus::Solved &&
+      first.welfare < second.welfare - kWelfareAgreement * (1.0 + std::fabs(second.welfare))) {
+    why = "a first-best below the optimum";
   }
   if (!why.empty()) {
     first.solved = false;
@@ -127,18 +211,8 @@ void auditFirstBest(FirstBestResult& first, const Model& model, const SkillTable
 
 // Why a reform's answer does not fit, or "": its allocation and multipliers
 // sized for N types and finite, and its revenue that of its allocation.
-// Net revenue of bundles and a transfer: with participation, counted with
-// the shares working.
-double revenueOf(const Allocation& x, double transfer, const SkillTable& n, const Model& model) {
-  return model.participation ? participationRevenue(x, transfer, n, model)
-                             : totalRevenue(x, model.masses);
-}
-
-std::string reformProblem(const ReformResult& reform, const Model& model, const SkillTable& n,
-                          int types) {
-  if (reform.status == OptimumStatus::SolverFailed) {
-    return "";
-  }
+std::string reformProblem(const ReformResult& reform, const ScheduleProblem& problem) {
+  const int types = problem.typeCount();
   std::string why = allocationProblem(reform.allocation, types);
   if (why.empty() && reform.floorMultipliers.size() != static_cast<std::size_t>(types) + 1) {
     why = "floors' multipliers for " + std::to_string(reform.floorMultipliers.size()) + " slots";
@@ -148,48 +222,91 @@ std::string reformProblem(const ReformResult& reform, const Model& model, const 
       why = "a floor's multiplier that is not a finite number";
     }
   }
-  if (why.empty() &&
-      !agrees(reform.revenue, revenueOf(reform.allocation, reform.transfer, n, model))) {
+  if (why.empty() && !agrees(reform.revenue, revenueOf(reform.allocation, reform.transfer,
+                                                       problem.n, problem.model))) {
     why = "a revenue that is not its allocation's";
   }
   return why;
+}
+
+// What failed of the reform's own check (checkReform), in words.
+std::string reformCheckFailure(const ReformResult& checked, const ScheduleProblem& problem) {
+  if (!(checked.floorShortfall <= kViolationTolerance)) {
+    return "a reform that leaves some type worse off than the schedule does";
+  }
+  if (!checked.withinBounds) {
+    return "a reform with a bundle outside its bounds";
+  }
+  if (!(checked.largestViolation <= kViolationTolerance)) {
+    return "a reform that breaks an incentive constraint";
+  }
+  if (!checked.incomeRises) {
+    return "a reform whose income falls from one type to the next";
+  }
+  if (!(checked.revenue >=
+        checked.scheduleRevenue - kBudgetTolerancePerType * problem.typeCount())) {
+    return "a reform that raises less than the schedule";
+  }
+  return "a floor's multiplier below zero";
+}
+
+void failReform(ReformResult& reform, const std::string& why) {
+  reform = ReformResult{};
+  reform.solverStatus = SolverStatus::SolverProgramFailed;
+  reform.solverMessage = "the solver's answer does not fit the economy: " + why;
 }
 
 }  // namespace
 
 void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, const SkillTable& n,
                          const Allocation& schedule, double scheduleTransfer) {
-  const int types = static_cast<int>(n.size()) - 1;
   answer.failure = printable(answer.failure);
   if (!answer.evaluated) {
     return;
   }
-  auditSecondBest(answer.optimum, model, n, welfareOf(schedule, scheduleTransfer, n, model));
+  const ScheduleProblem problem =
+      problemOf(model, n, revenueOf(schedule, scheduleTransfer, n, model));
+  auditSecondBest(answer.optimum, problem, welfareOf(schedule, scheduleTransfer, n, model));
   answer.optimum.solverMessage = printable(answer.optimum.solverMessage);
   answer.optimum.start = printable(answer.optimum.start);
   ReformResult& reform = answer.reform;
   reform.solverMessage = printable(reform.solverMessage);
-  if (const std::string why = reformProblem(reform, model, n, types); !why.empty()) {
-    reform = ReformResult{};
-    reform.solverStatus = SolverStatus::SolverProgramFailed;
-    reform.solverMessage = "the solver's answer does not fit the economy: " + why;
+  if (reform.status == OptimumStatus::SolverFailed) {
+    return;
+  }
+  if (const std::string why = reformProblem(reform, problem); !why.empty()) {
+    failReform(reform, why);
     return;
   }
   // What the report can see for itself: the schedule's own revenue.
-  if (reform.status != OptimumStatus::SolverFailed &&
-      !agrees(reform.scheduleRevenue, revenueOf(schedule, scheduleTransfer, n, model))) {
+  if (!agrees(reform.scheduleRevenue, problem.flatTaxRevenue)) {
     reform.status = OptimumStatus::CheckFailed;
     reform.global = false;
     reform.solverMessage += ", but for another schedule's revenue";
+    return;
   }
+  // The reform's own check, run here: every type at least as well off as
+  // under the schedule the report evaluated, every incentive constraint,
+  // the bounds, the multipliers' signs and at least the schedule's revenue.
+  // Its figures are the ones the report shows.
+  const PerType floors = typeUtilities(schedule, scheduleTransfer, n, model);
+  ReformResult checked = reform;
+  const bool passed = checkReform(problem, floors, checked);
+  if (reform.status == OptimumStatus::Solved && !passed) {
+    failReform(reform, reformCheckFailure(checked, problem));
+    return;
+  }
+  reform = std::move(checked);
+  reform.global = reform.global && reform.status == OptimumStatus::Solved;
 }
 
 void auditOptimumAnswer(OptimumReport& answer, const Model& model, const SkillTable& n,
                         const Allocation& start, const Allocation& refined, double flatTransfer) {
   const double startWelfare = std::max(welfareOf(start, flatTransfer, n, model),
                                        welfareOf(refined, flatTransfer, n, model));
-  auditSecondBest(answer.secondBest, model, n, startWelfare);
-  auditFirstBest(answer.firstBest, model, n);
+  const ScheduleProblem problem = problemOf(model, n, revenueOf(start, flatTransfer, n, model));
+  auditSecondBest(answer.secondBest, problem, startWelfare);
+  auditFirstBest(answer.firstBest, problem, answer.secondBest);
   answer.secondBest.solverMessage = printable(answer.secondBest.solverMessage);
   answer.secondBest.start = printable(answer.secondBest.start);
   answer.firstBest.solverMessage = printable(answer.firstBest.solverMessage);

@@ -1,5 +1,6 @@
 // What the report believes of its solver program's answer: nothing it has
-// not checked against the run it asked about.
+// not checked itself, on the allocation it holds, against the run it asked
+// about.
 //
 // The solver program is another process, and one that crashed half-way,
 // was replaced or misbehaves can answer anything a message can hold. Before
@@ -9,13 +10,24 @@
 //     marginal rate between each two types it would quote;
 //   - bunched groups lie within 1..N, each of two types or more, rising and
 //     apart;
-//   - the welfare claimed is the welfare of the allocation given, as the
-//     report itself computes it;
-//   - a solved optimum is no worse than the better of the two schedules
-//     it started from (the flat tax's and the refined one, both feasible);
-// and it makes every text the answer carries printable. An answer that does
-// not fit fails with the reason; a solved optimum worse than its start is a
-// failed check, said so.
+//   - a solved optimum passes the full problem's check, run here
+//     (optimum/schedule_check.hpp): consumption at least the floor and
+//     hours within bounds for every type, the budget of the revenue the
+//     report computes, income rising and every incentive constraint over
+//     all pairs; its welfare is its allocation's, as the report computes it
+//     (a welfare that is not a finite number agrees with nothing); its
+//     budget multiplier is not below zero; and it is no worse than the
+//     better of the two schedules it started from;
+//   - the first-best keeps its bounds and the budget, its welfare is its
+//     allocation's, and it is at least the checked optimum;
+//   - a reform's revenue is its allocation's, the schedule's revenue the
+//     report's, and its solved answer passes the reform's check run here:
+//     every type at least as well off as under the schedule, the bounds,
+//     every incentive constraint, every floor's multiplier not below zero;
+// and it makes every text the answer carries printable. The check's figures
+// the report shows are its own. An answer that does not pass is not found,
+// with the reason; a solved optimum worse than its start is a failed
+// check, said so.
 #pragma once
 
 #include "model/model.hpp"

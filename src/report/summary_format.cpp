@@ -437,7 +437,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   json["result_file_rows"] = s.resultRows;
   json["warnings"] = s.warnings;
-  return json.dump(2) + "\n";
+  // Every text in it went through printable() and is valid UTF-8; should
+  // one not be, it is shown replaced rather than ending the report.
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace optimal_tax

@@ -31,9 +31,7 @@ OptimumResult checkedAnswer(const ScheduleProblem& problem, const NonlinearSolut
   result.transfer = solution.transfer;
   result.welfare = welfareOf(solution.allocation, solution.transfer, problem.n, problem.model);
   result.budgetMultiplier = solution.budgetMultiplier;
-  result.check = problem.model.participation
-                     ? checkParticipationSchedule(problem, solution.allocation, solution.transfer)
-                     : checkSchedule(problem, solution.allocation);
+  result.check = checkAllocation(problem, solution.allocation, solution.transfer);
   result.status = result.check.passed && std::isfinite(result.welfare) ? OptimumStatus::Solved
                                                                        : OptimumStatus::CheckFailed;
   result.bunchedGroups = bunchedGroups(solution.allocation);

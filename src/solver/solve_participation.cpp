@@ -240,33 +240,10 @@ ReformResult solveParticipationReform(const ModelRun& run, const Allocation& sch
     result.status = OptimumStatus::SolverFailed;
     return result;
   }
-  const Allocation& x = solution.allocation;
-  result.allocation = x;
+  result.allocation = solution.allocation;
   result.transfer = solution.transfer;
   result.floorMultipliers = solution.floorMultipliers;
-  result.revenue = participationRevenue(x, solution.transfer, run.n, run.model);
-  // The check of an optimum, less its budget: the reform's revenue is what
-  // it maximises, and it must raise at least the schedule's.
-  problem.flatTaxRevenue = result.revenue;
-  const OptimumCheck check = checkParticipationSchedule(problem, x, solution.transfer);
-  result.largestViolation = check.largestViolation;
-  result.withinBounds = check.withinBounds;
-  result.incomeRises = check.incomeRises;
-  const Preferences& preferences = *run.model.preferences;
-  const double idle = idleUtility(solution.transfer, preferences);
-  result.floorShortfall = -INFINITY;
-  bool finite = true;
-  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
-    const double u = bundleUtility(x.c[i], x.z[i], run.n[i], preferences);
-    result.floorShortfall = std::max(result.floorShortfall,
-                                     floors[i] - run.model.participation->expectedUtility(u, idle));
-    finite = finite && std::isfinite(result.floorMultipliers[i]);
-  }
-  const bool raisesAtLeast =
-      result.revenue >= result.scheduleRevenue - kBudgetTolerancePerType * x.typeCount();
-  const bool passed = result.largestViolation <= kViolationTolerance &&
-                      result.floorShortfall <= kViolationTolerance && result.withinBounds &&
-                      result.incomeRises && raisesAtLeast && finite;
+  const bool passed = checkReform(problem, floors, result);
   result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
   result.global = false;
   return result;

@@ -23,22 +23,10 @@ PerType levelFloorsOf(const Allocation& schedule, const SkillTable& n,
   return floors;
 }
 
-// How far the reform leaves some type below its utility under the schedule.
-double floorShortfall(const Allocation& reform, const Allocation& schedule, const SkillTable& n,
-                      const Preferences& preferences) {
-  double shortfall = -std::numeric_limits<double>::infinity();
-  for (TypeIndex i = 1; i <= reform.typeCount(); ++i) {
-    const double before = bundleUtility(schedule.c[i], schedule.z[i], n[i], preferences);
-    const double after = bundleUtility(reform.c[i], reform.z[i], n[i], preferences);
-    shortfall = std::max(shortfall, before - after);
-  }
-  return shortfall;
-}
-
 // A solution of the reform checked against the full problem: every pair of
 // types, rising income, the bounds, every floor, and at least the
 // schedule's revenue. Global where it is the convex relaxation's answer.
-ReformResult checkedReform(const ModelRun& run, ScheduleProblem problem,
+ReformResult checkedReform(const ModelRun& run, const ScheduleProblem& problem,
                            const ScheduleOutcome& outcome, const NonlinearSolution& solution,
                            bool relaxed) {
   ReformResult result;
@@ -52,24 +40,8 @@ ReformResult checkedReform(const ModelRun& run, ScheduleProblem problem,
   }
   result.allocation = solution.allocation;
   result.floorMultipliers = solution.floorMultipliers;
-  result.revenue = totalRevenue(solution.allocation, run.model.masses);
-  // The check of an optimum, less its budget: the reform's revenue is what
-  // it maximises, and it must raise at least the schedule's.
-  problem.flatTaxRevenue = result.revenue;
-  const OptimumCheck check = checkSchedule(problem, solution.allocation);
-  result.largestViolation = check.largestViolation;
-  result.withinBounds = check.withinBounds;
-  result.incomeRises = check.incomeRises;
-  result.floorShortfall =
-      floorShortfall(solution.allocation, outcome.allocation, run.n, problem.preferences());
-  const bool raisesAtLeast =
-      result.revenue >= result.scheduleRevenue - kBudgetTolerancePerType * run.economy.typeCount();
-  const bool finite =
-      std::all_of(result.floorMultipliers.begin() + 1, result.floorMultipliers.end(),
-                  [](double nu) { return std::isfinite(nu); });
-  const bool passed = result.largestViolation <= kViolationTolerance &&
-                      result.floorShortfall <= kViolationTolerance && result.withinBounds &&
-                      result.incomeRises && raisesAtLeast && finite;
+  const PerType floors = typeUtilities(outcome.allocation, 0.0, run.n, run.model);
+  const bool passed = checkReform(problem, floors, result);
   result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
   result.global = passed && relaxed;
   return result;

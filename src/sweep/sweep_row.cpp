@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "files/message_text.hpp"
 #include "files/result_file.hpp"
+#include "flat_tax/participation_flat_tax.hpp"
+#include "flat_tax/starting_allocation.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
+#include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
@@ -15,6 +19,7 @@
 #include "refine/refine_schedule.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "skills/skill_levels.hpp"
 
 namespace optimal_tax {
 
@@ -42,6 +47,53 @@ bool finiteRow(const SweepRow& row) {
   return finite;
 }
 
+// Whether two tables hold the same figures, to rounding: the report's own
+// and the solver program's computation of the same thing.
+bool sameFigures(const PerType& mine, const PerType& theirs) {
+  constexpr double kRounding = 1e-12;
+  if (mine.size() != theirs.size()) {
+    return false;
+  }
+  for (std::size_t i = 1; i < mine.size(); ++i) {
+    if (!(std::fabs(mine[i] - theirs[i]) <= kRounding * (1.0 + std::fabs(mine[i])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why the answer is not the run of this value's economy, or "": its skills
+// are the ones the report computes for the economy, its flat-tax bundles
+// every type's choice under the rate and grant it names, and its refined
+// schedule keeps the flat tax's budget. So a row stands for the value it
+// was asked for, whatever the solver program says.
+std::string answerForAnotherEconomy(const Economy& economy, const Model& model,
+                                    const SweepValueAnswer& answer) {
+  SkillTable n = perType(economy.typeCount());
+  CdfTable cdf;
+  if (skillLevels(economy, n, cdf).status == SolveStatus::Failed || !sameFigures(n, answer.n)) {
+    return "skills that are not the economy's";
+  }
+  Allocation start(economy.typeCount());
+  if (model.participation) {
+    workingBundlesUnderFlatTax(answer.n, answer.flatRate, answer.grant, model, start);
+  } else {
+    FlatTax tax;
+    tax.rate = answer.flatRate;
+    tax.grant = answer.grant;
+    startingAllocation(answer.n, tax, *model.preferences, start);
+  }
+  if (!sameFigures(start.c, answer.start.c) || !sameFigures(start.z, answer.start.z)) {
+    return "flat-tax bundles that are not the types' choices under its rate and grant";
+  }
+  const double flatRevenue = revenueOf(answer.start, answer.grant, answer.n, model);
+  const double refinedRevenue = revenueOf(answer.refined, answer.grant, answer.n, model);
+  if (!(std::fabs(refinedRevenue - flatRevenue) <= kBudgetTolerancePerType * economy.typeCount())) {
+    return "a refined schedule that does not keep the flat tax's budget";
+  }
+  return "";
+}
+
 }  // namespace
 
 namespace {
@@ -60,6 +112,9 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
     return failedRow(value, "the solver's answer does not fit the economy");
   }
   model.useSkills(economy, answer.n);
+  if (const std::string why = answerForAnotherEconomy(economy, model, answer); !why.empty()) {
+    return failedRow(value, "the solver's answer is not this value's run: " + why);
+  }
   if (answer.optimumSolved) {
     auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined, answer.grant);
   }
@@ -79,7 +134,10 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
   row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types, masses));
   row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types, masses));
   row.passes = answer.passes;
-  row.warnings = answer.warnings;
+  // The solver program's words, fit for a terminal, a CSV field and JSON.
+  for (const std::string& warning : answer.warnings) {
+    row.warnings.push_back(printable(warning));
+  }
   for (const ResultRow& r : resultRows(answer.refined, economy.reportedPairs())) {
     row.schedule.emplace_back(r.income, r.rate);
   }
@@ -155,7 +213,8 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
 SweepRow failedRow(double value, const std::string& why) {
   SweepRow row;
   row.value = value;
-  row.error = why;
+  // Often the solver program's own words.
+  row.error = printable(why);
   return row;
 }
 

@@ -209,7 +209,9 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
     }
   }
   const nlohmann::ordered_json json = {{"key", plan.name()}, {"values", values}};
-  return json.dump(2) + "\n";
+  // Every text in it went through printable() and is valid UTF-8; should
+  // one not be, it is shown replaced rather than ending the report.
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace optimal_tax

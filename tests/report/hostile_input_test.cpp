@@ -308,7 +308,7 @@ TEST_F(HostileInput, TheReportTrustsNothingItsSolverProgramAnswers) {
       {"LIE=negative", "does not fit the economy: a bunched group of types -3 to 2"},
       {"LIE=empty", "does not fit the economy: an allocation of -1 types"},
       {"LIE=short", "does not fit the economy: an allocation of 49 types for an economy of 100"},
-      {"LIE=huge", "does not fit the economy: a welfare that is not its allocation's"},
+      {"LIE=huge", "does not fit the economy: a budget that is not a finite number"},
       {"LIE=welfare", "does not fit the economy: a welfare that is not its allocation's"},
       {"LIE=worse", "solved, but worse than the schedule it started from"},
   };
@@ -336,6 +336,150 @@ TEST_F(HostileInput, TheReportTrustsNothingItsSolverProgramAnswers) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("solved\\x1b[2J\\nall is well"), std::string::npos) << run.out;
+}
+
+TEST_F(HostileInput, TheReportRunsTheCertificatesChecksItself) {
+  // The real solver program's answers, edited so that each still looks
+  // whole and, where it can, consistent with itself: every one is refused by
+  // the report's own check of the allocation it holds, and the optimum it
+  // refuses is "not found" with the reason.
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_TAMPERING_SOLVER);
+  const std::string real = std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM;
+  struct Case {
+    const char* tamper;
+    const char* section;  // the JSON section whose solver_status says why
+    const char* status;
+  };
+  const Case cases[] = {
+      {"TAMPER=negative", "optimum", "a bundle outside its bounds"},
+      {"TAMPER=hours", "optimum", "a bundle outside its bounds"},
+      {"TAMPER=richer", "optimum", "a budget that misses the revenue required"},
+      {"TAMPER=envy", "optimum", "an incentive constraint broken by"},
+      {"TAMPER=multiplier", "optimum", "a budget multiplier below zero"},
+      {"TAMPER=firstbest", "first_best", "a first-best below the optimum"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = {"--json", "--output-dir", "out"};
+    options.environment = {real, c.tamper};
+    const testing::Finished run = testing::runProcess(report, dir_, options);
+    ASSERT_EQ(run.status, 0) << c.tamper << ": " << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    const std::string status = json[c.section]["solver_status"].get<std::string>();
+    EXPECT_NE(status.find(c.status), std::string::npos) << c.tamper << ": " << status;
+    if (std::string(c.section) == "optimum") {
+      EXPECT_FALSE(json["optimum"]["solved"].get<bool>()) << c.tamper;
+      EXPECT_FALSE(json["optimum"]["global"].get<bool>()) << c.tamper;
+    } else {
+      // The bound is refused; the optimum passed its own checks and stands.
+      EXPECT_TRUE(json["first_best"]["welfare"].is_null()) << c.tamper;
+      EXPECT_TRUE(json["optimum"]["solved"].get<bool>()) << c.tamper;
+    }
+  }
+  // Untouched, the same answers pass and are certified.
+  testing::ChildOptions options;
+  options.args = {"--json", "--output-dir", "out"};
+  options.environment = {real, "TAMPER=none"};
+  const testing::Finished sound = testing::runProcess(report, dir_, options);
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_TRUE(nlohmann::json::parse(sound.out)["optimum"]["global"].get<bool>());
+}
+
+TEST_F(HostileInput, AReformIsCheckedAgainstTheScheduleTheReportEvaluated) {
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_TAMPERING_SOLVER);
+  const std::string real = std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM;
+  const fs::path examples = OPTIMAL_TAX_EXAMPLES_DIR;
+  struct Case {
+    const char* tamper;
+    const char* status;  // "" where the reform stands
+  };
+  const Case cases[] = {
+      {"TAMPER=none", ""},
+      {"TAMPER=halve", "leaves some type worse off than the schedule does"},
+      {"TAMPER=floor", "a floor's multiplier below zero"},
+  };
+  for (const Case& c : cases) {
+    testing::ChildOptions options;
+    options.args = {"--economy",       (examples / "exact-skills.toml").string(),
+                    "--schedule",      (examples / "schedules" / "three-brackets.toml").string(),
+                    "--no-refinement", "--json",
+                    "--output-dir",    "out"};
+    options.environment = {real, c.tamper};
+    const testing::Finished run = testing::runProcess(report, dir_, options);
+    ASSERT_EQ(run.status, 0) << c.tamper << ": " << run.err;
+    const nlohmann::json reform = nlohmann::json::parse(run.out)["schedules"][0]["reform"];
+    const bool stands = std::string(c.status).empty();
+    EXPECT_EQ(reform["solved"].get<bool>(), stands) << c.tamper;
+    if (!stands) {
+      EXPECT_NE(reform["solver_status"].get<std::string>().find(c.status), std::string::npos)
+          << c.tamper << ": " << reform["solver_status"];
+    }
+  }
+}
+
+TEST_F(HostileInput, ASweepRowStandsForTheValueItWasAskedFor) {
+  // The stand-in runs every value with a wider spread of skills than asked:
+  // each answer is a sound run of another economy, and each row is refused.
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_TAMPERING_SOLVER);
+  testing::ChildOptions options;
+  options.args = {"--sweep", "skills.log_sd=0.3,0.4", "--json", "--output-dir", "out"};
+  options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM, "TAMPER=value"};
+  const testing::Finished run = testing::runProcess(report, dir_, options);
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  for (const auto& value : json["values"]) {
+    EXPECT_FALSE(value["completed"].get<bool>());
+    EXPECT_NE(value["error"].get<std::string>().find("skills that are not the economy's"),
+              std::string::npos)
+        << value["error"];
+  }
+  // Run as asked, the rows stand.
+  options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM, "TAMPER=none"};
+  const testing::Finished sound = testing::runProcess(report, dir_, options);
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  for (const auto& value : nlohmann::json::parse(sound.out)["values"]) {
+    EXPECT_TRUE(value["completed"].get<bool>()) << value["error"];
+  }
+}
+
+TEST_F(HostileInput, SolverTextThatIsNoUtf8OrDrivesATerminalIsShownEscaped) {
+  // Bytes that are no UTF-8 would end a JSON writer; an escape sequence
+  // would retitle the terminal. In the summary, the JSON, a sweep's table,
+  // its CSV and its JSON, each is shown as an escape.
+  const fs::path report = testing::reportBeside(dir_, OPTIMAL_TAX_TAMPERING_SOLVER);
+  const fs::path examples = OPTIMAL_TAX_EXAMPLES_DIR;
+  const std::vector<std::string> schedule = {
+      "--schedule", (examples / "schedules" / "three-brackets.toml").string()};
+  const std::vector<std::vector<std::string>> commands = {
+      {"--json", "--output-dir", "out"},
+      {"--output-dir", "out"},
+      {"--sweep", "skills.log_sd=0.3,0.4", "--output-dir", "out"},
+      {"--sweep", "skills.log_sd=0.3,0.4", "--json", "--output-dir", "out"},
+  };
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.end(), schedule.begin(), schedule.end());
+    testing::ChildOptions options;
+    options.args = args;
+    options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM,
+                           "TAMPER=bytes"};
+    const testing::Finished run = testing::runProcess(report, dir_, options);
+    ASSERT_EQ(run.status, 0) << args[0] << ": " << run.err;
+    std::string shown = run.out;
+    if (fs::exists(dir_ / "out" / "sweep.csv")) {
+      shown += testing::readFile(dir_ / "out" / "sweep.csv");
+    }
+    for (const char bad : {'\xff', '\xfe', '\x1b', '\x07'}) {
+      EXPECT_EQ(shown.find(bad), std::string::npos) << args[0] << ": " << shown;
+    }
+    const bool json = args[0] == "--json" || args[2] == "--json";
+    // In JSON the escapes' backslashes are escaped in turn.
+    const std::string escaped = json ? "solved \\\\xff\\\\xfe\\\\x1b]0;owned\\\\x07 done"
+                                     : "solved \\xff\\xfe\\x1b]0;owned\\x07 done";
+    EXPECT_NE(shown.find(escaped), std::string::npos) << args[0] << ": " << shown;
+    if (json) {
+      EXPECT_TRUE(nlohmann::json::accept(run.out)) << args[0];
+    }
+    fs::remove_all(dir_ / "out");
+  }
 }
 
 TEST_F(HostileInput, AFailedRunLeavesTheEarlierOutputsAsTheyWere) {

@@ -421,10 +421,10 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
       testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--output-dir",
                               dir_.string(), "--no-optimum", "--no-refinement"});
   ASSERT_EQ(table.status, 0) << table.err;
-  for (const char* line :
+  for (const char* words :
        {"Skills, from incomes.csv, calibrated under in-force.toml", "rows read",
         "Gaussian kernel in log skill", "Pareto tail above p95", "where work starts"}) {
-    EXPECT_NE(table.out.find(line), std::string::npos) << line << "\n" << table.out;
+    EXPECT_NE(table.out.find(words), std::string::npos) << words << "\n" << table.out;
   }
 }
 

@@ -48,11 +48,11 @@ TEST(MaximinFirstBest, AQuasiLinearEconomyTakesItsClosedForm) {
     const double w = economy.preferences.labourWeight;
     const double maxHours = economy.preferences.maxHours;
     double spare = 0.0;
-    int capped = 0;
+    int typesAtCap = 0;
     for (TypeIndex i = 1; i <= 300; ++i) {
       const double n = run->n[i];
       const double l = std::min(std::pow(n / w, e), maxHours);
-      capped += l == maxHours ? 1 : 0;
+      typesAtCap += l == maxHours ? 1 : 0;
       spare += n * l - w * std::pow(l, 1.0 + 1.0 / e) / (1.0 + 1.0 / e);
       EXPECT_NEAR(solution.allocation.z[i], n * l, 1e-12 * (1.0 + n * l)) << i;
     }
@@ -63,7 +63,7 @@ TEST(MaximinFirstBest, AQuasiLinearEconomyTakesItsClosedForm) {
                   level + w * std::pow(l, 1.0 + 1.0 / e) / (1.0 + 1.0 / e), 1e-11)
           << i;
     }
-    EXPECT_EQ(capped > 0, economy.preferences.maxHours == 2.0);
+    EXPECT_EQ(typesAtCap > 0, economy.preferences.maxHours == 2.0);
   }
 }
 

@@ -85,7 +85,10 @@ std::string typesThatGain(const ScheduleProblem& problem, const NonlinearSolutio
       gains = gains || gainsAt(3, margin.costMean + scales * margin.costScale);
     }
     if (gains) {
-      found += (found.empty() ? "" : ", ") + std::to_string(i);
+      if (!found.empty()) {
+        found += ", ";
+      }
+      found += std::to_string(i);
       ++count;
     }
   }
