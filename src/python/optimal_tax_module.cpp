@@ -71,6 +71,16 @@ Economy parse(const std::string& text, const std::string& name, const std::strin
   return read.economy;
 }
 
+// The economy of a file, read as the report reads one: a regular file of
+// at most its size cap, never a device, a directory or a pipe.
+Economy fromFile(const std::string& path) {
+  const EconomyFileResult read = readEconomyFile(path);
+  if (read.error) {
+    throw py::value_error(*read.error);
+  }
+  return read.economy;
+}
+
 // The economy with one key set, validated as a file would be.
 Economy replaced(const Economy& economy, const std::string& path, const py::object& value) {
   const EconomyKey* key = findEconomyKey(path);
@@ -408,6 +418,7 @@ PYBIND11_MODULE(_optimal_tax, m) {
           }));
   m.def("keys", &keyRows);
   m.def("parse_economy", &parse, py::arg("text"), py::arg("name"), py::arg("directory"));
+  m.def("read_economy_file", &fromFile, py::arg("path"));
   m.def("built_in", [] { return Economy::builtIn(); });
   m.def("replace", &replaced);
   m.def("economy_json", [](const Economy& e) { return economyJson(e).dump(); });

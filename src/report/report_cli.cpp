@@ -50,6 +50,22 @@ namespace {
 constexpr const char* kProgramName = "optimal-tax-report";
 // The exit status of a run stopped by --time-limit.
 constexpr int kTimeLimitStatus = 5;
+// The exit status of a run whose optimum was asked for and could not be
+// sought at all: its solver program is not where the report looks for it.
+// Everything else is written and shown, as for a sweep whose value failed.
+constexpr int kSolverMissingStatus = 4;
+
+// Where the optimum is asked for and the solver program cannot be run from
+// where the report looks for it, the line that says so; "" otherwise.
+std::string missingSolverProgram(bool optimumAsked) {
+  const std::filesystem::path program = solverProgramPath();
+  if (!optimumAsked || ::access(program.c_str(), X_OK) == 0) {
+    return "";
+  }
+  return std::string(kProgramName) + ": the optimum is not shown: its solver program " +
+         printable(program.string()) +
+         " is missing or cannot be run (install it beside the report, or --no-optimum)\n";
+}
 
 std::string secondsText(double seconds) {
   std::ostringstream out;
@@ -567,6 +583,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     summary.refinementNotRun = skippedByDefaultBecause(economy);
   }
   out << (json ? summaryJson(summary) : summaryTable(summary));
+  if (const std::string missing = missingSolverProgram(!noOptimum); !missing.empty()) {
+    err << missing;
+    return kSolverMissingStatus;
+  }
   return 0;
 }
 

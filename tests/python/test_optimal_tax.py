@@ -62,6 +62,36 @@ def test_dicts_and_replace_go_through_the_same_key_list():
         economy.replace("skills.spread", 1.0)
 
 
+def test_what_the_report_refuses_the_package_refuses(tmp_path):
+    # A file is read as the report reads one: not a device that never ends,
+    # not a pipe that never opens, not a directory.
+    fifo = tmp_path / "fifo.toml"
+    os.mkfifo(fifo)
+    for path in ["/dev/zero", fifo, tmp_path]:
+        refused = report("--economy", str(path), "--output-dir", str(tmp_path / "out"),
+                         cwd=tmp_path)
+        assert refused.returncode == 2
+        with pytest.raises(ValueError) as raised:
+            ot.Economy.from_file(path)
+        assert refused.stderr == f"optimal-tax-report: {raised.value}\n"
+    # A name is a name: it carries no text of its own into the economy.
+    for sections in [{"skills": {"types = 5\n[welfare]\ncriterion": "maximin"}},
+                     {"skills]\n[welfare": {"criterion": "maximin"}},
+                     {"skills": {"": 5}}, {"skills": {3: 5}}]:
+        with pytest.raises(ValueError, match="is not a key"):
+            ot.Economy.from_dict(sections)
+    # Limits as the report's --solver-time-limit and --jobs take them.
+    economy = ot.Economy.from_dict(SMALL)
+    for limit in [float("nan"), float("inf"), -1, 0, "soon"]:
+        with pytest.raises(ValueError, match="time_limit"):
+            ot.solve(economy, time_limit=limit)
+        with pytest.raises(ValueError, match="time_limit"):
+            ot.sweep(economy, "skills.log_sd", [0.3], time_limit=limit)
+    for jobs in [0, -5, 10**9, 2.5, True]:
+        with pytest.raises(ValueError, match="jobs"):
+            ot.sweep(economy, "skills.log_sd", [0.3], jobs=jobs)
+
+
 @pytest.mark.parametrize("example", ["built-in.toml", "isoelastic.toml", "maximin.toml",
                                      "participation.toml"])
 def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, example):

@@ -371,6 +371,28 @@ TEST_F(ReportProgram, AFailedWriteToStandardOutputIsAnError) {
   }
 }
 
+TEST_F(ReportProgram, AMissingSolverProgramIsStatusFourNamingThePathItLookedIn) {
+  // The report alone, without its solver program beside it: everything but
+  // the optimum is written and shown, and the status says the run is short.
+  fs::create_directories(dir_ / "bin");
+  fs::copy_file(kReportProgram, dir_ / "bin" / "optimal-tax-report");
+  const fs::path lonely = dir_ / "bin" / "optimal-tax-report";
+  testing::ChildOptions options;
+  options.args = {"--output-dir", "out"};
+  const testing::Finished run = testing::runProcess(lonely, dir_, options);
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_NE(run.err.find((dir_ / "bin" / "optimal-tax-optimum").string() + " is missing"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Best flat tax"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "schedule.svg"));
+  // Without the optimum it was never needed.
+  options.args = {"--output-dir", "out", "--no-optimum"};
+  const testing::Finished without = testing::runProcess(lonely, dir_, options);
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.err, "");
+}
+
 TEST_F(ReportProgram, ASweepRunsOneJobPerCoreItMayUseByDefault) {
   // Held to one core, as a batch system may hold a job on a larger node.
   const fs::path taskset = "/usr/bin/taskset";

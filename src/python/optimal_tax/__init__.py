@@ -53,6 +53,43 @@ def _toml_value(value):
     raise ValueError(f"{value!r} is no value an economy file can hold")
 
 
+def _key_name(name):
+    """A section's or key's name as it stands in the text the economy is
+    parsed from: letters, digits and underscores only, so that no name can
+    carry text of its own into the file (a newline and a section of its
+    choosing)."""
+    if not isinstance(name, str) or not name or not all(
+            c.isascii() and (c.isalnum() or c == "_") for c in name):
+        raise ValueError(f"{name!r} is not a key: keys are letters, digits and underscores; "
+                         "optimal_tax.keys() lists them")
+    return name
+
+
+# What the report accepts for --solver-time-limit and --jobs.
+_MAX_TIME_LIMIT = 7 * 24 * 3600.0
+_MAX_JOBS = 1024
+
+
+def _time_limit(seconds):
+    try:
+        value = float(seconds)
+    except (TypeError, ValueError):
+        raise ValueError(f"time_limit is a number of seconds, not {seconds!r}") from None
+    if not 0.001 <= value <= _MAX_TIME_LIMIT:  # NaN fails this too
+        raise ValueError(f"time_limit must be in [0.001, {_MAX_TIME_LIMIT:g}] seconds, "
+                         f"not {seconds!r}")
+    return value
+
+
+def _jobs(jobs):
+    if jobs is None:
+        return min(len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity")
+                   else (os.cpu_count() or 1), _MAX_JOBS)
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= _MAX_JOBS:
+        raise ValueError(f"jobs must be a whole number in [1, {_MAX_JOBS}], not {jobs!r}")
+    return jobs
+
+
 class Economy:
     """An economy: every key of the report's list, validated as a file is."""
 
@@ -65,22 +102,21 @@ class Economy:
 
     @classmethod
     def from_file(cls, path):
-        path = pathlib.Path(path)
-        try:
-            text = path.read_text()
-        except OSError as error:
-            raise ValueError(f"{path}: cannot be read: {error.strerror}") from None
-        return cls(_ot.parse_economy(text, str(path), str(path.parent)))
+        """As the report reads --economy: a regular file of at most its size
+        cap (a device, a directory or a pipe is refused, not read)."""
+        return cls(_ot.read_economy_file(os.fspath(path)))
 
     @classmethod
     def from_dict(cls, sections, directory="."):
         """From {"skills": {"types": 200, ...}, "preferences": {...}}."""
+        if not isinstance(sections, dict):
+            raise ValueError(f"an economy is a dict of sections, not {sections!r}")
         lines = []
         for section, keys in sections.items():
             if not isinstance(keys, dict):
                 raise ValueError(f"{section}: must be a section of keys, not {keys!r}")
-            lines.append(f"[{section}]")
-            lines += [f"{name} = {_toml_value(value)}" for name, value in keys.items()]
+            lines.append(f"[{_key_name(section)}]")
+            lines += [f"{_key_name(name)} = {_toml_value(value)}" for name, value in keys.items()]
         return cls(_ot.parse_economy("\n".join(lines) + "\n", "<dict>", str(directory)))
 
     def replace(self, key, value):
@@ -139,7 +175,7 @@ def solve(economy, refinement=None, optimum=True, first_best=True,
           time_limit=DEFAULT_TIME_LIMIT):
     """The economy's flat tax, refinement, optimum and first-best bound."""
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
-                    float(time_limit), _solver_program())
+                    _time_limit(time_limit), _solver_program())
     return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]))
 
 
@@ -171,15 +207,15 @@ def sweep(economy, key, values, jobs=None, executor=None, allocations=False, opt
     local sweep gives, bit for bit."""
     argument = _sweep_argument(key, values)
     refinement = _refinement(refinement)
+    time_limit = _time_limit(time_limit)
     record = economy._record
     if executor is None:
-        jobs = jobs if jobs is not None else (os.cpu_count() or 1)
-        table, frames = _ot.sweep(record, argument, int(jobs), bool(optimum), refinement,
-                                  float(time_limit), _solver_program(), bool(allocations))
+        table, frames = _ot.sweep(record, argument, _jobs(jobs), bool(optimum), refinement,
+                                  time_limit, _solver_program(), bool(allocations))
         return _frames(table, frames if allocations else None)
     count = len(_ot.sweep_values(record, argument))
     futures = [executor.submit(_sweep_value, economy, argument, k, bool(optimum), refinement,
-                               float(time_limit)) for k in range(count)]
+                               time_limit) for k in range(count)]
     answers = [future.result() for future in futures]
     table, frames = _ot.sweep_from_answers(record, argument, answers, refinement,
                                            bool(allocations))
