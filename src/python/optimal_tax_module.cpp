@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
+#include "protocol/wire_format.hpp"
 #include "refine/refine_schedule.hpp"
 #include "report/economy_file.hpp"
 #include "report/given_units.hpp"
@@ -69,6 +71,80 @@ Economy parse(const std::string& text, const std::string& name, const std::strin
     throw py::value_error(*read.error);
   }
   return read.economy;
+}
+
+// An economy as a pickle carries it to another process (a dask worker, a
+// process pool): its keys and the data read from its files, as the solver
+// program's requests carry them, and beside them what only a new
+// calibration needs (the income sample, the schedule it was earned under
+// and the calibration's counts), so that the copy equals the economy and a
+// sweep of a preferences key can calibrate it again. Three parts: the
+// economy as a request, the calibration schedule as a request's schedule,
+// and the rest.
+py::bytes pickledEconomy(const Economy& economy) {
+  Economy carrier;
+  carrier.schedule = economy.skills.calibrationSchedule;
+  const IncomeSample& sample = economy.skills.incomeSample;
+  const CalibrationCounts& counts = economy.skills.calibration;
+  WireWriter rest;
+  rest.numbers(sample.incomes);
+  rest.numbers(sample.weights);
+  rest.numbers(std::vector<double>(sample.lines.begin(), sample.lines.end()));
+  for (const long count : {counts.rows, counts.interior, counts.atKinks, counts.notWorking}) {
+    rest.i64(count);
+  }
+  rest.f64(counts.workStartsAt);
+  rest.f64(counts.notWorkingLowest);
+  rest.f64(counts.notWorkingHighest);
+  rest.text(counts.failure);
+  return py::bytes(encodeMessage(SweepValueRequest{economy, false, false}) +
+                   encodeMessage(SweepValueRequest{carrier, false, false}) + rest.bytes());
+}
+
+// One request message at the front of text, taken off it.
+bool takeEconomy(std::string& text, Economy& economy) {
+  MessageHeader header;
+  if (text.size() < kMessageHeaderBytes || decodeHeader(text, header) ||
+      text.size() - kMessageHeaderBytes < header.bodyBytes) {
+    return false;
+  }
+  SweepValueRequest request;
+  if (!decodeBody(text.substr(kMessageHeaderBytes, header.bodyBytes), request)) {
+    return false;
+  }
+  economy = std::move(request.economy);
+  text.erase(0, kMessageHeaderBytes + header.bodyBytes);
+  return true;
+}
+
+Economy unpickledEconomy(const py::bytes& bytes) {
+  std::string text = bytes;
+  Economy economy;
+  Economy carrier;
+  if (!takeEconomy(text, economy) || !takeEconomy(text, carrier)) {
+    throw py::value_error("not an economy");
+  }
+  WireReader rest(text);
+  constexpr std::uint64_t kAnyCount = std::numeric_limits<std::uint64_t>::max() / 8;
+  IncomeSample& sample = economy.skills.incomeSample;
+  sample.incomes = rest.numbers(kAnyCount);
+  sample.weights = rest.numbers(kAnyCount);
+  for (const double line : rest.numbers(kAnyCount)) {
+    sample.lines.push_back(static_cast<long>(line));
+  }
+  CalibrationCounts& counts = economy.skills.calibration;
+  for (long* count : {&counts.rows, &counts.interior, &counts.atKinks, &counts.notWorking}) {
+    *count = static_cast<long>(rest.i64());
+  }
+  counts.workStartsAt = rest.f64();
+  counts.notWorkingLowest = rest.f64();
+  counts.notWorkingHighest = rest.f64();
+  counts.failure = rest.text();
+  if (!rest.complete()) {
+    throw py::value_error("not an economy");
+  }
+  economy.skills.calibrationSchedule = std::move(carrier.schedule);
+  return economy;
 }
 
 // The economy of a file, read as the report reads one: a regular file of
@@ -402,20 +478,7 @@ PYBIND11_MODULE(_optimal_tax, m) {
   m.doc() = "The libraries of optimal-tax-report, for the optimal_tax package";
   py::class_<Economy>(m, "EconomyRecord")
       .def("__eq__", [](const Economy& a, const Economy& b) { return a == b; })
-      .def(py::pickle(
-          [](const Economy& e) {
-            return py::bytes(encodeMessage(SweepValueRequest{e, false, false}));
-          },
-          [](const py::bytes& bytes) {
-            const std::string text = bytes;
-            SweepValueRequest request;
-            MessageHeader header;
-            if (text.size() < kMessageHeaderBytes || decodeHeader(text, header) ||
-                !decodeBody(text.substr(kMessageHeaderBytes), request)) {
-              throw py::value_error("not an economy");
-            }
-            return request.economy;
-          }));
+      .def(py::pickle(&pickledEconomy, &unpickledEconomy));
   m.def("keys", &keyRows);
   m.def("parse_economy", &parse, py::arg("text"), py::arg("name"), py::arg("directory"));
   m.def("read_economy_file", &fromFile, py::arg("path"));

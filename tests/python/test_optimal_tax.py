@@ -191,6 +191,35 @@ def test_any_executor_gives_the_local_table_bit_for_bit():
         pd.testing.assert_frame_equal(ours, theirs, check_exact=True)
 
 
+def test_a_pickled_economy_is_the_same_economy_however_it_was_made():
+    # Every task of a process pool or a dask cluster carries its economy
+    # pickled: the copy must equal it, data read from files and a
+    # calibration from incomes included, and solve as it does.
+    import pickle
+    made = [ot.Economy.built_in(), ot.Economy.from_dict(SMALL),
+            ot.Economy.from_dict(SMALL).replace("preferences.form", "isoelastic")]
+    made += [ot.Economy.from_file(EXAMPLES / name) for name in
+             ["skill-levels.toml", "data-file.toml", "participation.toml", "pareto-tail.toml"]]
+    calibrated = ot.Economy.from_file(EXAMPLES / "us-earnings.toml").replace("skills.types", 40)
+    made.append(calibrated)
+    for economy in made:
+        copy = pickle.loads(pickle.dumps(economy))
+        assert copy == economy, economy
+        assert copy.to_dict() == economy.to_dict()
+    copy = pickle.loads(pickle.dumps(calibrated))
+    ours = ot.solve(calibrated, optimum=False)
+    theirs = ot.solve(copy, optimum=False)
+    assert ours.summary == theirs.summary
+    pd.testing.assert_frame_equal(ours.types, theirs.types, check_exact=True)
+    # A preferences key of a calibrated economy calibrates it again: in a
+    # process of its own, from the pickled copy, to the local table.
+    local = ot.sweep(calibrated, "preferences.leisure_weight", [0.8, 1.2], optimum=False, jobs=1)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+        remote = ot.sweep(calibrated, "preferences.leisure_weight", [0.8, 1.2], optimum=False,
+                          executor=pool)
+    pd.testing.assert_frame_equal(local, remote, check_exact=True)
+
+
 def test_a_dask_cluster_of_separate_processes_gives_the_local_table():
     distributed = pytest.importorskip("distributed")
     local = sweep_of(jobs=2)
