@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace optimal_tax {
 
@@ -388,6 +390,37 @@ int renameRefusal(const std::filesystem::path& path) {
   return 0;
 }
 
+// Exclusive locks on the directories a set of files goes into, taken in
+// the order of their names (so that two runs never wait on each other in a
+// circle) and held until the set is in place: runs that write one directory
+// at once put their sets there one after the other, never mixed. Advisory
+// (flock), among the runs of this program; a directory that cannot be
+// opened is not locked, and its rename says why it fails.
+class DirectoryLocks {
+ public:
+  explicit DirectoryLocks(const std::set<std::string>& directories) {
+    for (const std::string& directory : directories) {
+      const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        continue;
+      }
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~DirectoryLocks() {
+    for (int fd : fds_) {
+      ::close(fd);  // closing the last descriptor releases the lock
+    }
+  }
+  DirectoryLocks(const DirectoryLocks&) = delete;
+  DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
 }  // namespace
 
 // What stood at a target before a commit put a new file there: a second,
@@ -474,6 +507,13 @@ std::string OutputFiles::add(const std::filesystem::path& path, std::string_view
 }
 
 std::string OutputFiles::commit() {
+  if (std::string refused = refusal(); !refused.empty()) {
+    return refused;
+  }
+  return placeAll();
+}
+
+std::string OutputFiles::refusal() const {
   // Whatever would refuse a rename (a directory where a file goes) is
   // found before any file is put in place.
   for (const auto& [path, file] : files_) {
@@ -496,6 +536,20 @@ std::string OutputFiles::commit() {
       return describe(path, std::strerror(error));
     }
   }
+  return "";
+}
+
+std::string OutputFiles::placeAll() {
+  std::set<std::string> directories;
+  for (const auto& [path, file] : files_) {
+    directories.insert(directoryOf(path).string());
+  }
+  const DirectoryLocks locked(directories);
+  // From the first rename to the last, a signal waits: its handler would
+  // remove the hidden names the earlier files are kept under, and the
+  // directory would hold some new files and some old. It is delivered once
+  // the whole set is in place (or put back), and ends the run then.
+  const SignalsBlocked blocked;
   // Each file that stood at a target is kept under a hidden second name
   // until every new one is in place: a rename that fails after others
   // succeeded puts the earlier files back as they were.

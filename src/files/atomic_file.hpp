@@ -73,7 +73,10 @@ class CreatedDirectories {
 // target keeps a hidden second name until all are in place, so that a
 // rename that fails after others succeeded puts the earlier files back. A failure, or an
 // OutputFiles dropped without commit(), removes what was prepared and the directories made for it,
-// leaving every earlier file as it was.
+// leaving every earlier file as it was. A commit holds a lock on each
+// directory it writes (runs writing one directory at once put their sets
+// in place one after the other, never mixed), and a caught signal that
+// arrives while it renames waits until the whole set is in place.
 class OutputFiles {
  public:
   OutputFiles();
@@ -84,6 +87,10 @@ class OutputFiles {
   // Prepares path with the contents, creating its directory where missing.
   // "" or "\"PATH\": reason".
   std::string add(const std::filesystem::path& path, std::string_view contents);
+  // What would refuse putting the prepared files in place, found before
+  // any is (a directory or a device where a file goes, a rename the
+  // system's permissions refuse): "" or "\"PATH\": reason".
+  std::string refusal() const;
   // Puts every prepared file in place. "" or "\"PATH\": reason".
   std::string commit();
   // Drops what was prepared and created.
@@ -94,6 +101,7 @@ class OutputFiles {
   static std::string describe(const std::filesystem::path& path, const std::string& reason);
   static KeptFile keepWhatStandsAt(const std::filesystem::path& path);
   static void putBack(std::vector<KeptFile>& kept);
+  std::string placeAll();
 
   std::vector<std::pair<std::filesystem::path, std::unique_ptr<PreparedFile>>> files_;
   CreatedDirectories created_;

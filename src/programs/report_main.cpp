@@ -45,6 +45,31 @@ int writeStandardOutput(const std::string& text) {
   return 0;
 }
 
+// Standard output as the report prints to it: what is printed is
+// collected and written whole at each flush (the report flushes its
+// summary before it puts its files in place), and a write that fails (a
+// full disk, a closed descriptor, a reader that has gone) fails the stream,
+// its error kept for the one-line message.
+class StandardOutput : public std::stringbuf {
+ public:
+  explicit StandardOutput(bool closed) : closed_(closed) {}
+  int error() const { return error_; }
+
+ protected:
+  int sync() override {
+    const std::string text = str();
+    str("");
+    if (error_ == 0 && !text.empty()) {
+      error_ = closed_ ? EBADF : writeStandardOutput(text);
+    }
+    return error_ == 0 ? 0 : -1;
+  }
+
+ private:
+  bool closed_;
+  int error_ = 0;
+};
+
 int main(int argc, char** argv) {
   const bool outputClosed = optimal_tax::occupyClosedStandardDescriptors();
   optimal_tax::removeTemporariesOnSignals();
@@ -52,18 +77,16 @@ int main(int argc, char** argv) {
   // A reader of standard output that has gone (a pipe into `head`) is a
   // write error too: one line and status 1, not a silent death by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  std::ostringstream printed;
+  StandardOutput output(outputClosed);
+  std::ostream printed(&output);
   const int status = optimal_tax::runReport(argc, argv, printed, std::cerr);
   // What is printed must reach standard output: a full disk or a closed
   // descriptor is a failure, not a silent success.
-  const std::string text = printed.str();
-  if (!text.empty()) {
-    const int error = outputClosed ? EBADF : writeStandardOutput(text);
-    if (error != 0) {
-      std::fprintf(stderr, "optimal-tax-report: cannot write to standard output: %s\n",
-                   std::strerror(error));
-      return 1;
-    }
+  printed.flush();
+  if (output.error() != 0) {
+    std::fprintf(stderr, "optimal-tax-report: cannot write to standard output: %s\n",
+                 std::strerror(output.error()));
+    return 1;
   }
   return status;
 }

@@ -234,14 +234,34 @@ std::string memoryRefusal(const Economy& economy, bool refine, bool withOptimum)
 
 // Writes the files of a run all or nothing (output/atomic_file.hpp): the
 // first failure is the message, "" when every file is in place.
-std::string writeAll(const std::vector<std::pair<std::filesystem::path, std::string>>& files) {
+// The files of a run and the summary it prints, all or nothing: every file
+// is prepared, then the summary printed to the end (standard output
+// flushed), and only then are the files put in place. A run whose files
+// cannot be written prints nothing; one whose summary cannot be printed (a
+// full disk, a reader gone) leaves every earlier file as it was. 0, or 1
+// with the message (standard output's own is main's to print).
+int printAndWrite(const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+                  const std::string& summary, std::ostream& out, std::ostream& err) {
   OutputFiles output;
   for (const auto& [path, contents] : files) {
     if (std::string failure = output.add(path, contents); !failure.empty()) {
-      return failure;
+      err << kProgramName << ": cannot write " << printable(failure) << "\n";
+      return 1;
     }
   }
-  return output.commit();
+  if (const std::string refusal = output.refusal(); !refusal.empty()) {
+    err << kProgramName << ": cannot write " << printable(refusal) << "\n";
+    return 1;
+  }
+  out << summary << std::flush;
+  if (!out) {
+    return 1;
+  }
+  if (const std::string failure = output.commit(); !failure.empty()) {
+    err << kProgramName << ": cannot write " << printable(failure) << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 // --sweep: every value run, the files written, a table printed. 0 when every
@@ -268,14 +288,12 @@ int runSweepCommand(const Economy& economy, const std::string& argument,
           "sweep.svg", [&] { return sweepSvg(parsed.plan, rows); }, chart, err)) {
     return 3;
   }
-  const std::string failure =
-      writeAll({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
-                {std::filesystem::path(outputDir) / "sweep.svg", chart}});
-  if (!failure.empty()) {
-    err << kProgramName << ": cannot write " << printable(failure) << "\n";
+  if (printAndWrite({{std::filesystem::path(outputDir) / "sweep.csv", sweepCsv(parsed.plan, rows)},
+                     {std::filesystem::path(outputDir) / "sweep.svg", chart}},
+                    json ? sweepJson(parsed.plan, rows) : sweepTable(parsed.plan, rows), out,
+                    err) != 0) {
     return 1;
   }
-  out << (json ? sweepJson(parsed.plan, rows) : sweepTable(parsed.plan, rows));
   const bool allCompleted =
       std::all_of(rows.begin(), rows.end(), [](const SweepRow& r) { return r.completed; });
   return allCompleted ? 0 : 4;
@@ -571,10 +589,6 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!allocationFile.empty()) {
     files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
   }
-  if (const std::string failure = writeAll(files); !failure.empty()) {
-    err << kProgramName << ": cannot write " << printable(failure) << "\n";
-    return 1;
-  }
   ScheduleSummary summary = summarize(*run, optimum.get());
   summary.schedules = std::move(evaluated);
   summaryInGivenUnits(summary, *run);
@@ -582,7 +596,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       refinementDoesNotApply(run->model).empty()) {
     summary.refinementNotRun = skippedByDefaultBecause(economy);
   }
-  out << (json ? summaryJson(summary) : summaryTable(summary));
+  if (printAndWrite(files, json ? summaryJson(summary) : summaryTable(summary), out, err) != 0) {
+    return 1;
+  }
   if (const std::string missing = missingSolverProgram(!noOptimum); !missing.empty()) {
     err << missing;
     return kSolverMissingStatus;

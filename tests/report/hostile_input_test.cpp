@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "model/schedule_measures.hpp"
@@ -514,6 +516,158 @@ pid_t deadProcessId() {
   int status = 0;
   ::waitpid(child, &status, 0);
   return child;
+}
+
+// Whether the process waits for a lock, as the kernel lists it in
+// /proc/locks ("N: -> FLOCK  ADVISORY  WRITE PID ...").
+bool waitsForLock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string id = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names in a directory that start with a dot: temporary files left.
+std::vector<std::string> hiddenNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string()[0] == '.') {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  return names;
+}
+
+class OutputSets : public testing::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    testing::ScratchDirectory::SetUp();
+    std::ofstream(dir_ / "wide.toml") << "[skills]\nlog_sd = 0.5\n";
+    // An earlier run's set: its chart and its table.
+    testing::ChildOptions options;
+    options.args = {"--no-optimum", "--output-dir", "out", "--allocation", "out/a.csv"};
+    ASSERT_EQ(testing::runProcess(kReport, dir_, options).status, 0);
+    chart_ = testing::readFile(dir_ / "out" / "schedule.svg");
+    table_ = testing::readFile(dir_ / "out" / "a.csv");
+  }
+  // The same command for another economy.
+  testing::ChildOptions another() const {
+    testing::ChildOptions options;
+    options.args = {"--economy", "wide.toml",    "--no-optimum", "--output-dir",
+                    "out",       "--allocation", "out/a.csv"};
+    return options;
+  }
+  void expectTheEarlierSet(const char* why) const {
+    EXPECT_EQ(testing::readFile(dir_ / "out" / "schedule.svg"), chart_) << why;
+    EXPECT_EQ(testing::readFile(dir_ / "out" / "a.csv"), table_) << why;
+    EXPECT_TRUE(hiddenNames(dir_ / "out").empty()) << why << ": " << hiddenNames(dir_ / "out")[0];
+  }
+
+  std::string chart_;
+  std::string table_;
+};
+
+TEST_F(OutputSets, RunsWritingOneDirectoryPutTheirSetsThereOneAfterTheOther) {
+  // Another run holds the directory: this one waits with its set ready, and
+  // puts none of it in place meanwhile.
+  const int held = ::open((dir_ / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  int outFd = -1;
+  int errFd = -1;
+  pid_t child = testing::startProcess(kReport, dir_, another(), outFd, errFd);
+  ASSERT_TRUE(testing::waitFor([&] { return waitsForLock(child); }));
+  expectTheEarlierSet("while it waits");
+  // Stopped while it waits, it leaves everything as it was.
+  ::kill(child, SIGTERM);
+  const testing::Finished stopped = testing::finish(child, outFd, errFd);
+  EXPECT_EQ(stopped.signal, SIGTERM);
+  expectTheEarlierSet("stopped while it waited");
+  // Once the directory is free, its whole set goes in: the set a run of its
+  // own writes.
+  child = testing::startProcess(kReport, dir_, another(), outFd, errFd);
+  ASSERT_TRUE(testing::waitFor([&] { return waitsForLock(child); }));
+  ::close(held);
+  const testing::Finished finished = testing::finish(child, outFd, errFd);
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  testing::ChildOptions alone = another();
+  alone.args = {"--economy", "wide.toml",    "--no-optimum", "--output-dir",
+                "alone",     "--allocation", "alone/a.csv"};
+  ASSERT_EQ(testing::runProcess(kReport, dir_, alone).status, 0);
+  EXPECT_EQ(testing::readFile(dir_ / "out" / "schedule.svg"),
+            testing::readFile(dir_ / "alone" / "schedule.svg"));
+  EXPECT_EQ(testing::readFile(dir_ / "out" / "a.csv"), testing::readFile(dir_ / "alone" / "a.csv"));
+  EXPECT_NE(testing::readFile(dir_ / "out" / "a.csv"), table_);
+}
+
+TEST_F(OutputSets, ASignalWhileTheSetGoesInLeavesOneWholeSet) {
+  // SIGTERM sent the moment the commit keeps an earlier file under a hidden
+  // name, between one rename and the next: the run ends with the earlier set
+  // or with its own, whole, and leaves nothing hidden. (Whether a try lands
+  // in that window depends on the machine; every try must end whole.)
+  testing::ChildOptions alone = another();
+  alone.args = {"--economy", "wide.toml",    "--no-optimum", "--output-dir",
+                "alone",     "--allocation", "alone/a.csv"};
+  ASSERT_EQ(testing::runProcess(kReport, dir_, alone).status, 0);
+  const std::string newChart = testing::readFile(dir_ / "alone" / "schedule.svg");
+  const std::string newTable = testing::readFile(dir_ / "alone" / "a.csv");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int outFd = -1;
+    int errFd = -1;
+    const pid_t child = testing::startProcess(kReport, dir_, another(), outFd, errFd);
+    const bool caught = testing::catchMoment(child, [&] {
+      std::error_code ignored;
+      for (const auto& entry : fs::directory_iterator(dir_ / "out", ignored)) {
+        if (entry.path().filename().string().rfind(".schedule.svg.", 0) == 0 ||
+            entry.path().filename().string().rfind(".a.csv.", 0) == 0) {
+          return true;
+        }
+      }
+      return false;
+    });
+    if (caught) {
+      ::kill(child, SIGTERM);
+    }
+    testing::finish(child, outFd, errFd);
+    const std::string chart = testing::readFile(dir_ / "out" / "schedule.svg");
+    const std::string table = testing::readFile(dir_ / "out" / "a.csv");
+    const bool earlier = chart == chart_ && table == table_;
+    const bool later = chart == newChart && table == newTable;
+    EXPECT_TRUE(earlier || later) << "attempt " << attempt << ": a mixed set";
+    EXPECT_TRUE(hiddenNames(dir_ / "out").empty()) << "attempt " << attempt;
+    // Back to the earlier set for the next try.
+    std::ofstream(dir_ / "out" / "schedule.svg", std::ios::trunc) << chart_;
+    std::ofstream(dir_ / "out" / "a.csv", std::ios::trunc) << table_;
+  }
+}
+
+TEST_F(OutputSets, ASummaryThatCannotBePrintedPutsNoFileInPlace) {
+  // The summary goes to standard output before the files go in: onto a full
+  // disk, the run fails and the earlier set stays whole.
+  for (const bool json : {false, true}) {
+    testing::ChildOptions options = another();
+    options.stdoutPath = "/dev/full";
+    if (json) {
+      options.args.push_back("--json");
+    }
+    const testing::Finished run = testing::runProcess(kReport, dir_, options);
+    EXPECT_EQ(run.status, 1) << json;
+    EXPECT_EQ(run.err,
+              "optimal-tax-report: cannot write to standard output: No space left on device\n");
+    expectTheEarlierSet(json ? "JSON onto a full disk" : "the summary onto a full disk");
+  }
+  // A sweep likewise.
+  std::ofstream(dir_ / "out" / "sweep.csv") << "an earlier sweep";
+  testing::ChildOptions sweep;
+  sweep.args = {"--no-optimum", "--sweep", "skills.log_sd=0.3,0.4", "--output-dir", "out"};
+  sweep.stdoutPath = "/dev/full";
+  EXPECT_EQ(testing::runProcess(kReport, dir_, sweep).status, 1);
+  EXPECT_EQ(testing::readFile(dir_ / "out" / "sweep.csv"), "an earlier sweep");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "sweep.svg"));
 }
 
 TEST_F(HostileInput, ALaterRunRemovesWhatARunKilledOutrightLeft) {
