@@ -27,8 +27,10 @@
 #include "refine/refine_schedule.hpp"
 #include "report/economy_file.hpp"
 #include "report/given_units.hpp"
+#include "report/schedules_in_force.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
+#include "report/type_table.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_plan.hpp"
 #include "sweep/sweep_table.hpp"
@@ -203,6 +205,11 @@ Economy replaced(const Economy& economy, const std::string& path, const py::obje
   if (const std::string unread = key->notRead(changed); !unread.empty()) {
     throw py::value_error(path + ": " + unread);
   }
+  // A schedule given key by key is named as a file's [schedule] without a
+  // name is: after where it came from, here nowhere.
+  if (changed.schedule.given() && changed.schedule.name.empty()) {
+    changed.schedule.name = "schedule";
+  }
   if (const auto invalid = changed.validate()) {
     throw py::value_error(invalid->key + ": " + invalid->message);
   }
@@ -218,115 +225,51 @@ py::list keyRows() {
   return rows;
 }
 
-// How a schedule's marginal rate is given: the type's wedge at its bundle,
-// or (the refinement's, as its result file gives it) the rate to the next
-// type, where income rises.
-enum class RateRule { Wedge, ToNextType };
-
-// One schedule's columns of the types' frame, as the allocation table has
-// them (report/allocation_table.hpp), and whether each type works.
-void addSchedule(py::dict& columns, const std::string& prefix, const Allocation& x,
-                 const SkillTable& n, const Model& model, double money,
-                 const std::vector<bool>& works, RateRule rule = RateRule::Wedge) {
-  std::vector<double> c, z, hours, utility;
-  std::vector<py::object> marginal, average;
-  std::vector<bool> working;
-  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
-    c.push_back(x.c[i] * money);
-    z.push_back(x.z[i] * money);
-    hours.push_back(hoursFor(x.z[i], n[i]));
-    utility.push_back(bundleUtility(x.c[i], x.z[i], n[i], *model.preferences));
-    const bool w = works[static_cast<std::size_t>(i)];
-    working.push_back(rule == RateRule::ToNextType ? !worksNothing(x.z[i], n[i]) : w);
-    const int types = static_cast<int>(n.size()) - 1;
-    const bool rises = i < types && x.z[i + 1] - x.z[i] > 0.0;
-    const auto m =
-        rule == RateRule::ToNextType
-            ? (rises ? std::optional<double>(1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]))
-                     : std::nullopt)
-        : w ? marginalWedge(x.c[i], x.z[i], n[i], *model.preferences)
-            : std::nullopt;
-    const auto a = w ? averageRate(x.c[i], x.z[i], n[i]) : std::nullopt;
-    marginal.push_back(m ? py::cast(*m) : py::cast(std::nan("")));
-    average.push_back(a ? py::cast(*a) : py::cast(std::nan("")));
-  }
-  columns[(prefix + "consumption").c_str()] = c;
-  columns[(prefix + "income").c_str()] = z;
-  columns[(prefix + "hours").c_str()] = hours;
-  columns[(prefix + "utility").c_str()] = utility;
-  columns[(prefix + "marginal_rate").c_str()] = marginal;
-  columns[(prefix + "average_rate").c_str()] = average;
-  columns[(prefix + "not_working").c_str()] = [&] {
-    std::vector<bool> idle;
-    for (bool w : working) {
-      idle.push_back(!w);
-    }
-    return idle;
-  }();
-}
-
-// With participation, a schedule's shares working and participation tax
-// rates, as the allocation table has them.
-void addParticipation(py::dict& columns, const std::string& prefix, const Allocation& x,
-                      double transfer, const SkillTable& n, const Model& model) {
-  const ParticipationFigures figures = participationFigures(x, transfer, n, model);
-  columns[(prefix + "share_working").c_str()] =
-      std::vector<double>(figures.shares.begin() + 1, figures.shares.end());
-  columns[(prefix + "participation_tax_rate").c_str()] =
-      std::vector<double>(figures.taxRates.begin() + 1, figures.taxRates.end());
-}
-
-std::vector<bool> worksUnder(const Allocation& x, const SkillTable& n) {
-  std::vector<bool> works(n.size(), true);
-  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
-    works[static_cast<std::size_t>(i)] = !worksNothing(x.z[i], n[i]);
-  }
-  return works;
-}
-
-// The types' columns of a run computed in units of money `money` times those
-// given: money shown as given, hours, utility and rates as computed.
-py::dict typeColumns(const SkillTable& n, const Model& model, double money, const Allocation& flat,
-                     double flatTransfer, const Allocation* refined, const OptimumReport* optimum,
-                     bool firstBest) {
+// The types' frame: the columns of the allocation table
+// (report/type_table.hpp) that were computed, a figure a type does not have
+// as NaN; without the first-best's where it is not wanted.
+py::dict typeColumns(const TypeTableParts& parts, bool firstBest) {
   py::dict columns;
-  std::vector<int> type;
-  std::vector<double> skill, mass;
-  for (TypeIndex i = 1; i < static_cast<int>(n.size()); ++i) {
-    type.push_back(i);
-    skill.push_back(n[i] * money);
-    mass.push_back(model.mass(i));
-  }
-  columns["type"] = type;
-  columns["skill"] = skill;
-  columns["mass"] = mass;
-  addSchedule(columns, "flat_tax_", flat, n, model, money, worksUnder(flat, n));
-  if (model.participation) {
-    addParticipation(columns, "flat_tax_", flat, flatTransfer, n, model);
-  }
-  if (refined != nullptr) {
-    // As the result file: every type's average rate, and the rate to the
-    // next type.
-    addSchedule(columns, "refined_", *refined, n, model, money, std::vector<bool>(n.size(), true),
-                RateRule::ToNextType);
-  }
-  if (optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved) {
-    addSchedule(columns, "optimum_", optimum->secondBest.allocation, n, model, money,
-                workingTypes(optimum->secondBest, n));
-    if (model.participation) {
-      addParticipation(columns, "optimum_", optimum->secondBest.allocation,
-                       optimum->secondBest.transfer, n, model);
+  for (const TypeColumn& column : typeTable(parts)) {
+    if (!column.present || (!firstBest && column.name.rfind("first_best_", 0) == 0)) {
+      continue;
     }
-  }
-  if (firstBest && optimum != nullptr && optimum->firstBest.solved) {
-    addSchedule(columns, "first_best_", optimum->firstBest.allocation, n, model, money,
-                worksUnder(optimum->firstBest.allocation, n));
+    if (column.name == "type") {
+      std::vector<int> types;
+      for (const std::optional<double>& type : column.values) {
+        types.push_back(static_cast<int>(*type));
+      }
+      columns["type"] = types;
+      continue;
+    }
+    std::vector<double> values;
+    for (const std::optional<double>& value : column.values) {
+      values.push_back(value ? *value : std::nan(""));
+    }
+    columns[column.name.c_str()] = values;
   }
   return columns;
 }
 
 py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
-               bool firstBest, double limitSeconds, const std::string& program) {
+               bool firstBest, double limitSeconds, const std::string& program,
+               const std::vector<std::string>& scheduleFiles) {
+  // The schedules in force, as the report gathers them: the economy's own,
+  // then those of the files given.
+  std::vector<ScheduleOptions> schedules;
+  if (economy.schedule.given()) {
+    schedules.push_back(economy.schedule);
+  }
+  for (const std::string& file : scheduleFiles) {
+    const ScheduleFileResult read = readScheduleFile(file, economy);
+    if (read.error) {
+      throw py::value_error(*read.error);
+    }
+    schedules.push_back(read.schedule);
+  }
+  if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
+    throw py::value_error(clash);
+  }
   const bool refine = refinesUnder(refinementChoice(refinement), economy);
   const auto run = std::make_unique<ModelRun>(economy, refine);
   const RunStatus status = computeModel(*run);
@@ -334,20 +277,29 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
     throw py::value_error(runFailureMessage(*run, status));
   }
   std::unique_ptr<OptimumReport> optimum;
-  if (withOptimum) {
-    SolverSettings settings = solverSettings(program, limitSeconds);
-    {
-      py::gil_scoped_release released;
+  std::vector<EvaluatedSchedule> evaluated;
+  const SolverSettings settings = solverSettings(program, limitSeconds);
+  std::string failure;
+  {
+    py::gil_scoped_release released;
+    if (withOptimum) {
       optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
     }
-    raisePendingSignal();
+    failure = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
+  }
+  raisePendingSignal();
+  if (!failure.empty()) {
+    throw py::value_error(failure);
   }
   py::dict result;
+  result["types"] = typeColumns(
+      TypeTableParts{run->n, run->model, run->moneyScale, run->start, run->flatTax.grant,
+                     run->refine ? &run->allocation : nullptr, optimum.get(), &evaluated},
+      firstBest);
   ScheduleSummary summary = summarize(*run, optimum.get());
+  summary.schedules = std::move(evaluated);
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
-  result["types"] = typeColumns(run->n, run->model, run->moneyScale, run->start, run->flatTax.grant,
-                                run->refine ? &run->allocation : nullptr, optimum.get(), firstBest);
   return result;
 }
 
@@ -386,8 +338,9 @@ py::list answerColumns(const std::vector<SweepValueAnswer>& answers, const Econo
     const Economy economy = inModelUnits(given, money);
     Model model(economy);
     model.useSkills(economy, a.n);
-    frames.append(typeColumns(a.n, model, money, a.start, a.grant, &a.refined,
-                              a.optimumSolved ? &a.optimum : nullptr, true));
+    frames.append(typeColumns(TypeTableParts{a.n, model, money, a.start, a.grant, &a.refined,
+                                             a.optimumSolved ? &a.optimum : nullptr, nullptr},
+                              true));
   }
   return frames;
 }

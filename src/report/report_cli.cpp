@@ -31,6 +31,7 @@
 #include "report/given_units.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/schedule_in_force_chart.hpp"
+#include "report/schedules_in_force.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
@@ -150,20 +151,6 @@ std::string outputPathsProblem(const std::vector<NamedPath>& outputs,
       if (!input.path.empty() && fileOf(input.path) == file) {
         return outputs[k].what + ": " + quotedValue(outputs[k].path.string()) + " is " +
                input.what + ", which the run reads";
-      }
-    }
-  }
-  return "";
-}
-
-// Why schedules cannot be told apart by name (their columns and charts
-// would clash), or "".
-std::string scheduleNamesClash(const std::vector<ScheduleOptions>& schedules) {
-  for (std::size_t k = 0; k < schedules.size(); ++k) {
-    for (std::size_t j = 0; j < k; ++j) {
-      if (schedules[k].name == schedules[j].name) {
-        return "two schedules are named \"" + schedules[k].name +
-               "\"; give one of them another name (its key name)";
       }
     }
   }
@@ -535,32 +522,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
   }
   std::vector<EvaluatedSchedule> evaluated;
-  // The schedules are evaluated in the run's units of money, and shown in
-  // those they were given in.
-  const double requiredRevenue = run->economy.requiredRevenue();
-  for (const ScheduleOptions& given : schedules) {
-    const ScheduleOptions options = scheduleInModelUnits(given, run->moneyScale);
-    EvaluatedSchedule e;
-    e.options = options;
-    e.outcome = evaluateSchedule(options, run->n, run->model, requiredRevenue);
-    if (!e.outcome.evaluated()) {
-      err << kProgramName << ": the schedule \"" << options.name
-          << "\" cannot be evaluated: " << e.outcome.failure << "; nothing is written\n";
-      return 2;
-    }
-    if (optimum) {
-      SolverSettings settings;
-      settings.limitSeconds = solverSeconds;
-      settings.showProgress = ::isatty(STDERR_FILENO) != 0;
-      Economy withSchedule = run->economy;
-      withSchedule.schedule = options;
-      e.report = solveScheduleInSolverProgram(*run, withSchedule, e.outcome.allocation,
-                                              e.outcome.grant, settings);
-      e.solved = true;
-    }
-    e.figures = scheduleInForceFigures(run->model, run->n, requiredRevenue, e.outcome,
-                                       e.solved ? &e.report : nullptr);
-    evaluated.push_back(std::move(e));
+  SolverSettings scheduleSolver;
+  scheduleSolver.limitSeconds = solverSeconds;
+  scheduleSolver.showProgress = ::isatty(STDERR_FILENO) != 0;
+  if (const std::string failure =
+          evaluateSchedulesInForce(*run, schedules, optimum ? &scheduleSolver : nullptr, evaluated);
+      !failure.empty()) {
+    err << kProgramName << ": " << failure << "; nothing is written\n";
+    return 2;
   }
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);

@@ -102,18 +102,15 @@ def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, examp
     result = ot.solve(ot.Economy.from_file(path))
     assert result.summary == json.loads(printed.stdout)
     table = pd.read_csv(tmp_path / "a.csv", keep_default_na=False, na_values=[""],
-                       float_precision="round_trip")
-    assert list(result.types["skill"]) == list(table["skill"])
-    compared = 0
-    for schedule in ("optimum", "flat_tax", "refined"):
-        for column in ("consumption", "income", "hours", "utility", "average_rate",
-                       "marginal_rate", "share_working", "participation_tax_rate"):
-            name = f"{schedule}_{column}"
-            if name in result.types and table[name].notna().any():
-                pd.testing.assert_series_equal(result.types[name], table[name], check_exact=True,
-                                               check_dtype=False)
-                compared += 1
-    assert compared >= 12
+                        float_precision="round_trip")
+    # One table: every column of the frame is the CSV's, under its name, to
+    # the last digit; every column the CSV fills is in the frame.
+    assert set(result.types.columns) <= set(table.columns)
+    assert {name for name in table.columns if table[name].notna().any()} <= \
+        set(result.types.columns)
+    for name in result.types.columns:
+        pd.testing.assert_series_equal(result.types[name], table[name], check_exact=True,
+                                       check_dtype=False)
 
 
 def test_the_example_notebook_runs(tmp_path):
@@ -140,6 +137,14 @@ def test_plot_draws_the_chart_across_income_or_percentile():
         assert ("percentile" in rates.get_xlabel()) == (across == "percentile")
     with pytest.raises(ValueError):
         result.plot(x="skill")
+    # Incomes over more than two decades go on a logarithmic axis, as in the
+    # report's chart; over less, on a linear one.
+    assert figure.axes[1].get_xscale() == "linear"
+    wide = ot.solve(ot.Economy.from_dict({"skills": {"levels": [0.1, 1.0, 10.0, 100.0]},
+                                          "preferences": {"form": "no-income-effect"}}),
+                    optimum=False)
+    rates, taxes = wide.plot(x="income").axes
+    assert rates.get_xscale() == "log" and taxes.get_xscale() == "log"
 
 
 def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
@@ -151,9 +156,10 @@ def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
     assert result.summary == json.loads(printed.stdout)
     types = result.types
     assert len(types) == 24
+    assert list(types.columns[:4]) == ["type", "skill", "weight", "percentile"]
     for schedule in ("flat_tax", "refined", "optimum", "first_best"):
-        for column in ("consumption", "income", "hours", "utility", "marginal_rate",
-                       "average_rate", "not_working"):
+        for column in ("consumption", "income", "hours", "utility", "tax", "marginal_rate",
+                       "average_rate"):
             assert f"{schedule}_{column}" in types.columns
     # The top type of the optimum works undistorted.
     assert abs(types["optimum_marginal_rate"].iloc[-1]) < 1e-6
@@ -161,6 +167,50 @@ def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
     without = ot.solve(ot.Economy.from_file(path), optimum=False)
     assert "optimum_income" not in without.types.columns
     assert without.summary.get("optimum") is None
+
+
+def test_a_schedule_in_force_is_evaluated_as_the_report_evaluates_it(tmp_path):
+    # From a file's [schedule], a dict's "schedule" section or a schedule
+    # file given beside: the summary the report prints, and the schedule's
+    # columns of its allocation table.
+    schedule = {"form": "brackets", "name": "two", "thresholds": [0.0, 0.4],
+                "rates": [0.15, 0.3], "balance": "grant"}
+    sections = {"skills": {"types": 24, "quantiles": "exact"}, "schedule": schedule}
+    path = tmp_path / "with-schedule.toml"
+    path.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n[schedule]\n"
+                    "form = \"brackets\"\nname = \"two\"\nthresholds = [0.0, 0.4]\n"
+                    "rates = [0.15, 0.3]\nbalance = \"grant\"\n")
+    printed = report("--economy", str(path), "--json", "--allocation", str(tmp_path / "a.csv"),
+                     "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    expected = json.loads(printed.stdout)
+    assert expected["schedules"][0]["name"] == "two"
+    table = pd.read_csv(tmp_path / "a.csv", keep_default_na=False, na_values=[""],
+                        float_precision="round_trip")
+    for economy in [ot.Economy.from_file(path), ot.Economy.from_dict(sections)]:
+        result = ot.solve(economy)
+        assert result.summary["schedules"] == expected["schedules"]
+        for column in ["two_income", "two_consumption", "two_tax", "two_marginal_rate",
+                       "two_implied_weight", "two_implied_marginal_weight"]:
+            pd.testing.assert_series_equal(result.types[column], table[column],
+                                           check_exact=True, check_dtype=False)
+    # A schedule file, as --schedule gives it.
+    schedule_file = EXAMPLES / "schedules" / "three-brackets.toml"
+    small = tmp_path / "small.toml"
+    small.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
+    printed = report("--economy", str(small), "--schedule", str(schedule_file), "--json",
+                     "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    result = ot.solve(ot.Economy.from_file(small), schedules=[schedule_file])
+    assert result.summary == json.loads(printed.stdout)
+    # A schedule's form can be changed key by key, as a file would give it.
+    changed = ot.Economy.from_dict(sections).replace("schedule.form", "power")
+    assert changed.to_dict()["schedule"]["form"] == "power"
+    # On an economy without one, the schedule made key by key gets a name.
+    made = ot.Economy.from_file(EXAMPLES / "exact-skills.toml").replace("schedule.form", "power")
+    assert made.to_dict()["schedule"]["name"] == "schedule"
+    with pytest.raises(ValueError):
+        ot.solve(ot.Economy.from_dict(SMALL), schedules=[tmp_path / "missing.toml"])
 
 
 def sweep_of(**options):

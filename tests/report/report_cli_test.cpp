@@ -267,10 +267,10 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   std::ifstream in(csv);
   std::string line;
   std::getline(in, line);
-  // The optimum first, then the flat tax, then the refined schedule, each
-  // with the same seven columns under its own prefix.
-  std::string expected = "type,skill,weight";
-  for (const char* schedule : {"optimum_", "flat_tax_", "refined_"}) {
+  // The optimum first, then the flat tax, the refined schedule and the
+  // first-best, each with the same seven columns under its own prefix.
+  std::string expected = "type,skill,weight,percentile";
+  for (const char* schedule : {"optimum_", "flat_tax_", "refined_", "first_best_"}) {
     for (const char* column :
          {"consumption", "income", "hours", "utility", "tax", "average_rate", "marginal_rate"}) {
       expected += std::string(",") + schedule + column;
@@ -289,28 +289,37 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
     if (line.back() == ',') {
       fields.emplace_back();
     }
-    ASSERT_EQ(fields.size(), 24u) << line;
+    ASSERT_EQ(fields.size(), 32u) << line;
     const int i = std::stoi(fields[0]);
     EXPECT_EQ(i, rows);
     EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), run.n[i]) << "type " << i;
     EXPECT_EQ(fields[2], "1") << "equal masses";
+    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), i - 0.5) << "the middle of its band";
     // The optimum's bundle, and its wedge 1 - beta c / (n - z) from the
     // numbers on the line.
-    const double c = std::strtod(fields[3].c_str(), nullptr);
-    const double z = std::strtod(fields[4].c_str(), nullptr);
+    const double c = std::strtod(fields[4].c_str(), nullptr);
+    const double z = std::strtod(fields[5].c_str(), nullptr);
     EXPECT_GT(c, 0.0) << "the optimum's consumption";
-    EXPECT_EQ(std::strtod(fields[7].c_str(), nullptr), z - c) << i;
-    EXPECT_EQ(std::strtod(fields[8].c_str(), nullptr), (z - c) / z) << i;
-    EXPECT_EQ(std::strtod(fields[9].c_str(), nullptr), 1.0 - 1.0 * c / (run.n[i] - z)) << i;
+    EXPECT_EQ(std::strtod(fields[8].c_str(), nullptr), z - c) << i;
+    EXPECT_EQ(std::strtod(fields[9].c_str(), nullptr), (z - c) / z) << i;
+    EXPECT_EQ(std::strtod(fields[10].c_str(), nullptr), 1.0 - 1.0 * c / (run.n[i] - z)) << i;
     // The flat tax's bundle, every wedge the flat rate to rounding.
-    EXPECT_EQ(std::strtod(fields[10].c_str(), nullptr), run.start.c[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[11].c_str(), nullptr), run.start.z[i]) << "type " << i;
-    EXPECT_NEAR(std::strtod(fields[16].c_str(), nullptr), run.flatTax.rate, 1e-12) << i;
+    EXPECT_EQ(std::strtod(fields[11].c_str(), nullptr), run.start.c[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[12].c_str(), nullptr), run.start.z[i]) << "type " << i;
+    EXPECT_NEAR(std::strtod(fields[17].c_str(), nullptr), run.flatTax.rate, 1e-12) << i;
     // The refined bundle, its tax and its rate to the next type.
-    EXPECT_EQ(std::strtod(fields[17].c_str(), nullptr), run.allocation.c[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[18].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
-    EXPECT_EQ(std::strtod(fields[21].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
-    EXPECT_EQ(fields[23].empty(), i == 100) << "a marginal rate to the next type but for the last";
+    EXPECT_EQ(std::strtod(fields[18].c_str(), nullptr), run.allocation.c[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[19].c_str(), nullptr), run.allocation.z[i]) << "type " << i;
+    EXPECT_EQ(std::strtod(fields[22].c_str(), nullptr), run.allocation.z[i] - run.allocation.c[i]);
+    EXPECT_EQ(fields[24].empty(), i == 100) << "a marginal rate to the next type but for the last";
+    // The first-best: no wedge for any type that works, and its tax.
+    const double firstC = std::strtod(fields[25].c_str(), nullptr);
+    const double firstZ = std::strtod(fields[26].c_str(), nullptr);
+    EXPECT_EQ(std::strtod(fields[29].c_str(), nullptr), firstZ - firstC) << i;
+    EXPECT_EQ(fields[31].empty(), firstZ == 0.0) << i;
+    if (firstZ > 0.0) {
+      EXPECT_NEAR(std::strtod(fields[31].c_str(), nullptr), 0.0, 1e-6) << i;
+    }
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(rows, 100);

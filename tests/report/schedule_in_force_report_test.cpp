@@ -87,8 +87,10 @@ TEST_F(ScheduleReport, EachScheduleHasItsSectionEntryColumnsAndChart) {
   const std::string csv = testing::readFile(dir_ / "a.csv");
   const std::string header = csv.substr(0, csv.find('\n'));
   for (const char* column :
-       {",brackets_income,brackets_consumption,brackets_marginal_rate,brackets_implied_weight",
-        ",smooth_income,smooth_consumption,smooth_marginal_rate,smooth_implied_weight"}) {
+       {",brackets_income,brackets_consumption,brackets_tax,brackets_marginal_rate,"
+        "brackets_implied_weight,brackets_implied_marginal_weight",
+        ",smooth_income,smooth_consumption,smooth_tax,smooth_marginal_rate,smooth_implied_weight,"
+        "smooth_implied_marginal_weight"}) {
     EXPECT_NE(header.find(column), std::string::npos) << column;
   }
   for (const char* chart : {"schedule.svg", "schedule-brackets.svg", "schedule-smooth.svg"}) {

@@ -288,9 +288,10 @@ TEST(Summary, TypesKeptOutOfWorkAreNamedAndHaveNoRateToQuote) {
     for (std::string field; std::getline(row, field, ',');) {
       fields.push_back(field);
     }
-    fields.resize(24);
-    EXPECT_EQ(fields[9].empty(), i <= 4) << "marginal rate of type " << i << ": " << line;
-    EXPECT_EQ(fields[8].empty(), i <= 4) << "average rate of type " << i << ": " << line;
+    fields.resize(32);
+    // After type, skill, weight and percentile: the optimum's seven columns.
+    EXPECT_EQ(fields[10].empty(), i <= 4) << "marginal rate of type " << i << ": " << line;
+    EXPECT_EQ(fields[9].empty(), i <= 4) << "average rate of type " << i << ": " << line;
   }
 
   // Counted by mass: the three lowest types weigh 3, 1 and 1 of 8, and the

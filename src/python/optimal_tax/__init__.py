@@ -7,7 +7,7 @@ frame:
     economy = ot.Economy.from_file("examples/isoelastic.toml")
     economy = economy.replace("preferences.labour_elasticity", 0.25)
     result = ot.solve(economy)
-    result.types          # one row per type: skill, mass, and each schedule's bundle
+    result.types          # one row per type: the columns of the report's allocation table
     result.summary        # the report's JSON summary, as a dict
     result.percentiles    # the optimum's rates at the quoted percentiles
     table = ot.sweep(economy, "skills.log_sd", [0.3, 0.4, 0.5])
@@ -172,10 +172,17 @@ def _refinement(refinement):
 
 
 def solve(economy, refinement=None, optimum=True, first_best=True,
-          time_limit=DEFAULT_TIME_LIMIT):
-    """The economy's flat tax, refinement, optimum and first-best bound."""
+          time_limit=DEFAULT_TIME_LIMIT, schedules=()):
+    """The economy's flat tax, refinement, optimum and first-best bound, and
+    every schedule in force evaluated against them: the economy's own
+    [schedule] and each schedule file in schedules, as the report's
+    --schedule reads them (the summary's "schedules", the types' NAME_*
+    columns)."""
+    if isinstance(schedules, (str, os.PathLike)):
+        schedules = [schedules]
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
-                    _time_limit(time_limit), _solver_program())
+                    _time_limit(time_limit), _solver_program(),
+                    [os.fspath(path) for path in schedules])
     return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]))
 
 
@@ -228,6 +235,13 @@ def _sweep_value(economy, argument, index, optimum, refinement, time_limit):
                            _solver_program())
 
 
+def _spans_decades(incomes, decades=2.0):
+    """Whether the positive incomes span more than this many decades."""
+    positive = pd.concat(incomes)
+    positive = positive[positive > 0]
+    return len(positive) > 0 and positive.max() > 10.0 ** decades * positive.min()
+
+
 def _plot(result, x="income"):
     """The report's schedule chart in matplotlib: marginal rates (against
     income or skill percentile) above the tax each type pays; the figure."""
@@ -236,8 +250,7 @@ def _plot(result, x="income"):
     if x not in ("income", "percentile"):
         raise ValueError('x is "income" or "percentile"')
     types = result.types
-    mass = types["mass"]
-    percentile = 100.0 * (mass.cumsum() - 0.5 * mass) / mass.sum()
+    percentile = types["percentile"]
     figure, (rates, taxes) = plt.subplots(2, 1, figsize=(9, 9))
     flat_rate = result.summary["flat_tax"]["rate"]
     schedules = [("refined", "#1f5fa8", "refined, between neighbours"),
@@ -265,6 +278,14 @@ def _plot(result, x="income"):
             taxes.plot(income, income - types[f"{name}_consumption"], style, color=colour,
                        label=label)
     taxes.axhline(0.0, color="#999", linestyle=":", label="T = 0 (no tax, no transfer)")
+    # As the report's chart: incomes that span more than two decades on a
+    # logarithmic axis (types that do not work, at zero, are then left out).
+    if _spans_decades([types[f"{name}_income"] for name in
+                       ("flat_tax", "refined", "optimum") if f"{name}_income" in types]):
+        if x == "income":
+            rates.set_xscale("log")
+        taxes.set_xscale("log")
+        taxes.set_xlabel("Pre-tax income z (logarithmic; types that do not work left out)")
     taxes.set_xlabel("Pre-tax income z")
     taxes.set_ylabel("Tax T = z - c")
     taxes.legend(loc="best")
