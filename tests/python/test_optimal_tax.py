@@ -113,6 +113,27 @@ def test_the_frames_are_the_reports_csv_and_json_digit_for_digit(tmp_path, examp
                                        check_dtype=False)
 
 
+def test_an_interpreter_that_cannot_load_the_package_is_told_which_one_can(tmp_path):
+    # Another interpreter, as one with its own packages: pretend the package
+    # was built for it and run this one without its site packages (no pandas).
+    package = pathlib.Path(ot.__file__).resolve().parent
+    copy = tmp_path / "optimal_tax"
+    copy.mkdir()
+    for part in package.iterdir():
+        if part.suffix in (".py", ".so"):
+            (copy / part.name).write_bytes(part.read_bytes())
+    (copy / "_built_for.py").write_text('INTERPRETER = "/opt/elsewhere/python3"\n'
+                                        'VERSION = "3.99"\n')
+    ran = subprocess.run([sys.executable, "-S", "-c", "import optimal_tax"], cwd=tmp_path,
+                         capture_output=True, text=True, env={"PYTHONPATH": str(tmp_path)})
+    assert ran.returncode != 0
+    assert ran.stderr.splitlines()[-1] == (
+        "ImportError: optimal_tax is built for /opt/elsewhere/python3 (Python 3.99, with its "
+        f"pandas), not for {sys.executable} (Python {sys.version_info[0]}."
+        f"{sys.version_info[1]}), which cannot load it (No module named 'pandas'); run it with "
+        "/opt/elsewhere/python3")
+
+
 def test_the_example_notebook_runs(tmp_path):
     pytest.importorskip("nbconvert")
     # The kernel runs in the notebook's directory: the package's path whole.

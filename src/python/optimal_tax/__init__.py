@@ -21,10 +21,24 @@ import io
 import json
 import os
 import pathlib
+import sys
 
-import pandas as pd
+try:
+    import pandas as pd
 
-from . import _optimal_tax as _ot
+    from . import _optimal_tax as _ot
+except ImportError as _missing:
+    # The extension is built for one interpreter, whose packages (pandas,
+    # numpy) it uses: say which, rather than what this one lacks.
+    from ._built_for import INTERPRETER as _BUILT_FOR
+    from ._built_for import VERSION as _BUILT_VERSION
+    if os.path.realpath(sys.executable) != os.path.realpath(_BUILT_FOR):
+        raise ImportError(
+            f"optimal_tax is built for {_BUILT_FOR} (Python {_BUILT_VERSION}, with its pandas), "
+            f"not for {sys.executable} (Python {sys.version_info[0]}.{sys.version_info[1]}), "
+            f"which cannot load it ({_missing}); run it with {_BUILT_FOR}") from None
+    raise ImportError(f"optimal_tax cannot be loaded by {sys.executable}, the interpreter it is "
+                      f"built for: {_missing}") from None
 
 __all__ = ["Economy", "Result", "keys", "solve", "sweep"]
 
