@@ -1,5 +1,10 @@
 #include "report/summary.hpp"
 
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "files/result_file.hpp"
 #include "model/consumption_equivalent.hpp"
 #include "model/participation_measures.hpp"
@@ -12,6 +17,10 @@
 namespace optimal_tax {
 
 namespace {
+
+// Hours within this share of max_hours count as at the cap: a solver's
+// answer stops a rounding error short of a bound it holds.
+constexpr double kAtMaxHours = 1e-9;
 
 void addOptimum(const ModelRun& run, const OptimumReport& optimum, const ScheduleFigures& figures,
                 ScheduleSummary& summary) {
@@ -41,6 +50,47 @@ void addOptimum(const ModelRun& run, const OptimumReport& optimum, const Schedul
   summary.firstBestWelfare = figures.firstBestWelfare;
   summary.firstBestEquivalent = figures.firstBestEquivalent;
   summary.firstBestNotWorking = figures.firstBestNotWorking;
+}
+
+// Where types work the most hours allowed at the optimum, the warning
+// that says so: their rates answer the cap, not the trade-off between work
+// and consumption (the top type's is then not zero); "" otherwise.
+std::string typesAtMaxHours(const ModelRun& run, const OptimumResult& second) {
+  const double maxHours = run.model.preferences->maxHours;
+  const Allocation& x = second.allocation;
+  std::vector<std::pair<TypeIndex, TypeIndex>> runs;
+  int count = 0;
+  for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
+    if (!(hoursFor(x.z[i], run.n[i]) >= maxHours * (1.0 - kAtMaxHours))) {
+      continue;
+    }
+    ++count;
+    if (!runs.empty() && runs.back().second == i - 1) {
+      runs.back().second = i;
+    } else {
+      runs.emplace_back(i, i);
+    }
+  }
+  if (count == 0) {
+    return "";
+  }
+  std::string types;
+  for (const auto& [first, last] : runs) {
+    if (!types.empty()) {
+      types += ", ";
+    }
+    types += std::to_string(first);
+    if (last > first) {
+      types += '-';
+      types += std::to_string(last);
+    }
+  }
+  char hours[32];
+  std::snprintf(hours, sizeof hours, "%g", maxHours);
+  return std::to_string(count) + " of " + std::to_string(x.typeCount()) + " types (" + types +
+         ") work the most hours allowed at the optimum (preferences.max_hours = " + hours +
+         "): their marginal rates answer that cap, not the trade-off between work and "
+         "consumption, and the top type's rate is not zero; raise max_hours to let them choose";
 }
 
 }  // namespace
@@ -139,6 +189,11 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   }
   if (optimum != nullptr) {
     addOptimum(run, *optimum, figures, summary);
+    if (optimum->secondBest.status == OptimumStatus::Solved) {
+      if (std::string capped = typesAtMaxHours(run, optimum->secondBest); !capped.empty()) {
+        summary.warnings.push_back(std::move(capped));
+      }
+    }
   }
   return summary;
 }

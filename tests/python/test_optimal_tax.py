@@ -234,6 +234,22 @@ def test_a_schedule_in_force_is_evaluated_as_the_report_evaluates_it(tmp_path):
         ot.solve(ot.Economy.from_dict(SMALL), schedules=[tmp_path / "missing.toml"])
 
 
+def test_types_held_at_the_hours_cap_are_warned_of():
+    # The README's example: with room to choose, the top type works
+    # undistorted; at the default cap of 0.99 the top types sit at it, and
+    # the warnings say which.
+    economy = ot.Economy.from_dict({"skills": {"types": 200, "quantiles": "exact"},
+                                    "preferences": {"form": "isoelastic", "max_hours": 2.0}})
+    economy = economy.replace("preferences.labour_elasticity", 0.25)
+    free = ot.solve(economy)
+    assert abs(free.percentiles.loc["top", "marginal_rate"]) < 1e-9
+    assert not any("most hours allowed" in w for w in free.summary["warnings"])
+    capped = ot.solve(economy.replace("preferences.max_hours", 0.99))
+    assert capped.percentiles.loc["top", "marginal_rate"] > 0.1
+    assert any(w.startswith("2 of 200 types (199-200) work the most hours allowed")
+               for w in capped.summary["warnings"])
+
+
 def sweep_of(**options):
     return ot.sweep(ot.Economy.from_dict(SMALL), "skills.log_sd",
                     [0.3 + 0.01 * k for k in range(24)], refinement=False, **options)
