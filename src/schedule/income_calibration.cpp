@@ -128,6 +128,39 @@ void spread(const std::vector<const IncomeRow*>& rows, double lo, double hi,
   }
 }
 
+// Where a group of rows has a lower edge of skill and no upper one (the
+// top bundle of a menu, which every skill above its edge takes), how far
+// above the edge its band reaches, as a ratio to the edge: as far as the
+// rows placed just below the edge that hold the same weight reach below it
+// (twice the edge where none lies below). The data say only that these
+// skills lie above the edge; the band mirrors the density under it, as the
+// non-workers' band mirrors the one above where work starts.
+double mirroredRatio(const std::vector<Placed>& placed, const std::vector<const IncomeRow*>& rows,
+                     double edge) {
+  double weight = 0.0;
+  for (const IncomeRow* row : rows) {
+    weight += row->weight;
+  }
+  std::vector<Placed> below;
+  for (const Placed& p : placed) {
+    if (p.skill < edge) {
+      below.push_back(p);
+    }
+  }
+  std::stable_sort(below.begin(), below.end(),
+                   [](const Placed& x, const Placed& y) { return x.skill > y.skill; });
+  double filled = 0.0;
+  double reach = below.empty() ? 0.0 : below.back().skill;
+  for (const Placed& p : below) {
+    filled += p.weight;
+    if (filled >= weight) {
+      reach = p.skill;
+      break;
+    }
+  }
+  return reach > 0.0 && reach < edge ? edge / reach : 2.0;
+}
+
 void byIncome(std::vector<const IncomeRow*>& rows) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const IncomeRow* x, const IncomeRow* y) { return x->income < y->income; });
@@ -191,10 +224,12 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
       ++result.counts.interior;
       continue;
     }
-    // A menu's bundle: the skills that take it form an interval of their own.
+    // A menu's bundle: the skills that take it form an interval of their
+    // own; the top bundle's has no upper end (every skill above lo takes
+    // it), and is closed below, once the rows under it are placed.
     if (!schedule.marginalRateAt(z) && schedule.taxAt(z)) {
       const auto [lo, hi] = calibrator.bunchingAt(z);
-      if (std::isfinite(hi) && hi > lo) {
+      if ((std::isfinite(hi) || (std::isfinite(lo) && lo > 0.0)) && hi > lo) {
         groups[z] = KinkBunching{z, lo, hi, 0, 0.0};
         atGroup[z].push_back(&row);
         continue;
@@ -206,6 +241,9 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
   for (auto& [income, members] : atGroup) {
     KinkBunching& group = groups[income];
     byIncome(members);
+    if (!std::isfinite(group.highestSkill)) {
+      group.highestSkill = group.lowestSkill * mirroredRatio(placed, members, group.lowestSkill);
+    }
     spread(members, group.lowestSkill, group.highestSkill, placed);
     for (const IncomeRow* row : members) {
       ++group.rows;
@@ -219,6 +257,16 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
     }
   }
 
+  if (!idle.empty() && placed.empty() && unproducible.empty()) {
+    // Nobody works: the non-workers' skills are known only to lie below
+    // where work starts, and their band is drawn from the workers' above
+    // it. With no worker there is nothing to read a skill back from.
+    result.failure =
+        "every income of the sample is zero: nobody works, so no skill can be read "
+        "back from a choice (those who do not work are placed in relation to those "
+        "who do)";
+    return result;
+  }
   if (!idle.empty()) {
     const double start = calibrator.edgeSkill(0.0, true);
     const double below = start * (1.0 - 1e-9);

@@ -77,11 +77,29 @@ bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTab
   return true;
 }
 
-// Revenue less the requirement with every tax lowered by g; +infinity where
-// some type cannot reach the floor (the grant is too small).
-double revenueGap(const ScheduleOptions& options, double g, const SkillTable& n, const Model& model,
-                  double requiredRevenue, ScheduleOutcome& outcome) {
-  if (!chooseAll(options, g, n, model, outcome)) {
+// The grant a balancing search starts from: a brackets' or a power
+// schedule's own; 0 for points, which name taxes and no grant.
+double givenGrant(const ScheduleOptions& options) {
+  return options.form == ScheduleForm::Points ? 0.0 : options.grant;
+}
+
+// Revenue less the requirement with the schedule's grant at `grant` (for
+// points, every tax lowered by it); +infinity where some type cannot reach
+// the floor (the grant is too small). The search moves the grant itself,
+// not an amount added to the one given: beside a given grant of 3e7 an
+// added amount keeps no places below 4e-9, and the balance could not be
+// struck to rounding.
+double revenueGap(const ScheduleOptions& options, double grant, const SkillTable& n,
+                  const Model& model, double requiredRevenue, ScheduleOutcome& outcome) {
+  ScheduleOptions granted = options;
+  double extra = grant;
+  if (options.form != ScheduleForm::Points) {
+    granted.grant = grant;
+    extra = 0.0;
+  }
+  const bool chosen = chooseAll(granted, extra, n, model, outcome);
+  outcome.grantAdded = grant - givenGrant(options);
+  if (!chosen) {
     return std::numeric_limits<double>::infinity();
   }
   return scheduleRevenue(outcome, n, model) - requiredRevenue;
@@ -90,7 +108,7 @@ double revenueGap(const ScheduleOptions& options, double g, const SkillTable& n,
 ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable& n,
                                 const Model& model, double requiredRevenue) {
   ScheduleOutcome outcome;
-  double lo = 0.0;
+  double lo = givenGrant(options);
   double gapLo = revenueGap(options, lo, n, model, requiredRevenue, outcome);
   if (gapLo == 0.0) {
     return outcome;

@@ -197,6 +197,55 @@ TEST(IncomeCalibration, IncomesNoSkillChoosesAreRefusedByLine) {
   }
 }
 
+TEST(IncomeCalibration, ASampleWhereNobodyWorksIsRefused) {
+  // Every income zero: there is no worker to read a skill from, and the
+  // non-workers' band is drawn from the workers'. Refused, not invented.
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  const auto schedule = makeTaxSchedule(brackets({0.0, 0.15, 0.4}, {-0.2, 0.25, 0.35}, 0.05));
+  const IncomeCalibration result =
+      calibrateIncomes({{0.0, 1, 2}, {0.0, 2, 3}, {0.0, 1, 4}}, *schedule, *preferences, 0.005);
+  EXPECT_FALSE(result.calibrated());
+  EXPECT_NE(result.failure.find("every income of the sample is zero"), std::string::npos)
+      << result.failure;
+}
+
+TEST(IncomeCalibration, TheTopBundleOfAMenuIsTakenBySkillsAboveItsEdge) {
+  // A menu of three bundles: every skill above some edge takes the top one.
+  // Skills drawn across all three come back, each bundle's rows within the
+  // skills that take it, the top bundle's above its edge.
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  ScheduleOptions options;
+  options.form = ScheduleForm::Menu;
+  options.incomes = {0.1, 0.3, 0.6};
+  options.consumptions = {0.2, 0.33, 0.5};
+  const auto schedule = makeTaxSchedule(options);
+  std::vector<IncomeRow> rows;
+  std::map<double, int> taking;
+  for (int k = 0; k < 300; ++k) {
+    const double n = std::exp(0.6 * normalQuantile((k + 0.5) / 300.0));
+    const ScheduleChoice choice = schedule->choose(n, *preferences, 0.0);
+    ASSERT_TRUE(choice.feasible) << n;
+    rows.push_back({choice.income, 1.0, k + 2});
+    ++taking[choice.income];
+  }
+  ASSERT_GT(taking[0.6], 10) << "some skills take the top bundle";
+  const IncomeCalibration result = calibrateIncomes(rows, *schedule, *preferences, 0.005);
+  ASSERT_TRUE(result.calibrated()) << result.failure;
+  EXPECT_EQ(result.counts.atKinks, 300);
+  for (std::size_t k = 0; k < result.sample.skills.size(); ++k) {
+    const double n = result.sample.skills[k];
+    const double income = schedule->choose(n, *preferences, 0.0).income;
+    EXPECT_GT(taking[income], 0) << "skill " << n << " takes a bundle no row took";
+  }
+  double topWeight = 0.0;
+  for (std::size_t k = 0; k < result.sample.skills.size(); ++k) {
+    if (schedule->choose(result.sample.skills[k], *preferences, 0.0).income == 0.6) {
+      topWeight += result.sample.weights[k];
+    }
+  }
+  EXPECT_EQ(topWeight, taking[0.6]) << "the top bundle's rows keep their weight";
+}
+
 }  // namespace
 }  // namespace optimal_tax
 

@@ -176,6 +176,27 @@ TEST(ScheduleOutcome, BalancingFindsTheGrantThatRaisesTheRequirement) {
   EXPECT_EQ(evaluateSchedule(schedule, n, model, 0.3).grantAdded, 0.0);
 }
 
+TEST(ScheduleOutcome, TheBalancedGrantDoesNotDependOnTheGrantGiven) {
+  // The grant given is where the search starts, nothing more: from a small
+  // one or one of 3e7 or 1e9 the same grant balances the budget, to the bit.
+  // (Searched as an amount added to 3e7, it could not come nearer the
+  // requirement than the 4e-9 steps such a sum keeps.)
+  const auto model = Model(Economy::builtIn());
+  SkillTable n = {0.0, 0.5, 0.8, 1.2, 2.0, 3.5};
+  ScheduleOptions schedule = brackets({0.0, 0.4}, {0.2, 0.3}, 0.05);
+  schedule.balance = ScheduleBalance::Grant;
+  const ScheduleOutcome small = evaluateSchedule(schedule, n, model, 0.0);
+  ASSERT_TRUE(small.evaluated()) << small.failure;
+  for (const double given : {1e7, 3e7, 1e9, -3e7}) {
+    schedule.grant = given;
+    const ScheduleOutcome outcome = evaluateSchedule(schedule, n, model, 0.0);
+    ASSERT_TRUE(outcome.evaluated()) << given << ": " << outcome.failure;
+    EXPECT_EQ(outcome.grant, small.grant) << given;
+    EXPECT_EQ(outcome.allocation, small.allocation) << given;
+    EXPECT_NEAR(outcome.grantAdded, small.grant - given, 1e-6 * std::fabs(given)) << given;
+  }
+}
+
 TEST(ScheduleOutcome, ARequirementNoGrantMeetsIsSaidNotEvaluated) {
   // A rate of 1 above zero income: every type keeps only the grant, and a
   // grant small enough to raise 3 per type leaves consumption below the
