@@ -257,8 +257,10 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   // The schedules in force, as the report gathers them: the economy's own,
   // then those of the files given.
   std::vector<ScheduleOptions> schedules;
+  std::vector<ScheduleSource> sources;
   if (economy.schedule.given()) {
     schedules.push_back(economy.schedule);
+    sources.emplace_back();  // the record keeps no file of its own
   }
   for (const std::string& file : scheduleFiles) {
     const ScheduleFileResult read = readScheduleFile(file, economy);
@@ -266,6 +268,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
       throw py::value_error(*read.error);
     }
     schedules.push_back(read.schedule);
+    sources.push_back(read.source);
   }
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     throw py::value_error(clash);
@@ -279,17 +282,17 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   std::unique_ptr<OptimumReport> optimum;
   std::vector<EvaluatedSchedule> evaluated;
   const SolverSettings settings = solverSettings(program, limitSeconds);
-  std::string failure;
+  ScheduleRefusal refused;
   {
     py::gil_scoped_release released;
     if (withOptimum) {
       optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
     }
-    failure = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
+    refused = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
   }
   raisePendingSignal();
-  if (!failure.empty()) {
-    throw py::value_error(failure);
+  if (!refused.why.empty()) {
+    throw py::value_error(sources[refused.schedule].at(refused.key) + refused.why);
   }
   py::dict result;
   result["types"] = typeColumns(

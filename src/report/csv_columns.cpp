@@ -209,6 +209,7 @@ CsvColumnsResult parseCsvColumns(const std::string& text, const std::string& nam
         result.columns[k].push_back(*value);
       }
     }
+    result.lines.push_back(line);
     ++rows;
   }
   if (!reader.error && !haveHeader) {

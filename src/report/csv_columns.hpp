@@ -28,6 +28,7 @@ struct CsvColumn {
 
 struct CsvColumnsResult {
   std::vector<std::vector<double>> columns;  // one per wanted column, row by row
+  std::vector<std::size_t> lines;            // each row's line in the file
   std::optional<std::string> error;
 };
 

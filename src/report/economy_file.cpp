@@ -236,6 +236,18 @@ ScheduleDataResult readScheduleDataFile(const std::filesystem::path& path, Sched
     result.error = read.error;
     return result;
   }
+  // Incomes that do not rise are named by the CSV's own lines: the key
+  // that names the file would say only which entry.
+  for (std::size_t k = 1; k < read.columns[0].size(); ++k) {
+    if (!(read.columns[0][k] > read.columns[0][k - 1])) {
+      result.error = printable(path.string()) + ":" + std::to_string(read.lines[k]) + ": income " +
+                     numberText(read.columns[0][k]) + " is not above " +
+                     numberText(read.columns[0][k - 1]) + ", the income of line " +
+                     std::to_string(read.lines[k - 1]) +
+                     ": a schedule's incomes must rise strictly";
+      return result;
+    }
+  }
   result.data.incomes = read.columns[0];
   result.data.values = read.columns[1];
   return result;
@@ -509,6 +521,40 @@ struct Reader {
   }
 };
 
+// The key a line of text sets, with the table above it ("skills.log_sd"),
+// or "" where the line sets none: so that a value the TOML reader cannot
+// read (1e400, beyond any double) is refused naming its key.
+std::string keyOnLine(const std::string& text, std::size_t line) {
+  std::istringstream lines(text);
+  std::string table;
+  std::string current;
+  for (std::size_t at = 1; at <= line && std::getline(lines, current); ++at) {
+    const std::size_t start = current.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+      continue;
+    }
+    if (current[start] == '[') {
+      const std::size_t end = current.find(']', start);
+      const bool plain = current.compare(start, 2, "[[") != 0 && end != std::string::npos;
+      table = plain ? current.substr(start + 1, end - start - 1) : "";
+      continue;
+    }
+    if (at == line) {
+      const std::size_t equals = current.find('=', start);
+      if (equals == std::string::npos) {
+        return "";
+      }
+      std::string key = current.substr(start, equals - start);
+      key.erase(key.find_last_not_of(" \t") + 1);
+      const bool bare = !key.empty() && key.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789_-.") == std::string::npos;
+      return bare ? (table.empty() ? key : table + "." + key) : "";
+    }
+  }
+  return "";
+}
+
 // The TOML of text, or the one line that refuses it: keys or values nested
 // deeper than a file of ours needs, or no TOML at all.
 std::optional<std::string> parsedToml(const std::string& text, const std::string& name,
@@ -519,13 +565,38 @@ std::optional<std::string> parsedToml(const std::string& text, const std::string
   try {
     root = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    return located(name, e.source().begin.line, "",
-                   "is not a TOML file: " + printable(e.description(), 200));
+    const std::size_t line = e.source().begin.line;
+    const std::string key = keyOnLine(text, line);
+    return located(name, line, key,
+                   (key.empty() ? "is not a TOML file: " : "cannot be read as TOML: ") +
+                       printable(e.description(), 200));
   }
   return std::nullopt;
 }
 
+// The lines of a file's schedule keys.
+ScheduleSource scheduleSourceOf(const std::string& name,
+                                const std::map<std::string, std::size_t>& lines) {
+  ScheduleSource source;
+  source.file = name;
+  for (const auto& [key, line] : lines) {
+    if (key.rfind("schedule.", 0) == 0) {
+      source.lines[key] = line;
+    }
+  }
+  return source;
+}
+
 }  // namespace
+
+std::string ScheduleSource::at(const std::string& key) const {
+  if (file.empty()) {
+    return "";
+  }
+  const auto line = lines.find(key);
+  return printable(file) + (line != lines.end() ? ":" + std::to_string(line->second) : "") + ": " +
+         key + ": ";
+}
 
 EconomyFileResult parseEconomy(const std::string& text, const std::string& fileName,
                                const std::filesystem::path& directory) {
@@ -559,6 +630,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
   reader.checkEconomy();
   result.economy = reader.economy;
   result.error = reader.error;
+  result.scheduleSource = scheduleSourceOf(name, reader.lines);
   return result;
 }
 
@@ -588,6 +660,7 @@ ScheduleFileResult parseSchedule(const std::string& text, const std::string& fil
   reader.checkEconomy();
   result.schedule = reader.economy.schedule;
   result.error = reader.error;
+  result.source = scheduleSourceOf(name, reader.lines);
   return result;
 }
 

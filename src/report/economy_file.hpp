@@ -24,6 +24,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -34,11 +35,26 @@ namespace optimal_tax {
 // The largest economy file read, in bytes.
 inline constexpr std::size_t kMaxEconomyFileBytes = std::size_t{1} << 20;
 
+// Where a schedule in force was written: its file, and the line of each
+// of its keys there ("schedule.grant" -> 5), so that a refusal found only
+// when the schedule is evaluated (no grant balances it, some type cannot
+// reach the consumption floor) names the file, the line and the key, as a
+// refusal on reading does. Empty where the schedule came from no file.
+struct ScheduleSource {
+  std::string file;
+  std::map<std::string, std::size_t> lines;
+
+  // "FILE:LINE: KEY: " for the key (without the line where the file does
+  // not give the key), or "" without a file.
+  std::string at(const std::string& key) const;
+};
+
 // The economy of the file, or the one-line reason it is refused (without the
-// program's name).
+// program's name); where it has a [schedule], where its keys stand.
 struct EconomyFileResult {
   Economy economy;
   std::optional<std::string> error;
+  ScheduleSource scheduleSource;
 };
 
 EconomyFileResult readEconomyFile(const std::filesystem::path& path);
@@ -58,6 +74,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& name,
 struct ScheduleFileResult {
   ScheduleOptions schedule;
   std::optional<std::string> error;
+  ScheduleSource source;
 };
 
 ScheduleFileResult readScheduleFile(const std::filesystem::path& path, const Economy& economy);

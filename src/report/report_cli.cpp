@@ -382,8 +382,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e, out, err);
   } catch (const CLI::ParseError& e) {
-    err << kProgramName << ": " << printable(e.what()) << "\n"
-        << "Run '" << kProgramName << " --help' for the options.\n";
+    // One line, as every refusal: the reason, and where the options are.
+    err << kProgramName << ": " << printable(e.what()) << " (--help lists the options)\n";
     return 2;
   }
 
@@ -393,6 +393,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   Economy economy = Economy::builtIn();
+  ScheduleSource economySource;
   if (!economyFile.empty()) {
     const EconomyFileResult read = readEconomyFile(economyFile);
     if (read.error) {
@@ -400,6 +401,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
     economy = read.economy;
+    economySource = read.scheduleSource;
   }
   if (solverLimitOption->count() == 0) {
     solverSeconds = defaultSolverSeconds(economy.typeCount());
@@ -407,8 +409,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
 
   // The schedules in force: the economy file's own, then those given.
   std::vector<ScheduleOptions> schedules;
+  std::vector<ScheduleSource> scheduleSources;
   if (economy.schedule.given()) {
     schedules.push_back(economy.schedule);
+    scheduleSources.push_back(economySource);
   }
   for (const std::string& file : scheduleFiles) {
     const ScheduleFileResult read = readScheduleFile(file, economy);
@@ -417,6 +421,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
     schedules.push_back(read.schedule);
+    scheduleSources.push_back(read.source);
   }
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     err << kProgramName << ": " << printable(clash) << "\n";
@@ -525,10 +530,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   SolverSettings scheduleSolver;
   scheduleSolver.limitSeconds = solverSeconds;
   scheduleSolver.showProgress = ::isatty(STDERR_FILENO) != 0;
-  if (const std::string failure =
+  if (const ScheduleRefusal refused =
           evaluateSchedulesInForce(*run, schedules, optimum ? &scheduleSolver : nullptr, evaluated);
-      !failure.empty()) {
-    err << kProgramName << ": " << failure << "; nothing is written\n";
+      !refused.why.empty()) {
+    err << kProgramName << ": " << scheduleSources[refused.schedule].at(refused.key) << refused.why
+        << "; nothing is written\n";
     return 2;
   }
   // What the files show: the records in the units the economy was given in.

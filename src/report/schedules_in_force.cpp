@@ -19,17 +19,20 @@ std::string scheduleNamesClash(const std::vector<ScheduleOptions>& schedules) {
   return "";
 }
 
-std::string evaluateSchedulesInForce(const ModelRun& run,
-                                     const std::vector<ScheduleOptions>& schedules,
-                                     const SolverSettings* solver,
-                                     std::vector<EvaluatedSchedule>& evaluated) {
+ScheduleRefusal evaluateSchedulesInForce(const ModelRun& run,
+                                         const std::vector<ScheduleOptions>& schedules,
+                                         const SolverSettings* solver,
+                                         std::vector<EvaluatedSchedule>& evaluated) {
   const double requiredRevenue = run.economy.requiredRevenue();
-  for (const ScheduleOptions& given : schedules) {
+  for (std::size_t k = 0; k < schedules.size(); ++k) {
     EvaluatedSchedule e;
-    e.options = scheduleInModelUnits(given, run.moneyScale);
+    e.options = scheduleInModelUnits(schedules[k], run.moneyScale);
     e.outcome = evaluateSchedule(e.options, run.n, run.model, requiredRevenue);
     if (!e.outcome.evaluated()) {
-      return "the schedule \"" + e.options.name + "\" cannot be evaluated: " + e.outcome.failure;
+      return {k,
+              "the schedule \"" + e.options.name + "\" cannot be evaluated: " + e.outcome.failure,
+              e.outcome.status == ScheduleOutcomeStatus::NoBalancingGrant ? "schedule.balance"
+                                                                          : "schedule.grant"};
     }
     if (solver != nullptr) {
       Economy withSchedule = run.economy;
@@ -42,7 +45,7 @@ std::string evaluateSchedulesInForce(const ModelRun& run,
                                        e.solved ? &e.report : nullptr);
     evaluated.push_back(std::move(e));
   }
-  return "";
+  return {};
 }
 
 }  // namespace optimal_tax

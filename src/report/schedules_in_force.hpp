@@ -19,12 +19,22 @@ namespace optimal_tax {
 // would clash), or "".
 std::string scheduleNamesClash(const std::vector<ScheduleOptions>& schedules);
 
+// Why a schedule could not be evaluated: which of them, why (naming it),
+// and the key whose value the refusal turns on ("schedule.balance" where
+// no grant balances it, "schedule.grant" where some type cannot reach the
+// consumption floor under it).
+struct ScheduleRefusal {
+  std::size_t schedule = 0;
+  std::string why;  // "" where every schedule was evaluated
+  std::string key;
+};
+
 // The schedules of the economy's own [schedule], then those given: each
-// evaluated into `evaluated`, in order. solver is null where the optimum is
-// not asked for. "" or why a schedule cannot be evaluated, naming it.
-std::string evaluateSchedulesInForce(const ModelRun& run,
-                                     const std::vector<ScheduleOptions>& schedules,
-                                     const SolverSettings* solver,
-                                     std::vector<EvaluatedSchedule>& evaluated);
+// evaluated into `evaluated`, in order, until one cannot be. solver is null
+// where the optimum is not asked for.
+ScheduleRefusal evaluateSchedulesInForce(const ModelRun& run,
+                                         const std::vector<ScheduleOptions>& schedules,
+                                         const SolverSettings* solver,
+                                         std::vector<EvaluatedSchedule>& evaluated);
 
 }  // namespace optimal_tax

@@ -12,9 +12,11 @@
 //   floor      a reform's floor multiplier -1
 //   value      a sweep value's economy run with its skills' spread a quarter wider
 //   bytes      every text a byte that is no UTF-8 and a terminal's title sequence
+//   nanrate    a sweep value's flat rate not a number
 // The report must believe none of it.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -156,6 +158,10 @@ std::string editedAnswer(const std::string& requestBody, const MessageHeader& he
     if (mode == "bytes" && decodeBody(body, answer)) {
       answer.warnings.push_back(kBadText);
       answer.optimum.secondBest.solverMessage = kBadText;
+      return encodeMessage(answer);
+    }
+    if (mode == "nanrate" && decodeBody(body, answer)) {
+      answer.flatRate = std::nan("");
       return encodeMessage(answer);
     }
   }

@@ -434,6 +434,17 @@ TEST_F(HostileInput, ASweepRowStandsForTheValueItWasAskedFor) {
               std::string::npos)
         << value["error"];
   }
+  // A flat rate that is no number is the answer's fault, not a limit of
+  // double precision the economy reached.
+  options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM,
+                         "TAMPER=nanrate"};
+  const testing::Finished corrupted = testing::runProcess(report, dir_, options);
+  for (const auto& value : nlohmann::json::parse(corrupted.out)["values"]) {
+    const std::string error = value["error"].get<std::string>();
+    EXPECT_NE(error.find("the solver's answer is not this value's run"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("double precision"), std::string::npos) << error;
+  }
   // Run as asked, the rows stand.
   options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM, "TAMPER=none"};
   const testing::Finished sound = testing::runProcess(report, dir_, options);

@@ -325,6 +325,18 @@ TEST_F(ReportCli, WritesTheAllocationTableWithEveryBit) {
   EXPECT_EQ(rows, 100);
 }
 
+TEST_F(ReportCli, AnOptionItCannotUseIsOneLine) {
+  // Like every other refusal: the program's name, the reason, nothing else.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--jobs"},
+        std::vector<std::string>{"--jobs", "0"}}) {
+    const Outcome outcome = report(args);
+    EXPECT_EQ(outcome.status, 2) << args[0];
+    EXPECT_EQ(outcome.err.rfind("optimal-tax-report: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+  }
+}
+
 TEST_F(ReportCli, PathsThatAreEmptyOrLookLikeOptionsAreUsageErrors) {
   struct Case {
     const char* why;

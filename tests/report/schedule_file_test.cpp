@@ -102,7 +102,9 @@ TEST_F(ScheduleFileOnDisk, PointsComeFromACsvBesideTheFileAndFaultsNameItsLine) 
   std::ofstream(dir_ / "f.toml") << "form = \"points\"\nfile = \"falling.csv\"\n";
   const ScheduleFileResult falling = readScheduleFile(dir_ / "f.toml", Economy::builtIn());
   ASSERT_TRUE(falling.error.has_value());
-  EXPECT_NE(falling.error->find("schedule.file: holds incomes that do not do"), std::string::npos)
+  // Named by the CSV's own line, and the line of the income it does not rise above.
+  EXPECT_NE(falling.error->find("falling.csv:4: income 0.5 is not above 1, the income of line 3"),
+            std::string::npos)
       << *falling.error;
 
   std::ofstream(dir_ / "both.toml")

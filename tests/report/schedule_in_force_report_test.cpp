@@ -117,6 +117,9 @@ TEST_F(ScheduleReport, ASchedulePastAnyUseWritesNothing) {
   std::ofstream(dir_ / "cliff.toml") << "form = \"brackets\"\nthresholds = [0]\nrates = [1]\n"
                                         "grant = -0.5\n";
   std::ofstream(dir_ / "other.toml") << "name = \"brackets\"\nform = \"power\"\n";
+  std::ofstream(dir_ / "unbalanced.toml") << "name = \"all\"\nform = \"brackets\"\n"
+                                             "thresholds = [0]\nrates = [1]\ngrant = 0.1\n"
+                                             "balance = \"grant\"\n";
   struct Case {
     const char* why;
     std::vector<std::string> schedules;
@@ -124,10 +127,15 @@ TEST_F(ScheduleReport, ASchedulePastAnyUseWritesNothing) {
   };
   const Case cases[] = {
       {"falling thresholds", {"falling.toml"}, "falling.toml:2: schedule.thresholds:"},
+      // Refusals found only on evaluation name the file, the line and the key too.
       {"no income reaches the floor",
        {"cliff.toml"},
-       "the schedule \"cliff\" cannot be evaluated: type 1 reaches the consumption floor at no "
-       "income"},
+       "cliff.toml:4: schedule.grant: the schedule \"cliff\" cannot be evaluated: type 1 reaches "
+       "the consumption floor at no income"},
+      {"no grant balances it",
+       {"unbalanced.toml"},
+       "unbalanced.toml:6: schedule.balance: the schedule \"all\" cannot be evaluated: no grant "
+       "makes the schedule raise the economy's requirement"},
       {"two schedules of one name",
        {"brackets.toml", "other.toml"},
        "two schedules are named \"brackets\""},
