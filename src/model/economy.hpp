@@ -231,6 +231,9 @@ struct WelfareOptions {
 // Net revenue the government needs, per type: total sum_i m_i (z_i - c_i) = N * R.
 struct GovernmentOptions {
   double revenuePerType = 0.0;
+  // The name of a schedule in force whose revenue is the requirement; ""
+  // for revenue_per_type as given.
+  std::string revenueFrom;
 
   bool operator==(const GovernmentOptions&) const = default;
 };

@@ -271,8 +271,8 @@ std::string balanceKey(const Economy& e) {
   return anyScheduleKey(e);
 }
 
-Check scheduleNameCondition(const Economy& e) {
-  const std::string& name = e.schedule.name;
+// A schedule's name: 1 to 40 letters, digits, - or _.
+Check nameCondition(const std::string& name) {
   if (name.empty() || name.size() > 40) {
     return std::string("must be 1 to 40 characters long");
   }
@@ -285,6 +285,15 @@ Check scheduleNameCondition(const Economy& e) {
     }
   }
   return std::nullopt;
+}
+
+Check scheduleNameCondition(const Economy& e) {
+  return nameCondition(e.schedule.name);
+}
+
+// None, or a schedule's name.
+Check revenueFromCondition(const Economy& e) {
+  return e.government.revenueFrom.empty() ? std::nullopt : nameCondition(e.government.revenueFrom);
 }
 
 // Entries that rise strictly from 0: "" or what is wrong.
@@ -963,6 +972,15 @@ std::vector<EconomyKey> buildKeys() {
        .high = kMaxMoneyAmount,
        .number = [](const Economy& e) { return e.government.revenuePerType; },
        .setNumber = [](Economy& e, double v) { e.government.revenuePerType = v; }},
+      {.section = "government",
+       .name = "revenue_from",
+       .kind = Kind::Name,
+       .meaning = "A schedule in force whose revenue, as given, is the requirement in place of "
+                  "revenue_per_type: the optimum at the revenue raised today (none by default)",
+       .condition = "none, or a schedule's name",
+       .checkCondition = revenueFromCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.government.revenueFrom; },
+       .setText = [](Economy& e, const std::string& v) { e.government.revenueFrom = v; }},
       {.section = "flat_tax",
        .name = "rate_from",
        .kind = Kind::Number,

@@ -30,7 +30,7 @@
 namespace optimal_tax {
 
 inline constexpr std::uint32_t kProtocolMagic = 0x5841544fu;  // "OTAX", little-endian
-inline constexpr std::uint16_t kProtocolVersion = 5;
+inline constexpr std::uint16_t kProtocolVersion = 6;
 inline constexpr std::size_t kMessageHeaderBytes = 16;
 // The largest body: a sweep's answer for 1,000,000 types (five allocations
 // of 16 bytes a type and a skill table of 8, and with a schedule in force

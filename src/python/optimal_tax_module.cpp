@@ -31,6 +31,7 @@
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
 #include "report/type_table.hpp"
+#include "sweep/revenue_from_schedule.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_plan.hpp"
 #include "sweep/sweep_table.hpp"
@@ -273,8 +274,12 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     throw py::value_error(clash);
   }
-  const bool refine = refinesUnder(refinementChoice(refinement), economy);
-  const auto run = std::make_unique<ModelRun>(economy, refine);
+  Economy required = economy;
+  if (const std::string why = requirementFromSchedule(required, schedules); !why.empty()) {
+    throw py::value_error(why);
+  }
+  const bool refine = refinesUnder(refinementChoice(refinement), required);
+  const auto run = std::make_unique<ModelRun>(required, refine);
   const RunStatus status = computeModel(*run);
   if (status != RunStatus::Completed) {
     throw py::value_error(runFailureMessage(*run, status));
@@ -317,6 +322,13 @@ SweepSettings sweepSettings(int jobs, bool withOptimum, const py::object& refine
 }
 
 SweepPlan planOf(const Economy& economy, const std::string& argument) {
+  // As the report's --sweep: a requirement read from a schedule would move
+  // value by value.
+  if (!economy.government.revenueFrom.empty()) {
+    throw py::value_error(
+        "a sweep takes the requirement as government.revenue_per_type, not from a schedule "
+        "(government.revenue_from)");
+  }
   const SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     throw py::value_error(*parsed.error);

@@ -36,6 +36,7 @@
 #include "report/summary_format.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "sweep/revenue_from_schedule.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_chart.hpp"
 #include "sweep/sweep_table.hpp"
@@ -434,6 +435,18 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   if (!sweep.empty() && schedules.size() == 1) {
     economy.schedule = schedules.front();
+  }
+  // A requirement read from a schedule would move with a swept key value
+  // by value; sweeps take it as a number.
+  if (!sweep.empty() && !economy.government.revenueFrom.empty()) {
+    err << kProgramName
+        << ": --sweep takes the requirement as government.revenue_per_type, not from a "
+           "schedule (government.revenue_from)\n";
+    return 2;
+  }
+  if (const std::string why = requirementFromSchedule(economy, schedules); !why.empty()) {
+    err << kProgramName << ": " << printable(why) << "\n";
+    return 2;
   }
 
   const RefinementChoice refinementChoice = noRefinement ? RefinementChoice::Never

@@ -230,6 +230,11 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += "Welfare: " + s.welfareLabel +
            "\n\"As consumption for everybody\": the rise of every type's consumption under\n"
            "the best flat tax that would do as well\n\n";
+  if (const std::string& from = s.economy.government.revenueFrom; !from.empty()) {
+    table += "Revenue required: " + format("%.6f", s.economy.government.revenuePerType) +
+             " per type, what the schedule \"" + from +
+             "\" raises as given (government.revenue_from)\n\n";
+  }
   if (s.skillsSource) {
     table += skillsSection(*s.skillsSource);
   }

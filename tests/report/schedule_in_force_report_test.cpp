@@ -111,6 +111,58 @@ TEST_F(ScheduleReport, WithoutTheOptimumTheScheduleIsStillEvaluated) {
   EXPECT_TRUE(s["implied_weights"]["utility"].is_null());
 }
 
+TEST_F(ScheduleReport, TheRequirementCanBeWhatASchedulesRaisesToday) {
+  // brackets.toml raises something as given (its grant 0.05 is not
+  // balanced); named by government.revenue_from, that is the requirement
+  // every schedule - the flat tax, the optimum, the schedule itself - raises.
+  const Outcome asGiven =
+      report(args({"--no-optimum", "--schedule", (dir_ / "brackets.toml").string(), "--json"}));
+  ASSERT_EQ(asGiven.status, 0) << asGiven.err;
+  const double raised =
+      nlohmann::json::parse(asGiven.out)["schedules"][0]["revenue_per_type"].get<double>();
+  ASSERT_GT(raised, 0.0);
+
+  std::ofstream(dir_ / "today.toml") << "[skills]\ntypes = 30\nquantiles = \"exact\"\n"
+                                        "[government]\nrevenue_from = \"brackets\"\n";
+  const std::vector<std::string> today = {"--economy",    (dir_ / "today.toml").string(),
+                                          "--output-dir", (dir_ / "out").string(),
+                                          "--schedule",   (dir_ / "brackets.toml").string()};
+  std::vector<std::string> withJson = today;
+  withJson.push_back("--json");
+  const Outcome outcome = report(withJson);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(json["economy"]["government"]["revenue_per_type"].get<double>(), raised);
+  EXPECT_EQ(json["schedules"][0]["revenue_per_type"].get<double>(), raised);
+  EXPECT_NEAR(json["schedules"][0]["requirement_gap_per_type"].get<double>(), 0.0, 1e-12);
+  // The same as giving the figure itself.
+  std::ofstream(dir_ / "figure.toml") << "[skills]\ntypes = 30\nquantiles = \"exact\"\n"
+                                         "[government]\nrevenue_per_type = "
+                                      << nlohmann::json(raised).dump() << "\n";
+  const Outcome byFigure =
+      report({"--economy", (dir_ / "figure.toml").string(), "--output-dir", (dir_ / "out").string(),
+              "--schedule", (dir_ / "brackets.toml").string(), "--json"});
+  ASSERT_EQ(byFigure.status, 0) << byFigure.err;
+  EXPECT_EQ(nlohmann::json::parse(byFigure.out)["optimum"], json["optimum"]);
+  const Outcome table = report(today);
+  EXPECT_NE(table.out.find("what the schedule \"brackets\" raises as given"), std::string::npos)
+      << table.out;
+
+  // A name no schedule has, and a sweep, which would move it value by value.
+  std::vector<std::string> unnamed = today;
+  unnamed.resize(4);
+  const Outcome missing = report(unnamed);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no schedule in force is named \"brackets\" (none is given)"),
+            std::string::npos)
+      << missing.err;
+  std::vector<std::string> swept = today;
+  swept.insert(swept.end(), {"--sweep", "skills.log_sd=0.3,0.4"});
+  const Outcome sweep = report(swept);
+  EXPECT_EQ(sweep.status, 2);
+  EXPECT_NE(sweep.err.find("government.revenue_from"), std::string::npos) << sweep.err;
+}
+
 TEST_F(ScheduleReport, ASchedulePastAnyUseWritesNothing) {
   std::ofstream(dir_ / "falling.toml")
       << "form = \"brackets\"\nthresholds = [0, 2, 1]\nrates = [0.1, 0.2, 0.3]\n";
