@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "model/economy_keys.hpp"
 #include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
@@ -54,16 +54,6 @@ OptimumCheck checkAllocation(const ScheduleProblem& problem, const Allocation& x
                                      : checkSchedule(problem, x);
 }
 
-namespace {
-
-std::string scientific(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
-}  // namespace
-
 std::string checkFailure(const OptimumCheck& check, const ScheduleProblem& problem) {
   if (check.passed) {
     return "";
@@ -76,13 +66,13 @@ std::string checkFailure(const OptimumCheck& check, const ScheduleProblem& probl
     return "a budget that is not a finite number";
   }
   if (!(std::fabs(check.budgetGap) <= kBudgetTolerancePerType * problem.typeCount())) {
-    return "a budget that misses the revenue required by " + scientific(check.budgetGap);
+    return "a budget that misses the revenue required by " + numberText(check.budgetGap);
   }
   if (!check.incomeRises) {
     return "income that falls from one type to the next";
   }
   return std::isfinite(check.largestViolation)
-             ? "an incentive constraint broken by " + scientific(check.largestViolation) +
+             ? "an incentive constraint broken by " + numberText(check.largestViolation) +
                    " in utility"
              : std::string("an incentive constraint that is not a finite number");
 }

@@ -1,12 +1,12 @@
 #include "report/summary.hpp"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "files/result_file.hpp"
 #include "model/consumption_equivalent.hpp"
+#include "model/economy_keys.hpp"
 #include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
 #include "model/schedule_measures.hpp"
@@ -85,8 +85,7 @@ std::string typesAtMaxHours(const ModelRun& run, const OptimumResult& second) {
       types += std::to_string(last);
     }
   }
-  char hours[32];
-  std::snprintf(hours, sizeof hours, "%g", maxHours);
+  const std::string hours = numberText(maxHours);
   return std::to_string(count) + " of " + std::to_string(x.typeCount()) + " types (" + types +
          ") work the most hours allowed at the optimum (preferences.max_hours = " + hours +
          "): their marginal rates answer that cap, not the trade-off between work and "

@@ -1,24 +1,14 @@
 #include "sweep/revenue_from_schedule.hpp"
 
 #include <cmath>
-#include <cstdio>
 
+#include "model/economy_keys.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "skills/skill_levels.hpp"
 
 namespace optimal_tax {
-
-namespace {
-
-std::string amount(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
-}  // namespace
 
 std::string requirementFromSchedule(Economy& economy,
                                     const std::vector<ScheduleOptions>& schedules) {
@@ -61,7 +51,7 @@ std::string requirementFromSchedule(Economy& economy,
   }
   const double perType = scheduleRevenue(outcome, n, model) / solved.typeCount() * scale;
   if (!(perType >= 0.0) || !std::isfinite(perType)) {
-    return "government.revenue_from: the schedule \"" + name + "\" raises " + amount(perType) +
+    return "government.revenue_from: the schedule \"" + name + "\" raises " + numberText(perType) +
            " per type, less than nothing; a requirement is at least 0";
   }
   economy.government.revenuePerType = perType;
