@@ -136,6 +136,10 @@ struct CalibrationCounts {
   double workStartsAt = 0.0;
   double notWorkingLowest = 0.0;
   double notWorkingHighest = 0.0;
+  // Each kink (or menu bundle) some rows were placed at: its income and the
+  // share of the sample's weight within kink_window of it.
+  std::vector<double> kinkIncomes;
+  std::vector<double> kinkShares;
   // Why the incomes could not be calibrated (validation says so), or "".
   std::string failure;
 

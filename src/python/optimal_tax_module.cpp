@@ -99,6 +99,8 @@ py::bytes pickledEconomy(const Economy& economy) {
   rest.f64(counts.workStartsAt);
   rest.f64(counts.notWorkingLowest);
   rest.f64(counts.notWorkingHighest);
+  rest.numbers(counts.kinkIncomes);
+  rest.numbers(counts.kinkShares);
   rest.text(counts.failure);
   return py::bytes(encodeMessage(SweepValueRequest{economy, false, false}) +
                    encodeMessage(SweepValueRequest{carrier, false, false}) + rest.bytes());
@@ -142,6 +144,8 @@ Economy unpickledEconomy(const py::bytes& bytes) {
   counts.workStartsAt = rest.f64();
   counts.notWorkingLowest = rest.f64();
   counts.notWorkingHighest = rest.f64();
+  counts.kinkIncomes = rest.numbers(kAnyCount);
+  counts.kinkShares = rest.numbers(kAnyCount);
   counts.failure = rest.text();
   if (!rest.complete()) {
     throw py::value_error("not an economy");

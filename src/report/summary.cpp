@@ -1,5 +1,7 @@
 #include "report/summary.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
 #include "model/welfare_criterion.hpp"
+#include "schedule/schedule_outcome.hpp"
 
 namespace optimal_tax {
 
@@ -21,6 +24,12 @@ namespace {
 // Hours within this share of max_hours count as at the cap: a solver's
 // answer stops a rounding error short of a bound it holds.
 constexpr double kAtMaxHours = 1e-9;
+// A kink of the schedule in the run's units and the one the calibration
+// names in those given are one where they agree to rounding.
+constexpr double kKinkAgreement = 1e-9;
+// How many times the data's share at a kink the model may bunch there
+// before a warning says so.
+constexpr double kKinkExcess = 3.0;
 
 void addOptimum(const ModelRun& run, const OptimumReport& optimum, const ScheduleFigures& figures,
                 ScheduleSummary& summary) {
@@ -90,6 +99,61 @@ std::string typesAtMaxHours(const ModelRun& run, const OptimumResult& second) {
          ") work the most hours allowed at the optimum (preferences.max_hours = " + hours +
          "): their marginal rates answer that cap, not the trade-off between work and "
          "consumption, and the top type's rate is not zero; raise max_hours to let them choose";
+}
+
+// Each calibration kink's shares: the model's, from its types' choices
+// under the schedule the incomes were earned under (as given), beside the
+// data's.
+std::vector<KinkShares> kinkShares(const ModelRun& run) {
+  const CalibrationCounts& counts = run.given.skills.calibration;
+  std::vector<KinkShares> kinks;
+  if (counts.kinkIncomes.empty()) {
+    return kinks;
+  }
+  ScheduleOptions asGiven = run.economy.skills.calibrationSchedule;
+  asGiven.balance = ScheduleBalance::AsGiven;
+  const ScheduleOutcome outcome = evaluateSchedule(asGiven, run.n, run.model, 0.0);
+  double total = 0.0;
+  for (TypeIndex i = 1; i <= run.economy.typeCount(); ++i) {
+    total += run.model.mass(i);
+  }
+  for (std::size_t k = 0; k < counts.kinkIncomes.size(); ++k) {
+    KinkShares shares{counts.kinkIncomes[k], 0.0, counts.kinkShares[k]};
+    for (TypeIndex i = 1; outcome.evaluated() && i <= run.economy.typeCount(); ++i) {
+      const int kink = outcome.kink[static_cast<std::size_t>(i)];
+      const bool here =
+          kink >= 0 && std::fabs(outcome.kinks[static_cast<std::size_t>(kink)] * run.moneyScale -
+                                 shares.income) <= kKinkAgreement * shares.income;
+      // A menu's bundle is no kink of its pieces: a type that takes it is
+      // there where its income is the bundle's.
+      const bool atBundle = kink < 0 && asGiven.form == ScheduleForm::Menu &&
+                            std::fabs(outcome.allocation.z[i] * run.moneyScale - shares.income) <=
+                                kKinkAgreement * shares.income;
+      shares.modelShare += here || atBundle ? run.model.mass(i) / total : 0.0;
+    }
+    kinks.push_back(shares);
+  }
+  return kinks;
+}
+
+// Where the model bunches more than three times what the data have at a
+// kink, the warning that says so.
+std::vector<std::string> kinkWarnings(const std::vector<KinkShares>& kinks) {
+  std::vector<std::string> warnings;
+  for (const KinkShares& kink : kinks) {
+    if (kink.modelShare > kKinkExcess * kink.dataShare) {
+      char text[400];
+      std::snprintf(text, sizeof text,
+                    "the model bunches %.2f %% of the population at the kink at %s, more than "
+                    "three times the %.2f %% of the sample within skills.kink_window of it: the "
+                    "smoothed skills put more into the kink's band than the sample does "
+                    "(skills.smoothing, skills.bandwidth)",
+                    100.0 * kink.modelShare, numberText(kink.income).c_str(),
+                    100.0 * kink.dataShare);
+      warnings.emplace_back(text);
+    }
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -184,6 +248,12 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
     source.tailFrom = skills.tailFrom;
     source.tailIndex = run.skills.tailIndex;
     source.tailIndexError = run.skills.tailIndexError;
+    if (source.fromIncomes) {
+      source.kinks = kinkShares(run);
+      for (std::string& warning : kinkWarnings(source.kinks)) {
+        summary.warnings.push_back(std::move(warning));
+      }
+    }
     summary.skillsSource = source;
   }
   if (optimum != nullptr) {

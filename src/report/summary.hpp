@@ -19,6 +19,17 @@ namespace optimal_tax {
 // Where a sample's skills came from and how they were shaped: rows read,
 // how the incomes were calibrated (for an income file), the kernel's
 // bandwidth in log skill (0: raw) and the fitted tail (index 0: none).
+// A kink of the schedule incomes were earned under, where the calibration
+// placed rows: the share of the population the model bunches there (its
+// types' choices under that schedule, as given) beside the share of the
+// sample within kink_window of it. Smoothing spreads the kink's skills
+// over their band, and can put more there than the data do.
+struct KinkShares {
+  double income = 0.0;  // in the units the economy was given in
+  double modelShare = 0.0;
+  double dataShare = 0.0;
+};
+
 struct SkillsSource {
   bool fromIncomes = false;
   std::string file;
@@ -31,6 +42,7 @@ struct SkillsSource {
   double tailFrom = 0.0;
   double tailIndex = 0.0;
   double tailIndexError = 0.0;
+  std::vector<KinkShares> kinks;
 };
 
 struct ScheduleSummary {

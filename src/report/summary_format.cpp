@@ -102,6 +102,11 @@ std::string skillsSection(const SkillsSource& source) {
                                      format("%.6g", counts.notWorkingHighest) + ", below " +
                                      format("%.6g", counts.workStartsAt) + " where work starts");
   }
+  for (const KinkShares& kink : source.kinks) {
+    table += row("at the kink at " + format("%.6g", kink.income),
+                 format("%.2f %%", 100.0 * kink.modelShare) + " of the model, " +
+                     format("%.2f %%", 100.0 * kink.dataShare) + " of the sample");
+  }
   table += row("smoothing", source.smoothed
                                 ? "Gaussian kernel in log skill, bandwidth " +
                                       format("%.4f", source.bandwidth) +
@@ -318,6 +323,16 @@ nlohmann::ordered_json outOfWorkJson(const OutOfWork& out) {
   return {{"types", typeRuns(out.types)}, {"population_share", out.populationShare}};
 }
 
+nlohmann::ordered_json kinksJson(const std::vector<KinkShares>& kinks) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const KinkShares& kink : kinks) {
+    list.push_back({{"income", kink.income},
+                    {"model_share", kink.modelShare},
+                    {"data_share", kink.dataShare}});
+  }
+  return list;
+}
+
 nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
   const CalibrationCounts& counts = source.counts;
   const bool incomes = source.fromIncomes;
@@ -337,6 +352,7 @@ nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
       {"bandwidth", numberOrNull(source.smoothed, source.bandwidth)},
       {"tail_index", numberOrNull(tail, source.tailIndex)},
       {"tail_index_se", numberOrNull(tail, source.tailIndexError)},
+      {"kinks", kinksJson(source.kinks)},
   };
 }
 

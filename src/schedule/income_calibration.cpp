@@ -251,9 +251,15 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
     }
     result.counts.atKinks += group.rows;
   }
+  double totalWeight = 0.0;
+  for (const IncomeRow& row : rows) {
+    totalWeight += row.weight;
+  }
   for (const auto& [income, group] : groups) {
     if (group.rows > 0) {
       result.kinks.push_back(group);
+      result.counts.kinkIncomes.push_back(income);
+      result.counts.kinkShares.push_back(group.weight / totalWeight);
     }
   }
 

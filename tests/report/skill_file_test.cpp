@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -426,6 +427,56 @@ TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
         "Gaussian kernel in log skill", "Pareto tail above p95", "where work starts"}) {
     EXPECT_NE(table.out.find(words), std::string::npos) << words << "\n" << table.out;
   }
+}
+
+}  // namespace
+}  // namespace optimal_tax
+
+namespace optimal_tax {
+namespace {
+
+TEST(CalibrationKinks, TheModelBunchesWhatTheSampleHasUnlessSmoothingSpreadsIt) {
+  // The sample's own skills as types: at every kink the model bunches
+  // exactly the weight the calibration placed there, to rounding. Smoothed
+  // by a kernel, the example bunches several times as much at some kinks,
+  // and each of those is warned of.
+  const std::filesystem::path examples = OPTIMAL_TAX_EXAMPLES_DIR;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kinks-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "raw.toml")
+      << "[skills]\nincome_file = \"" << (examples / "data" / "us-like-earnings-2022.csv").string()
+      << "\"\ncalibrate_under = \"" << (examples / "schedules" / "us-like-2022.toml").string()
+      << "\"\n[preferences]\nmin_consumption = 100\n[flat_tax]\nrate_to = 0.6\n";
+  const auto raw =
+      testing::runReportWith({"--economy", (dir / "raw.toml").string(), "--output-dir",
+                              dir.string(), "--no-optimum", "--no-refinement", "--json"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  const nlohmann::json kinks = nlohmann::json::parse(raw.out)["skills_source"]["kinks"];
+  ASSERT_EQ(kinks.size(), 5u);
+  for (const auto& kink : kinks) {
+    EXPECT_GT(kink["data_share"].get<double>(), 0.0);
+    EXPECT_NEAR(kink["model_share"].get<double>(), kink["data_share"].get<double>(), 1e-12)
+        << kink["income"];
+  }
+  EXPECT_EQ(raw.out.find("more than three times"), std::string::npos);
+
+  const auto smoothed =
+      testing::runReportWith({"--economy", (examples / "us-earnings.toml").string(), "--output-dir",
+                              dir.string(), "--no-optimum", "--json"});
+  ASSERT_EQ(smoothed.status, 0) << smoothed.err;
+  const nlohmann::json json = nlohmann::json::parse(smoothed.out);
+  int excessive = 0;
+  for (const auto& kink : json["skills_source"]["kinks"]) {
+    excessive += kink["model_share"].get<double>() > 3.0 * kink["data_share"].get<double>();
+  }
+  int warned = 0;
+  for (const auto& warning : json["warnings"]) {
+    warned += warning.get<std::string>().find("more than three times") != std::string::npos;
+  }
+  EXPECT_GT(excessive, 0);
+  EXPECT_EQ(warned, excessive);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
