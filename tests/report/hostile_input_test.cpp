@@ -439,7 +439,8 @@ TEST_F(HostileInput, ASweepRowStandsForTheValueItWasAskedFor) {
   options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM,
                          "TAMPER=nanrate"};
   const testing::Finished corrupted = testing::runProcess(report, dir_, options);
-  for (const auto& value : nlohmann::json::parse(corrupted.out)["values"]) {
+  const nlohmann::json corruptedJson = nlohmann::json::parse(corrupted.out);
+  for (const auto& value : corruptedJson["values"]) {
     const std::string error = value["error"].get<std::string>();
     EXPECT_NE(error.find("the solver's answer is not this value's run"), std::string::npos)
         << error;
@@ -449,7 +450,8 @@ TEST_F(HostileInput, ASweepRowStandsForTheValueItWasAskedFor) {
   options.environment = {std::string("REAL_SOLVER=") + OPTIMAL_TAX_SOLVER_PROGRAM, "TAMPER=none"};
   const testing::Finished sound = testing::runProcess(report, dir_, options);
   ASSERT_EQ(sound.status, 0) << sound.err;
-  for (const auto& value : nlohmann::json::parse(sound.out)["values"]) {
+  const nlohmann::json soundJson = nlohmann::json::parse(sound.out);
+  for (const auto& value : soundJson["values"]) {
     EXPECT_TRUE(value["completed"].get<bool>()) << value["error"];
   }
 }
