@@ -92,6 +92,7 @@ std::string secondBestProblem(OptimumResult& second, const ScheduleProblem& prob
   // the ones the report shows.
   const bool claimedPassed = second.status == OptimumStatus::Solved;
   second.check = checkAllocation(problem, second.allocation, second.transfer);
+  second.bunchedGroups = bunchedGroups(second.allocation);
   if (claimedPassed && !second.check.passed) {
     return checkFailure(second.check, problem);
   }
