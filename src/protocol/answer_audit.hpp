@@ -25,9 +25,9 @@
 //     every type at least as well off as under the schedule, the bounds,
 //     every incentive constraint, every floor's multiplier not below zero;
 // and it makes every text the answer carries printable. The check's figures
-// and the bunched groups the report shows are its own. An answer that does not pass is not found,
-// with the reason; a solved optimum worse than its start is a failed
-// check, said so.
+// and the bunched groups the report shows are its own. An answer that does
+// not pass is not found, with the reason; a solved optimum worse than its
+// start is a failed check, said so.
 #pragma once
 
 #include "model/model.hpp"
