@@ -56,6 +56,13 @@ std::vector<QuotedType> quotedTypes(int typeCount, const PerType& masses) {
   return types;
 }
 
+std::optional<double> rateToNextType(const Allocation& x, TypeIndex i) {
+  if (i < 1 || i >= x.typeCount() || !(x.z[i + 1] - x.z[i] > 0.0)) {
+    return std::nullopt;
+  }
+  return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
+}
+
 std::vector<double> skillPercentiles(int typeCount, const PerType& masses) {
   std::vector<double> at(static_cast<std::size_t>(typeCount) + 1, 0.0);
   double below = 0.0;

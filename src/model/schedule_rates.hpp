@@ -33,6 +33,11 @@ namespace optimal_tax {
 inline constexpr double kNoWorkHours = 1e-6;
 bool worksNothing(double income, double skill);
 
+// The marginal rate between type i's bundle and the next type's,
+// 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i), as the result file gives a
+// schedule's rate; none for the last type and where income does not rise.
+std::optional<double> rateToNextType(const Allocation& allocation, TypeIndex i);
+
 // The wedge of bundle (c, z) for a type of skill n; none where the type
 // does not work or works the whole day (z >= n).
 std::optional<double> marginalWedge(double consumption, double income, double skill,

@@ -89,7 +89,8 @@ PerType typeUtilities(const Allocation& x, double transfer, const SkillTable& n,
   return utilities;
 }
 
-bool checkReform(const ScheduleProblem& problem, const PerType& floors, ReformResult& reform) {
+std::string checkReform(const ScheduleProblem& problem, const PerType& floors,
+                        ReformResult& reform) {
   const Allocation& x = reform.allocation;
   const int types = x.typeCount();
   reform.revenue = revenueOf(x, reform.transfer, problem.n, problem.model);
@@ -112,11 +113,25 @@ bool checkReform(const ScheduleProblem& problem, const PerType& floors, ReformRe
     multipliersFit = multipliersFit && std::isfinite(reform.floorMultipliers[i]) &&
                      reform.floorMultipliers[i] >= -kMultiplierSignTolerance;
   }
-  const bool raisesAtLeast =
-      reform.revenue >= reform.scheduleRevenue - kBudgetTolerancePerType * types;
-  return reform.largestViolation <= kViolationTolerance &&
-         reform.floorShortfall <= kViolationTolerance && reform.withinBounds &&
-         reform.incomeRises && raisesAtLeast && multipliersFit;
+  if (!(reform.floorShortfall <= kViolationTolerance)) {
+    return "a reform that leaves some type worse off than the schedule does";
+  }
+  if (!reform.withinBounds) {
+    return "a reform with a bundle outside its bounds";
+  }
+  if (!(reform.largestViolation <= kViolationTolerance)) {
+    return "a reform that breaks an incentive constraint";
+  }
+  if (!reform.incomeRises) {
+    return "a reform whose income falls from one type to the next";
+  }
+  if (!(reform.revenue >= reform.scheduleRevenue - kBudgetTolerancePerType * types)) {
+    return "a reform that raises less than the schedule";
+  }
+  if (!multipliersFit) {
+    return "a floor's multiplier below zero or not a finite number";
+  }
+  return "";
 }
 
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& x) {

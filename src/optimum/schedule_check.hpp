@@ -50,8 +50,9 @@ PerType typeUtilities(const Allocation& allocation, double transfer, const Skill
 // floor (floors, 1..N), every floor's multiplier finite and not below zero
 // (it is the revenue one more unit of that type's utility costs), and at
 // least reform.scheduleRevenue raised. Sets the reform's revenue and its
-// check's figures; whether it passed.
-bool checkReform(const ScheduleProblem& problem, const PerType& floors, ReformResult& reform);
+// check's figures; "" where it passed, else the first failure in words.
+std::string checkReform(const ScheduleProblem& problem, const PerType& floors,
+                        ReformResult& reform);
 
 // Runs of two or more consecutive types with the same income.
 std::vector<std::pair<TypeIndex, TypeIndex>> bunchedGroups(const Allocation& allocation);

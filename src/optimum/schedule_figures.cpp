@@ -10,9 +10,6 @@
 
 namespace optimal_tax {
 
-namespace {
-
-// Whether each type of a schedule works (model/schedule_rates.hpp), 1..N.
 std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
   std::vector<bool> works(static_cast<std::size_t>(x.typeCount()) + 1, true);
   for (TypeIndex i = 1; i <= x.typeCount(); ++i) {
@@ -21,6 +18,8 @@ std::vector<bool> workingTypes(const Allocation& x, const SkillTable& n) {
   return works;
 }
 
+namespace {
+
 std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, const Model& model,
                                     const std::vector<bool>& works,
                                     const std::optional<ParticipationFigures>& participation) {
@@ -28,7 +27,8 @@ std::vector<QuotedRate> quotedRates(const Allocation& x, const SkillTable& n, co
   for (const QuotedType& quoted : quotedTypes(x.typeCount(), model.masses)) {
     const TypeIndex i = quoted.type;
     if (!works[static_cast<std::size_t>(i)]) {
-      rates.push_back({quoted.name, i, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt});
+      rates.push_back(
+          {quoted.name, i, std::nullopt, std::nullopt, false, std::nullopt, std::nullopt});
       continue;
     }
     rates.push_back({quoted.name, i, marginalWedge(x.c[i], x.z[i], n[i], *model.preferences),

@@ -87,6 +87,10 @@ ParticipationFigures participationFigures(const Allocation& allocation, double t
 
 ScheduleFigures scheduleFigures(const Model& model, const RunSchedules& schedules);
 
+// Whether each type of a schedule works, 1..N: hours above a millionth of
+// its time (model/schedule_rates.hpp).
+std::vector<bool> workingTypes(const Allocation& allocation, const SkillTable& n);
+
 // Whether each type of the optimum works, 1..N: hours above a millionth of
 // its time (model/schedule_rates.hpp), and a type bunched at one income with
 // a type that does not work does not either. Every report that quotes the

@@ -230,27 +230,6 @@ std::string reformProblem(const ReformResult& reform, const ScheduleProblem& pro
   return why;
 }
 
-// What failed of the reform's own check (checkReform), in words.
-std::string reformCheckFailure(const ReformResult& checked, const ScheduleProblem& problem) {
-  if (!(checked.floorShortfall <= kViolationTolerance)) {
-    return "a reform that leaves some type worse off than the schedule does";
-  }
-  if (!checked.withinBounds) {
-    return "a reform with a bundle outside its bounds";
-  }
-  if (!(checked.largestViolation <= kViolationTolerance)) {
-    return "a reform that breaks an incentive constraint";
-  }
-  if (!checked.incomeRises) {
-    return "a reform whose income falls from one type to the next";
-  }
-  if (!(checked.revenue >=
-        checked.scheduleRevenue - kBudgetTolerancePerType * problem.typeCount())) {
-    return "a reform that raises less than the schedule";
-  }
-  return "a floor's multiplier below zero";
-}
-
 void failReform(ReformResult& reform, const std::string& why) {
   reform = ReformResult{};
   reform.solverStatus = SolverStatus::SolverProgramFailed;
@@ -292,9 +271,9 @@ void auditScheduleAnswer(ScheduleInForceReport& answer, const Model& model, cons
   // Its figures are the ones the report shows.
   const PerType floors = typeUtilities(schedule, scheduleTransfer, n, model);
   ReformResult checked = reform;
-  const bool passed = checkReform(problem, floors, checked);
-  if (reform.status == OptimumStatus::Solved && !passed) {
-    failReform(reform, reformCheckFailure(checked, problem));
+  const std::string failure = checkReform(problem, floors, checked);
+  if (reform.status == OptimumStatus::Solved && !failure.empty()) {
+    failReform(reform, failure);
     return;
   }
   reform = std::move(checked);

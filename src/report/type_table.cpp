@@ -116,22 +116,6 @@ class TableBuilder {
                 : Values{});
   }
 
-  // 1 - (c_{i+1} - c_i) / (z_{i+1} - z_i), where income rises to the next type.
-  std::optional<double> rateToNextType(const Allocation& x, TypeIndex i) const {
-    if (i >= types_ || !(x.z[i + 1] - x.z[i] > 0.0)) {
-      return std::nullopt;
-    }
-    return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
-  }
-
-  std::vector<bool> worksUnder(const Allocation& x) const {
-    std::vector<bool> works(parts_.n.size(), true);
-    for (TypeIndex i = 1; i <= types_; ++i) {
-      works[static_cast<std::size_t>(i)] = !worksNothing(x.z[i], parts_.n[i]);
-    }
-    return works;
-  }
-
   std::vector<TypeColumn> take() { return std::move(columns_); }
 
  private:
@@ -167,11 +151,12 @@ std::vector<TypeColumn> typeTable(const TypeTableParts& parts) {
   // The optimum's rates only for the types the summary counts as working.
   table.addSchedule("optimum_", second != nullptr ? &second->allocation : nullptr,
                     second != nullptr ? workingTypes(*second, parts.n) : std::vector<bool>{});
-  table.addSchedule("flat_tax_", &parts.flatTax, table.worksUnder(parts.flatTax));
+  table.addSchedule("flat_tax_", &parts.flatTax, workingTypes(parts.flatTax, parts.n));
   table.addSchedule("refined_", parts.refined, std::vector<bool>(parts.n.size(), true),
                     RateRule::ToNextType);
-  table.addSchedule("first_best_", first != nullptr ? &first->allocation : nullptr,
-                    first != nullptr ? table.worksUnder(first->allocation) : std::vector<bool>{});
+  table.addSchedule(
+      "first_best_", first != nullptr ? &first->allocation : nullptr,
+      first != nullptr ? workingTypes(first->allocation, parts.n) : std::vector<bool>{});
   if (parts.schedules != nullptr) {
     for (const EvaluatedSchedule& schedule : *parts.schedules) {
       table.addScheduleInForce(schedule);

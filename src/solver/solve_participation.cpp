@@ -243,7 +243,7 @@ ReformResult solveParticipationReform(const ModelRun& run, const Allocation& sch
   result.allocation = solution.allocation;
   result.transfer = solution.transfer;
   result.floorMultipliers = solution.floorMultipliers;
-  const bool passed = checkReform(problem, floors, result);
+  const bool passed = checkReform(problem, floors, result).empty();
   result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
   result.global = false;
   return result;

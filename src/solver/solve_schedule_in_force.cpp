@@ -41,7 +41,7 @@ ReformResult checkedReform(const ModelRun& run, const ScheduleProblem& problem,
   result.allocation = solution.allocation;
   result.floorMultipliers = solution.floorMultipliers;
   const PerType floors = typeUtilities(outcome.allocation, 0.0, run.n, run.model);
-  const bool passed = checkReform(problem, floors, result);
+  const bool passed = checkReform(problem, floors, result).empty();
   result.status = passed ? OptimumStatus::Solved : OptimumStatus::CheckFailed;
   result.global = passed && relaxed;
   return result;

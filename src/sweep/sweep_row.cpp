@@ -25,14 +25,6 @@ namespace optimal_tax {
 
 namespace {
 
-// The marginal rate between type i and the next, where income rises.
-std::optional<double> rateAbove(const Allocation& x, TypeIndex i) {
-  if (i < 1 || i >= x.typeCount() || !(x.z[i + 1] - x.z[i] > 0.0)) {
-    return std::nullopt;
-  }
-  return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
-}
-
 // Whether every figure of the run's part of the row is a finite number, as
 // the CSV, the JSON and the chart need it.
 bool finiteRow(const SweepRow& row) {
@@ -130,9 +122,9 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
   row.refinedWelfare = figures.refinedWelfare;
   // Percentiles of the population: by mass where types weigh differently.
   const PerType& masses = model.masses;
-  row.rate10 = rateAbove(answer.refined, typeAtPercentile(10, types, masses));
-  row.rate50 = rateAbove(answer.refined, typeAtPercentile(50, types, masses));
-  row.rate90 = rateAbove(answer.refined, typeAtPercentile(90, types, masses));
+  row.rate10 = rateToNextType(answer.refined, typeAtPercentile(10, types, masses));
+  row.rate50 = rateToNextType(answer.refined, typeAtPercentile(50, types, masses));
+  row.rate90 = rateToNextType(answer.refined, typeAtPercentile(90, types, masses));
   row.passes = answer.passes;
   // The solver program's words, fit for a terminal, a CSV field and JSON.
   for (const std::string& warning : answer.warnings) {
