@@ -37,6 +37,10 @@ struct Model {
   double mass(TypeIndex i) const {
     return masses.empty() ? 1.0 : masses[static_cast<std::size_t>(i)];
   }
+  // The fewest hours that count as work (participation.min_hours; none
+  // without the margin): a bundle that would ask a type for fewer is beyond
+  // its reach, for it could take that income only by not working.
+  double leastHours() const { return participation ? participation->minHours : 0.0; }
   double welfareWeight(TypeIndex i) const {
     return welfareWeights.empty() ? 1.0 : welfareWeights[static_cast<std::size_t>(i)];
   }

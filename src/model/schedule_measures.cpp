@@ -44,8 +44,14 @@ double totalIncome(const Allocation& allocation, const PerType& masses) {
   return income;
 }
 
+bool withinReach(double consumption, double income, double skill, const Preferences& preferences,
+                 double leastHours) {
+  const double hours = hoursFor(income, skill);
+  return isFeasible(consumption, hours, preferences) && !(hours < leastHours);
+}
+
 double largestViolation(const Allocation& allocation, const SkillTable& n,
-                        const Preferences& preferences, int maxDistance) {
+                        const Preferences& preferences, int maxDistance, double leastHours) {
   const int typeCount = allocation.typeCount();
   double largest = -std::numeric_limits<double>::infinity();
   for (TypeIndex i = 1; i <= typeCount; ++i) {
@@ -54,7 +60,7 @@ double largestViolation(const Allocation& allocation, const SkillTable& n,
     const TypeIndex to = i + maxDistance > typeCount ? typeCount : i + maxDistance;
     for (TypeIndex j = from; j <= to; ++j) {
       // Only a bundle type i could earn counts: the feasibility rule itself.
-      if (j == i || !isFeasible(allocation.c[j], hoursFor(allocation.z[j], n[i]), preferences)) {
+      if (j == i || !withinReach(allocation.c[j], allocation.z[j], n[i], preferences, leastHours)) {
         continue;
       }
       const double mimic = bundleUtility(allocation.c[j], allocation.z[j], n[i], preferences);
@@ -128,20 +134,20 @@ class MonotoneBest {
 }  // namespace
 
 double largestViolationAnyPair(const Allocation& x, const SkillTable& n,
-                               const Preferences& preferences) {
+                               const Preferences& preferences, double leastHours) {
   const int types = x.typeCount();
   bool rising = true;
   for (TypeIndex i = 1; i < types; ++i) {
     rising = rising && x.z[i] <= x.z[i + 1];
   }
   if (!rising) {
-    return largestViolation(x, n, preferences, types);
+    return largestViolation(x, n, preferences, types, leastHours);
   }
-  return largestViolationBySingleCrossing(x, n, preferences);
+  return largestViolationBySingleCrossing(x, n, preferences, leastHours);
 }
 
 double largestViolationBySingleCrossing(const Allocation& x, const SkillTable& n,
-                                        const Preferences& preferences) {
+                                        const Preferences& preferences, double leastHours) {
   const int types = x.typeCount();
   // The bundles some type could take at all: income not negative, consumption
   // at least the floor; in type order, so in income order.
@@ -152,35 +158,43 @@ double largestViolationBySingleCrossing(const Allocation& x, const SkillTable& n
     }
   }
   const int count = static_cast<int>(candidates.size());
-  // For each type: the candidates below it end at `below`, those it can
-  // earn at `reach` (hours at most max_hours); both rise with the type.
+  // For each type: the candidates it can reach start at `low` (hours at
+  // least leastHours), those below it end at `below`, those it can earn at
+  // `reach` (hours at most max_hours); all three rise with the type.
+  const auto hoursOf = [&](int position, TypeIndex i) {
+    return hoursFor(x.z[candidates[static_cast<std::size_t>(position)]], n[i]);
+  };
+  std::vector<int> low(static_cast<std::size_t>(types) + 1, 0);
   std::vector<int> below(static_cast<std::size_t>(types) + 1, 0);
   std::vector<int> reach(static_cast<std::size_t>(types) + 1, 0);
-  std::vector<int> zero(static_cast<std::size_t>(types) + 1, 0);
+  int l = 0;
   int b = 0;
   int r = 0;
   for (TypeIndex i = 1; i <= types; ++i) {
+    while (l < count && hoursOf(l, i) < leastHours) {
+      ++l;
+    }
     while (b < count && candidates[static_cast<std::size_t>(b)] < i) {
       ++b;
     }
     while (r < count &&
-           isFeasible(x.c[candidates[static_cast<std::size_t>(r)]],
-                      hoursFor(x.z[candidates[static_cast<std::size_t>(r)]], n[i]), preferences)) {
+           isFeasible(x.c[candidates[static_cast<std::size_t>(r)]], hoursOf(r, i), preferences)) {
       ++r;
     }
+    low[static_cast<std::size_t>(i)] = l;
     below[static_cast<std::size_t>(i)] = std::min(b, r);
     reach[static_cast<std::size_t>(i)] = r;
   }
-  // Candidates above type i start after it.
+  // Candidates above type i start after it (and where it can reach).
   std::vector<int> above(static_cast<std::size_t>(types) + 1, 0);
   int a = 0;
   for (TypeIndex i = 1; i <= types; ++i) {
     while (a < count && candidates[static_cast<std::size_t>(a)] <= i) {
       ++a;
     }
-    above[static_cast<std::size_t>(i)] = a;
+    above[static_cast<std::size_t>(i)] = std::max(a, low[static_cast<std::size_t>(i)]);
   }
-  MonotoneBest downward(x, n, preferences, candidates, zero, below);
+  MonotoneBest downward(x, n, preferences, candidates, low, below);
   MonotoneBest upward(x, n, preferences, candidates, above, reach);
   return std::max(downward.largest(), upward.largest());
 }

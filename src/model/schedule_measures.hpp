@@ -8,7 +8,10 @@
 // U_i(c_j, z_j) - U_i(c_i, z_i), the utility type i would gain by taking j's
 // bundle, counted only where that bundle is feasible for i (i could earn
 // it): a schedule is incentive compatible when the largest violation is at
-// most 0.
+// most 0. Where working means at least some least hours (the participation
+// margin's min_hours), a bundle that would ask type i for fewer hours is
+// beyond its reach as well: it could take that income only by not working,
+// which pays the transfer instead.
 #pragma once
 
 #include "model/model.hpp"
@@ -28,10 +31,16 @@ double totalRevenue(const Allocation& allocation, const PerType& masses);
 double totalIncome(const Allocation& allocation, const PerType& masses);
 
 // Largest U_i(bundle j) - U_i(bundle i) over i != j with |i - j| <= maxDistance,
-// among bundles j feasible for type i; minus infinity when there is none.
+// among bundles j feasible for type i (and asking it for at least
+// leastHours); minus infinity when there is none.
 // Every pair in reach: N times 2 maxDistance utilities.
 double largestViolation(const Allocation& allocation, const SkillTable& n,
-                        const Preferences& preferences, int maxDistance);
+                        const Preferences& preferences, int maxDistance, double leastHours = 0.0);
+
+// Whether type i (of skill n) could take a bundle: feasible for it, and
+// asking it for at least leastHours.
+bool withinReach(double consumption, double income, double skill, const Preferences& preferences,
+                 double leastHours);
 
 // The same over all pairs of types: where income never falls from type to
 // type, in O(N log N) utilities; the scan of every pair where it falls
@@ -45,17 +54,18 @@ double largestViolation(const Allocation& allocation, const SkillTable& n,
 // income (types ordered, income never falling), the bundle a type would
 // most like to mimic therefore moves up, weakly, with its skill; and the
 // bundles it may mimic (j < i, or j > i, within the incomes it can earn)
-// form ranges whose ends move up with i. So the best bundle of the middle
+// form ranges whose ends move up with i (the least hours raise the lower
+// end, which moves up with i as well). So the best bundle of the middle
 // type bounds the search of the types below and above it, and divide and
 // conquer finds every type's best in O(N log N). The value is exact: the
 // same maximum the all-pairs scan finds. In particular, when no type
 // envies a neighbour and income rises, no type envies any other.
 double largestViolationAnyPair(const Allocation& allocation, const SkillTable& n,
-                               const Preferences& preferences);
+                               const Preferences& preferences, double leastHours = 0.0);
 
 // The divide and conquer itself, for income that never falls: what
 // largestViolationAnyPair uses there.
 double largestViolationBySingleCrossing(const Allocation& allocation, const SkillTable& n,
-                                        const Preferences& preferences);
+                                        const Preferences& preferences, double leastHours = 0.0);
 
 }  // namespace optimal_tax

@@ -15,7 +15,8 @@ OptimumCheck checkSchedule(const ScheduleProblem& problem, const Allocation& x) 
   const Preferences& preferences = problem.preferences();
   const int types = x.typeCount();
   OptimumCheck check;
-  check.largestViolation = largestViolationAnyPair(x, problem.n, preferences);
+  check.largestViolation =
+      largestViolationAnyPair(x, problem.n, preferences, problem.model.leastHours());
   check.budgetGap = totalRevenue(x, problem.model.masses) - problem.flatTaxRevenue;
   check.withinBounds = true;
   check.incomeRises = true;

@@ -224,8 +224,9 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   if (run.refine) {
     summary.refinedRevenueShare = revenueShareOfIncome(run, run.allocation);
   }
-  summary.neighbourViolation = largestViolation(run.allocation, run.n, preferences, 1);
-  summary.anyViolation = largestViolationAnyPair(run.allocation, run.n, preferences);
+  const double leastHours = run.model.leastHours();
+  summary.neighbourViolation = largestViolation(run.allocation, run.n, preferences, 1, leastHours);
+  summary.anyViolation = largestViolationAnyPair(run.allocation, run.n, preferences, leastHours);
   summary.incomeRises = true;
   for (TypeIndex i = 1; i < summary.typeCount; ++i) {
     summary.incomeRises = summary.incomeRises && run.allocation.z[i] < run.allocation.z[i + 1];

@@ -18,6 +18,10 @@ void addUtilityCurvature(HessianBlocks& blocks, TypeIndex i, double multiplier,
 
 bool NeighbourIncentiveRows::values(const Ipopt::Number* x, Ipopt::Number* g) const {
   for (TypeIndex i = 2; i <= types_; ++i) {
+    if (beyondReach(i)) {
+      g[downward(i)] = leastHours_ * n_[i] - x[z(i - 1)];
+      continue;
+    }
     UtilityTerms mine{};
     UtilityTerms theirs{};
     if (!utilityOf(x, i, i, mine) || !utilityOf(x, i, i - 1, theirs)) {
@@ -45,7 +49,13 @@ bool NeighbourIncentiveRows::jacobian(const Ipopt::Number* x, JacobianEntries& e
   for (TypeIndex i = 2; i <= types_; ++i) {
     UtilityTerms mine{};
     UtilityTerms theirs{};
-    if (withValues && (!utilityOf(x, i, i, mine) || !utilityOf(x, i, i - 1, theirs))) {
+    if (beyondReach(i)) {
+      // The same four entries, so that the structure is one for every
+      // choice: the linear row's are 0, 0, 0 and -1.
+      mine = UtilityTerms{};
+      theirs = UtilityTerms{};
+      theirs.dz = 1.0;
+    } else if (withValues && (!utilityOf(x, i, i, mine) || !utilityOf(x, i, i - 1, theirs))) {
       return false;
     }
     entry(downward(i), c(i), mine.dc);
@@ -72,6 +82,9 @@ bool NeighbourIncentiveRows::jacobian(const Ipopt::Number* x, JacobianEntries& e
 bool NeighbourIncentiveRows::addCurvature(const Ipopt::Number* x, const Ipopt::Number* lambda,
                                           HessianBlocks& blocks) const {
   for (TypeIndex i = 2; i <= types_; ++i) {
+    if (beyondReach(i)) {
+      continue;  // a linear row
+    }
     UtilityTerms mine{};
     UtilityTerms theirs{};
     if (!utilityOf(x, i, i, mine) || !utilityOf(x, i, i - 1, theirs)) {

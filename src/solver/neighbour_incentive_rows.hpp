@@ -12,9 +12,23 @@
 //
 // 3(N - 1) rows after the budget's row 0, ten Jacobian entries a pair, and
 // each row's curvature within the two types' 2x2 blocks.
+//
+// Where working means at least some least hours h (the participation
+// margin), type i cannot take type i - 1's bundle when z_{i-1} < h n_i: its
+// envy of it is no constraint. Which side of that line each pair lies on
+// is a choice the solve is given (BeyondReach): a pair taken as beyond
+// reach has the row
+//
+//   h n_i - z_{i-1} >= 0   in place of the downward incentive row,
+//
+// so that every answer of a given choice is an allocation no type can
+// better (every income below type i's least lies below for the types below
+// it as well), and the best choice is found by solving again
+// (solver/nonlinear_solver.hpp).
 #pragma once
 
 #include <IpTNLP.hpp>
+#include <vector>
 
 #include "model/preferences.hpp"
 #include "model/tables.hpp"
@@ -22,10 +36,18 @@
 
 namespace optimal_tax {
 
+// For each type i (1..N, the first unused), whether the bundle of type
+// i - 1 is taken as beyond its reach; empty where every pair is within it.
+using BeyondReach = std::vector<char>;
+
 class NeighbourIncentiveRows {
  public:
   NeighbourIncentiveRows(const Preferences& preferences, const SkillTable& n, int types)
       : preferences_(preferences), n_(n), types_(types) {}
+  // With the pairs of beyond (1..N) beyond reach at the least hours.
+  NeighbourIncentiveRows(const Preferences& preferences, const SkillTable& n, int types,
+                         const BeyondReach& beyond, double leastHours)
+      : preferences_(preferences), n_(n), types_(types), beyond_(beyond), leastHours_(leastHours) {}
 
   static Ipopt::Index rowCount(int types) { return 3 * (types - 1); }
   static Ipopt::Index jacobianEntries(int types) { return (types - 1) * (4 + 4 + 2); }
@@ -62,9 +84,15 @@ class NeighbourIncentiveRows {
     return preferences_.comparedUtility(x[c(j)], x[z(j)], n_[i], u);
   }
 
+  bool beyondReach(TypeIndex i) const {
+    return !beyond_.empty() && beyond_[static_cast<std::size_t>(i)] != 0;
+  }
+
   const Preferences& preferences_;
   const SkillTable& n_;
   int types_;
+  BeyondReach beyond_;
+  double leastHours_ = 0.0;
 };
 
 }  // namespace optimal_tax

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "model/participation_measures.hpp"
+#include "solver/beyond_reach.hpp"
 #include "solver/bundle_space_nlp.hpp"
 #include "solver/ipopt_band_linear_solver.hpp"
 #include "solver/participation_first_best_nlp.hpp"
@@ -20,6 +22,20 @@ namespace optimal_tax {
 namespace {
 
 constexpr double kBudgetRoundingPerType = 1e-14;
+
+// Most solves of the participation problem as the choice of which bundles
+// lie beyond reach is revised (solver/beyond_reach.hpp): each round moves
+// only pairs whose constraint binds, and each pair comes within reach from
+// its bound at most once.
+constexpr int kReachRounds = 8;
+
+// What the participation problem maximises at an answer: welfare, or the
+// reform's revenue.
+double participationObjective(const ScheduleProblem& problem, const NonlinearSolution& answer) {
+  return problem.reform()
+             ? participationRevenue(answer.allocation, answer.transfer, problem.n, problem.model)
+             : welfareOf(answer.allocation, answer.transfer, problem.n, problem.model);
+}
 
 SolverStatus statusOf(Ipopt::ApplicationReturnStatus status) {
   switch (status) {
@@ -188,6 +204,25 @@ void solveWithIpopt(const Ipopt::SmartPtr<Ipopt::TNLP>& nlp, const SolverOptions
   solution.generalLinearSolver = true;
 }
 
+// The participation problem's options: unscaled, for the transfer's
+// gradient sums over every type (SolverOptions), and with tolerances no
+// finer than the budget's rounding. The budget's row sums a term for every
+// type, each of order one, so it is met no more exactly than its rounding:
+// at a million types the row totals 7e5 (one unit in its last place
+// 1.2e-10) and the solve sat at 3e-9 to 6e-9, where a tolerance of 1e-10
+// (on the constraints, and in the overall error, which counts them) could
+// never end it. Beyond 10,000 types both grow with the grid, 1e-14 a type
+// (1e-8 at a million); the check that follows holds the budget to 1e-9 a
+// type.
+SolverOptions participationOptions(const ScheduleProblem& problem, const SolverOptions& options) {
+  SolverOptions unscaled = options;
+  unscaled.gradientBasedScaling = false;
+  const double rounding = kBudgetRoundingPerType * problem.typeCount();
+  unscaled.constraintTolerance = std::max(unscaled.constraintTolerance, rounding);
+  unscaled.tolerance = std::max(unscaled.tolerance, rounding);
+  return unscaled;
+}
+
 }  // namespace
 
 NonlinearSolution solveScheduleProblem(const ScheduleProblem& problem, const Allocation& start,
@@ -238,24 +273,57 @@ NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, cons
     solution.status = SolverStatus::SetupFailed;
     return solution;
   }
-  // The transfer's gradient sums over every type: unscaled (SolverOptions).
-  SolverOptions unscaled = options;
-  unscaled.gradientBasedScaling = false;
+  SolverOptions unscaled = participationOptions(problem, options);
   unscaled.warmStart = problem.incentiveCompatible && !startMultipliers.empty();
-  // The budget's row sums a term for every type, each of order one, so it
-  // is met no more exactly than its rounding: at a million types the row
-  // totals 7e5 (one unit in its last place 1.2e-10) and the solve sat at
-  // 3e-9 to 6e-9, where a tolerance of 1e-10 (on the constraints, and in
-  // the overall error, which counts them) could never end it. Beyond 10,000
-  // types both grow with the grid, 1e-14 a type (1e-8 at a million); the
-  // check that follows holds the budget to 1e-9 a type.
-  const double rounding = kBudgetRoundingPerType * problem.typeCount();
-  unscaled.constraintTolerance = std::max(unscaled.constraintTolerance, rounding);
-  unscaled.tolerance = std::max(unscaled.tolerance, rounding);
-  solveWithIpopt(problem.incentiveCompatible
-                     ? participationNlp(problem, start, startTransfer, startMultipliers, solution)
-                     : participationFirstBestNlp(problem, start, startTransfer, solution),
-                 unscaled, solution);
+  if (!problem.incentiveCompatible) {
+    solveWithIpopt(participationFirstBestNlp(problem, start, startTransfer, solution), unscaled,
+                   solution);
+    return solution;
+  }
+  // Which lower bundles lie beyond the reach of the type above: chosen
+  // from the start, revised from each answer and solved again from it
+  // (solver/beyond_reach.hpp) until no pair moves. Every answer of every
+  // choice is incentive compatible; the best is kept, and the revisions go
+  // on from it.
+  ReachChoice choice(beyondReachAt(problem, start));
+  solveWithIpopt(
+      participationNlp(problem, start, startTransfer, startMultipliers, choice.beyond(), solution),
+      unscaled, solution);
+  unscaled.warmStart = false;
+  BeyondReach bestChoice = choice.beyond();
+  int iterations = solution.iterations;
+  for (int round = 1; round < kReachRounds && solution.converged() &&
+                      choice.revise(problem, solution.allocation, solution.multipliers.rows);
+       ++round) {
+    NonlinearSolution next;
+    const Multipliers none;
+    solveWithIpopt(participationNlp(problem, solution.allocation, solution.transfer, none,
+                                    choice.beyond(), next),
+                   unscaled, next);
+    iterations += next.iterations;
+    if (next.converged() &&
+        participationObjective(problem, next) > participationObjective(problem, solution)) {
+      solution = std::move(next);
+      bestChoice = choice.beyond();
+    } else {
+      choice.restore(bestChoice);
+    }
+  }
+  solution.iterations = iterations;
+  return solution;
+}
+
+NonlinearSolution solveParticipationWithReach(const ScheduleProblem& problem,
+                                              const Allocation& start, double startTransfer,
+                                              const BeyondReach& beyond) {
+  NonlinearSolution solution;
+  if (!problem.model.participation || !problem.incentiveCompatible) {
+    solution.status = SolverStatus::SetupFailed;
+    return solution;
+  }
+  const Multipliers none;
+  solveWithIpopt(participationNlp(problem, start, startTransfer, none, beyond, solution),
+                 participationOptions(problem, {}), solution);
   return solution;
 }
 

@@ -10,6 +10,7 @@
 #include "model/tables.hpp"
 #include "optimum/schedule_problem.hpp"
 #include "optimum/solver_status.hpp"
+#include "solver/neighbour_incentive_rows.hpp"
 #include "solver/solver_options.hpp"
 
 namespace optimal_tax {
@@ -90,8 +91,17 @@ NonlinearSolution solveReformProblem(const ScheduleProblem& problem, const Alloc
 // bundles and the transfer, from the working bundles and transfer given: a
 // local answer (solver/participation_nlp.hpp). With incentiveCompatible
 // false, its first-best (solver/participation_first_best_nlp.hpp).
+// Where working means at least some least hours, which lower bundles lie
+// beyond the reach of the type above is chosen from the start and revised
+// from each answer (solver/beyond_reach.hpp).
 NonlinearSolution solveParticipationProblem(const ScheduleProblem& problem, const Allocation& start,
                                             double startTransfer, const SolverOptions& options = {},
                                             const Multipliers& startMultipliers = {});
+
+// The same with that choice fixed (beyond, 1..N; empty for every pair
+// within reach): one solve, a restriction of the problem.
+NonlinearSolution solveParticipationWithReach(const ScheduleProblem& problem,
+                                              const Allocation& start, double startTransfer,
+                                              const BeyondReach& beyond);
 
 }  // namespace optimal_tax

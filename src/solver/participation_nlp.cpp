@@ -36,7 +36,8 @@ struct TypeTerms {
 class ParticipationNlp : public Ipopt::TNLP {
  public:
   ParticipationNlp(const ScheduleProblem& problem, const Allocation& start, double startTransfer,
-                   const Multipliers& startMultipliers, NonlinearSolution& solution)
+                   const Multipliers& startMultipliers, const BeyondReach& beyond,
+                   NonlinearSolution& solution)
       : p_(problem),
         preferences_(problem.preferences()),
         margin_(*problem.model.participation),
@@ -45,7 +46,7 @@ class ParticipationNlp : public Ipopt::TNLP {
         startMultipliers_(startMultipliers),
         solution_(solution),
         types_(problem.typeCount()),
-        rows_(preferences_, problem.n, types_) {}
+        rows_(preferences_, problem.n, types_, beyond, margin_.minHours) {}
 
   bool get_nlp_info(Index& n, Index& m, Index& nnzJacobian, Index& nnzHessian,
                     IndexStyleEnum& style) override {
@@ -393,8 +394,9 @@ class ParticipationNlp : public Ipopt::TNLP {
 Ipopt::SmartPtr<Ipopt::TNLP> participationNlp(const ScheduleProblem& problem,
                                               const Allocation& start, double startTransfer,
                                               const Multipliers& startMultipliers,
+                                              const BeyondReach& beyond,
                                               NonlinearSolution& solution) {
-  return new ParticipationNlp(problem, start, startTransfer, startMultipliers, solution);
+  return new ParticipationNlp(problem, start, startTransfer, startMultipliers, beyond, solution);
 }
 
 }  // namespace optimal_tax

@@ -8,7 +8,9 @@
 //   sum_i m_i [p_i (z_i - c_i) - (1 - p_i) c0] = R     (the budget),
 //   the downward and upward incentive constraints between neighbouring
 //   working bundles and income rising, as without the margin
-//   (solver/bundle_space_nlp.hpp),
+//   (solver/bundle_space_nlp.hpp), save where a bundle is taken as beyond
+//   the reach of the type above, whose least hours it would not fill
+//   (solver/neighbour_incentive_rows.hpp),
 //   min_hours n_i <= z_i <= max_hours n_i, c_i >= min_consumption,
 //   c0 >= min_consumption.
 //
@@ -25,16 +27,19 @@
 
 #include "model/tables.hpp"
 #include "optimum/schedule_problem.hpp"
+#include "solver/neighbour_incentive_rows.hpp"
 #include "solver/nonlinear_solver.hpp"
 
 namespace optimal_tax {
 
 // startMultipliers, where not empty, are the solve's first multipliers (of
 // every row and bound, laid out as this problem's); the answer's go into
-// solution.multipliers.
+// solution.multipliers. beyond says which bundles lie beyond the reach of
+// the type above (empty: none).
 Ipopt::SmartPtr<Ipopt::TNLP> participationNlp(const ScheduleProblem& problem,
                                               const Allocation& start, double startTransfer,
                                               const Multipliers& startMultipliers,
+                                              const BeyondReach& beyond,
                                               NonlinearSolution& solution);
 
 }  // namespace optimal_tax

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <set>
 
 #include "model/participation_measures.hpp"
 #include "model/schedule_measures.hpp"
@@ -14,6 +16,7 @@
 #include "report/economy_file.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "solver/nonlinear_solver.hpp"
 #include "solver/solve_optimum.hpp"
 #include "solver/solve_participation.hpp"
 #include "solver/solve_schedule_in_force.hpp"
@@ -39,19 +42,34 @@ constexpr std::array<double, 2> kWeights = {0.5, 1.5};
 constexpr double kCostMean = 0.2;
 constexpr double kCostScale = 0.4;
 
-Economy twoTypes() {
+// The case's social weights, and the least hours of work (type 1's income
+// pinned at them where it is given, lowIncome > 0: its hours bound binds).
+struct TwoTypeCase {
+  std::array<double, 2> weights = kWeights;
+  double minHours = 0.01;
+  double lowIncome = 0.0;
+};
+
+Economy twoTypes(const TwoTypeCase& a = {}) {
   Economy economy;
   economy.skills.levels = {kSkills[0], kSkills[1]};
   economy.welfare.criterion = WelfareCriterion::Weighted;
-  economy.welfare.weights = {kWeights[0], kWeights[1]};
+  economy.welfare.weights = {a.weights[0], a.weights[1]};
   economy.participation =
-      ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, 0.01};
+      ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, a.minHours};
   economy.flatTax = FlatTaxOptions{0.05, 0.9, 0.01};
   return economy;
 }
 
+// Type i's income at its consumption c: at the pinned income, or where
+// u_z / u_c = -1.
+double handIncome(const TwoTypeCase& a, int i, double c) {
+  return i == 0 && a.lowIncome > 0.0 ? a.lowIncome : kSkills[i] - c;
+}
+
 // The four residuals at x = (c1, c2, c0, eta), for the revenue R.
-std::array<double, 4> residuals(const std::array<double, 4>& x, double revenue) {
+std::array<double, 4> residuals(const std::array<double, 4>& x, double revenue,
+                                const TwoTypeCase& a = {}) {
   const double c0 = x[2];
   const double eta = x[3];
   std::array<double, 4> r{};
@@ -60,13 +78,13 @@ std::array<double, 4> residuals(const std::array<double, 4>& x, double revenue) 
   double budget = 0.0;
   for (int i = 0; i < 2; ++i) {
     const double c = x[i];
-    const double z = kSkills[i] - c;
-    const double gain = std::log(c) + std::log(c / kSkills[i]) - std::log(c0);
+    const double z = handIncome(a, i, c);
+    const double gain = std::log(c) + std::log(1.0 - z / kSkills[i]) - std::log(c0);
     const double p = 1.0 / (1.0 + std::exp(-(gain - kCostMean) / kCostScale));
     const double q = p * (1.0 - p) / kCostScale;
     const double tax = z - c + c0;
-    r[i] = (kWeights[i] * p + eta * q * tax) / c - eta * p;
-    transfer += kWeights[i] * (1.0 - p) - eta * q * tax;
+    r[i] = (a.weights[i] * p + eta * q * tax) / c - eta * p;
+    transfer += a.weights[i] * (1.0 - p) - eta * q * tax;
     idle += 1.0 - p;
     budget += p * (z - c) - (1.0 - p) * c0;
   }
@@ -77,12 +95,13 @@ std::array<double, 4> residuals(const std::array<double, 4>& x, double revenue) 
 
 // Newton's method with a forward-difference Jacobian, halving steps that do
 // not reduce the residual.
-std::array<double, 4> solveByHand(std::array<double, 4> x, double revenue) {
+std::array<double, 4> solveByHand(std::array<double, 4> x, double revenue,
+                                  const TwoTypeCase& twoTypeCase = {}) {
   auto norm = [](const std::array<double, 4>& r) {
     return std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]);
   };
   for (int iteration = 0; iteration < 100; ++iteration) {
-    const std::array<double, 4> r = residuals(x, revenue);
+    const std::array<double, 4> r = residuals(x, revenue, twoTypeCase);
     if (norm(r) < 1e-14) {
       break;
     }
@@ -91,7 +110,7 @@ std::array<double, 4> solveByHand(std::array<double, 4> x, double revenue) {
       std::array<double, 4> moved = x;
       const double h = 1e-7 * std::fabs(x[j]);
       moved[j] += h;
-      const std::array<double, 4> rh = residuals(moved, revenue);
+      const std::array<double, 4> rh = residuals(moved, revenue, twoTypeCase);
       for (int i = 0; i < 4; ++i) {
         a[i][j] = (rh[i] - r[i]) / h;
       }
@@ -127,7 +146,7 @@ std::array<double, 4> solveByHand(std::array<double, 4> x, double revenue) {
         next[i] = x[i] + length * step[i];
       }
       if (next[0] > 0.0 && next[1] > 0.0 && next[2] > 0.0 &&
-          norm(residuals(next, revenue)) < norm(r)) {
+          norm(residuals(next, revenue, twoTypeCase)) < norm(r)) {
         break;
       }
     }
@@ -166,6 +185,104 @@ TEST(ParticipationOptimum, TwoTypesMeetTheirFirstOrderConditionsDerivedByHand) {
   // The first-best, seeing costs as well, does at least as well.
   ASSERT_TRUE(report.firstBest.solved) << report.firstBest.solverMessage;
   EXPECT_GE(report.firstBest.welfare, optimum.welfare - 1e-9);
+}
+
+// Working means at least half the day: the skilled type (n = 3) would have
+// to earn 1.5 to work at all, more than the other can (0.99), so neither can
+// take the other's bundle and no incentive constraint applies. Weighted
+// equally, the optimum gives the less skilled type a bundle the skilled type
+// envies, and pins its hours at the least (the planner would have it work
+// less still): the first-order conditions with z_1 = 0.5.
+TEST(ParticipationOptimum, EnvyOfABundleBelowTheLeastHoursIsNoConstraint) {
+  const TwoTypeCase pinned{{1.0, 1.0}, 0.5, 0.5};
+  const auto run = std::make_unique<ModelRun>(twoTypes(pinned));
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const OptimumResult optimum = solveOptimum(*run).secondBest;
+  ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
+  const double revenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
+  const std::array<double, 4> hand = solveByHand({0.8, 1.3, 0.3, 1.0}, revenue, pinned);
+  const std::array<double, 4> r = residuals(hand, revenue, pinned);
+  ASSERT_LT(std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) + std::fabs(r[3]), 1e-12);
+  const Allocation& x = optimum.allocation;
+  EXPECT_NEAR(x.c[1], hand[0], 1e-6);
+  EXPECT_NEAR(x.c[2], hand[1], 1e-6);
+  EXPECT_NEAR(x.z[1], pinned.lowIncome, 1e-8);
+  EXPECT_NEAR(x.z[2], kSkills[1] - hand[1], 1e-6);
+  EXPECT_NEAR(optimum.transfer, hand[2], 1e-6);
+  // The case is what it claims: the skilled type prefers the other bundle,
+  // which it could not take, and type 1's hours bound binds (less income
+  // would raise the Lagrangian: w p u_z + eta (q T u_z + p) < 0).
+  const Preferences& preferences = *run->model.preferences;
+  EXPECT_GT(bundleUtility(x.c[1], x.z[1], kSkills[1], preferences),
+            bundleUtility(x.c[2], x.z[2], kSkills[1], preferences) + 0.1);
+  const double gain = std::log(hand[0]) + std::log(1.0 - pinned.lowIncome) - std::log(hand[2]);
+  const double p = 1.0 / (1.0 + std::exp(-(gain - kCostMean) / kCostScale));
+  const double q = p * (1.0 - p) / kCostScale;
+  const double uz = -1.0 / (1.0 - pinned.lowIncome);
+  const double tax = pinned.lowIncome - hand[0] + hand[2];
+  EXPECT_LT(p * uz + hand[3] * (q * tax * uz + p), -0.1);
+  // The check counts envy only within reach: with the least hours ignored
+  // the same bundles break a constraint by more than 0.1.
+  EXPECT_LE(optimum.check.largestViolation, kViolationTolerance);
+  EXPECT_GT(largestViolation(x, run->n, preferences, 1), 0.1);
+}
+
+// Four skills a few per cent apart and at least half the day or more at
+// work: whether a type can take the bundle of the type below depends on
+// that bundle's income (h n_{i+1} lies within the incomes type i may earn).
+// Each of the eight choices of which neighbours' bundles lie beyond reach,
+// solved apart from the flat tax, is a restriction of the problem: the
+// optimum, which makes that choice itself, does at least as well as the
+// best of them, and passes the check. In the second case the start's
+// choice (every pair beyond reach) is not the best, nor is bringing every
+// binding pair within reach at once.
+TEST(ParticipationOptimum, NoChoiceOfWhichBundlesLieBeyondReachDoesBetter) {
+  struct Case {
+    double skillRatio;
+    double minHours;
+    double revenuePerType;
+  };
+  for (const Case& c : {Case{1.1, 0.85, 0.0}, Case{1.05, 0.5, 0.1}, Case{1.1, 0.5, 0.1}}) {
+    SCOPED_TRACE(::testing::Message() << "skills " << c.skillRatio << " apart, least hours "
+                                      << c.minHours << ", revenue " << c.revenuePerType);
+    Economy economy;
+    const double r = c.skillRatio;
+    economy.skills.levels = {1.0, r, r * r, r * r * r};
+    economy.participation =
+        ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, c.minHours};
+    economy.government.revenuePerType = c.revenuePerType;
+    const auto run = std::make_unique<ModelRun>(economy);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+    const OptimumResult optimum = solveOptimum(*run).secondBest;
+    ASSERT_EQ(optimum.status, OptimumStatus::Solved) << optimum.solverMessage;
+    ScheduleProblem problem = scheduleProblemOf(*run, true);
+    problem.flatTaxRevenue =
+        participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
+    // The flat tax passes the same check: its types held at their least
+    // hours envy the bundles below, which they cannot take.
+    EXPECT_TRUE(checkParticipationSchedule(problem, run->start, run->flatTax.grant).passed);
+    EXPECT_GT(largestViolation(run->start, run->n, *run->model.preferences, 1), 1e-3);
+    double best = -std::numeric_limits<double>::infinity();
+    std::set<long long> distinct;
+    for (int choice = 0; choice < 8; ++choice) {
+      BeyondReach beyond(5, 0);
+      for (TypeIndex i = 2; i <= 4; ++i) {
+        beyond[static_cast<std::size_t>(i)] = static_cast<char>((choice >> (i - 2)) & 1);
+      }
+      const NonlinearSolution solution =
+          solveParticipationWithReach(problem, run->start, run->flatTax.grant, beyond);
+      ASSERT_TRUE(solution.converged()) << choice;
+      ASSERT_TRUE(
+          checkParticipationSchedule(problem, solution.allocation, solution.transfer).passed)
+          << choice;
+      const double welfare = welfareOf(solution.allocation, solution.transfer, run->n, run->model);
+      distinct.insert(std::llround(welfare * 1e6));
+      best = std::max(best, welfare);
+    }
+    EXPECT_GE(distinct.size(), 4u);  // the choice matters
+    EXPECT_GE(optimum.welfare, best - 1e-9);
+    EXPECT_TRUE(optimum.check.passed);
+  }
 }
 
 // A cost of working far below any gain from it sends everybody to work:
