@@ -7,6 +7,7 @@
 // allowed; nothing is computed for an economy that fails it.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +124,31 @@ struct IncomeSample {
   bool operator==(const IncomeSample&) const = default;
 };
 
+// What the calibration does with an income that no skill chooses under the
+// schedule it was earned under (inside a stretch taxed at a marginal rate
+// of 1 or more, past the end of a credit's phase-out or a payroll tax's
+// cap, where the rate falls and the choice jumps over it): stop the run
+// naming the rows, leave the rows out, or calibrate each at the nearest
+// income some skill chooses (a row of zero income where everybody works,
+// or of one beyond every choice, has none, and is left out).
+enum class UnchosenIncomes { Refuse, Drop, Nearest };
+
+// A row the calibration left out or moved: its line in the income file,
+// its income and weight as read, and the income it was calibrated at
+// (NaN where it was left out).
+struct UnchosenRow {
+  long line = 0;
+  double income = 0.0;
+  double weight = 0.0;
+  double movedTo = 0.0;
+
+  bool dropped() const { return std::isnan(movedTo); }
+  bool operator==(const UnchosenRow& other) const {
+    return line == other.line && income == other.income && weight == other.weight &&
+           (movedTo == other.movedTo || (dropped() && other.dropped()));
+  }
+};
+
 // How the skills of an income sample were read back from its incomes:
 // rows read, rows calibrated on the interior of a linear piece, at a kink
 // (or a menu's bundle) and not working, with the skill at which work starts
@@ -140,6 +166,10 @@ struct CalibrationCounts {
   // share of the sample's weight within kink_window of it.
   std::vector<double> kinkIncomes;
   std::vector<double> kinkShares;
+  // The rows no skill chooses that skills.unchosen left out or moved, in
+  // file order, and the share of the sample's weight they hold.
+  std::vector<UnchosenRow> unchosen;
+  double unchosenShare = 0.0;
   // Why the incomes could not be calibrated (validation says so), or "".
   std::string failure;
 
@@ -172,7 +202,8 @@ struct SkillOptions {
   // its choice (schedule/income_calibration.hpp).
   std::string incomeFile;
   std::string calibrateUnder;
-  double kinkWindow = 0.005;            // share of a kink's income counted as the kink's
+  double kinkWindow = 0.005;  // share of a kink's income counted as the kink's
+  UnchosenIncomes unchosen = UnchosenIncomes::Refuse;
   IncomeSample incomeSample;            // what `income_file` holds, as the report read it
   ScheduleOptions calibrationSchedule;  // what `calibrate_under` holds
   CalibrationCounts calibration;        // how the sample was calibrated

@@ -809,6 +809,18 @@ std::vector<EconomyKey> buildKeys() {
        .setNumber = [](Economy& e, double v) { e.skills.kinkWindow = v; },
        .unreadBecause = calibrationUnread},
       {.section = "skills",
+       .name = "unchosen",
+       .kind = Kind::Choice,
+       .meaning = "What to do with an income no skill chooses under skills.calibrate_under "
+                  "(where a marginal rate falls, or inside a stretch taxed at 1 or more): "
+                  "stop the run, leave the row out, or calibrate it at the nearest income some "
+                  "skill chooses; the rows left out or moved are listed in unchosen-incomes.csv "
+                  "beside the outputs",
+       .choices = {"refuse", "drop", "nearest"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.skills.unchosen); },
+       .setChoice = [](Economy& e, int k) { e.skills.unchosen = static_cast<UnchosenIncomes>(k); },
+       .unreadBecause = calibrationUnread},
+      {.section = "skills",
        .name = "smoothing",
        .kind = Kind::Choice,
        .meaning = "How a sample's skills become a distribution: as they are, or a Gaussian "
@@ -1234,6 +1246,11 @@ const char* formName(PreferenceForm form) {
 const char* criterionName(WelfareCriterion criterion) {
   static const EconomyKey* const key = findEconomyKey("welfare.criterion");
   return key->choices[static_cast<std::size_t>(criterion)];
+}
+
+const char* unchosenName(UnchosenIncomes unchosen) {
+  static const EconomyKey* const key = findEconomyKey("skills.unchosen");
+  return key->choices[static_cast<std::size_t>(unchosen)];
 }
 
 const char* scheduleFormName(ScheduleForm form) {

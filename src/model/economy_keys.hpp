@@ -97,6 +97,9 @@ const char* criterionName(WelfareCriterion criterion);
 // "brackets", "points", ...: the schedule's form as files name it.
 const char* scheduleFormName(ScheduleForm form);
 
+// What skills.unchosen calls an income no skill chooses is done with.
+const char* unchosenName(UnchosenIncomes unchosen);
+
 // A number as messages and listings show it: "0.39", "1e+06".
 std::string numberText(double value);
 

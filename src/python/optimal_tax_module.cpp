@@ -101,6 +101,20 @@ py::bytes pickledEconomy(const Economy& economy) {
   rest.f64(counts.notWorkingHighest);
   rest.numbers(counts.kinkIncomes);
   rest.numbers(counts.kinkShares);
+  std::vector<double> lines;
+  std::vector<double> incomes;
+  std::vector<double> weights;
+  std::vector<double> movedTo;
+  for (const UnchosenRow& row : counts.unchosen) {
+    lines.push_back(static_cast<double>(row.line));
+    incomes.push_back(row.income);
+    weights.push_back(row.weight);
+    movedTo.push_back(row.movedTo);
+  }
+  for (const std::vector<double>* column : {&lines, &incomes, &weights, &movedTo}) {
+    rest.numbers(*column);
+  }
+  rest.f64(counts.unchosenShare);
   rest.text(counts.failure);
   return py::bytes(encodeMessage(SweepValueRequest{economy, false, false}) +
                    encodeMessage(SweepValueRequest{carrier, false, false}) + rest.bytes());
@@ -146,6 +160,18 @@ Economy unpickledEconomy(const py::bytes& bytes) {
   counts.notWorkingHighest = rest.f64();
   counts.kinkIncomes = rest.numbers(kAnyCount);
   counts.kinkShares = rest.numbers(kAnyCount);
+  const std::vector<double> lines = rest.numbers(kAnyCount);
+  const std::vector<double> incomes = rest.numbers(kAnyCount);
+  const std::vector<double> weights = rest.numbers(kAnyCount);
+  const std::vector<double> movedTo = rest.numbers(kAnyCount);
+  if (incomes.size() != lines.size() || weights.size() != lines.size() ||
+      movedTo.size() != lines.size()) {
+    throw py::value_error("not an economy");
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    counts.unchosen.push_back({static_cast<long>(lines[k]), incomes[k], weights[k], movedTo[k]});
+  }
+  counts.unchosenShare = rest.f64();
   counts.failure = rest.text();
   if (!rest.complete()) {
     throw py::value_error("not an economy");

@@ -34,6 +34,7 @@
 #include "report/schedules_in_force.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
+#include "report/unchosen_incomes.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "sweep/revenue_from_schedule.hpp"
@@ -470,6 +471,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!allocationFile.empty()) {
     outputs.push_back({"--allocation", allocationFile});
   }
+  if (!economy.skills.calibration.unchosen.empty()) {
+    outputs.push_back({"the list of incomes no skill chooses", directory / kUnchosenFileName});
+  }
   std::vector<NamedPath> inputs = {{"the economy file", economyFile}};
   auto besideEconomy = [&](const std::string& file) {
     const std::filesystem::path given(file);
@@ -576,6 +580,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   if (!allocationFile.empty()) {
     files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
+  }
+  if (!economy.skills.calibration.unchosen.empty()) {
+    files.emplace_back(std::filesystem::path(outputDir) / kUnchosenFileName,
+                       unchosenIncomesCsv(economy.skills.calibration));
   }
   ScheduleSummary summary = summarize(*run, optimum.get());
   summary.schedules = std::move(evaluated);

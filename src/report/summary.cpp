@@ -240,6 +240,7 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
     source.fromIncomes = economy.calibratedFromIncomes();
     source.file = source.fromIncomes ? skills.incomeFile : skills.file;
     source.calibratedUnder = skills.calibrateUnder;
+    source.unchosen = skills.unchosen;
     source.counts = skills.calibration;
     source.rows = source.fromIncomes ? skills.calibration.rows
                                      : static_cast<long>(skills.sample.skills.size());

@@ -30,8 +30,13 @@ struct KinkShares {
   double dataShare = 0.0;
 };
 
+// The file beside the outputs that lists the rows of an income sample that
+// no skill chooses, as skills.unchosen left them out or moved them.
+inline constexpr const char* kUnchosenFileName = "unchosen-incomes.csv";
+
 struct SkillsSource {
   bool fromIncomes = false;
+  UnchosenIncomes unchosen = UnchosenIncomes::Refuse;
   std::string file;
   std::string calibratedUnder;
   long rows = 0;  // rows of an income file; distinct skills of a skill file

@@ -1,5 +1,6 @@
 #include "report/summary_format.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -83,6 +84,11 @@ std::string participationRows(const ParticipationFigures& figures) {
              format("%.1f %%", 100.0 * figures.notWorking) + " of the population");
 }
 
+long movedRows(const CalibrationCounts& counts) {
+  return static_cast<long>(std::count_if(counts.unchosen.begin(), counts.unchosen.end(),
+                                         [](const UnchosenRow& r) { return !r.dropped(); }));
+}
+
 std::string skillsSection(const SkillsSource& source) {
   std::string table =
       "Skills, from " + printable(source.file) +
@@ -101,6 +107,15 @@ std::string skillsSection(const SkillsSource& source) {
                                      format("%.6g", counts.notWorkingLowest) + " to " +
                                      format("%.6g", counts.notWorkingHighest) + ", below " +
                                      format("%.6g", counts.workStartsAt) + " where work starts");
+  }
+  if (!counts.unchosen.empty()) {
+    const long moved = movedRows(counts);
+    const long dropped = static_cast<long>(counts.unchosen.size()) - moved;
+    table += row("incomes no skill chooses", std::to_string(dropped) + " left out, " +
+                                                 std::to_string(moved) +
+                                                 " moved to the nearest income chosen (" +
+                                                 format("%.2f %%", 100.0 * counts.unchosenShare) +
+                                                 " of the weight); each in " + kUnchosenFileName);
   }
   for (const KinkShares& kink : source.kinks) {
     table += row("at the kink at " + format("%.6g", kink.income),
@@ -333,6 +348,20 @@ nlohmann::ordered_json kinksJson(const std::vector<KinkShares>& kinks) {
   return list;
 }
 
+// What skills.unchosen did: the rule, the rows left out and moved, their
+// share of the sample's weight, and the file that lists them (null where
+// no row was affected).
+nlohmann::ordered_json unchosenJson(const SkillsSource& source) {
+  const CalibrationCounts& counts = source.counts;
+  const long moved = movedRows(counts);
+  return {{"rule", unchosenName(source.unchosen)},
+          {"left_out", static_cast<long>(counts.unchosen.size()) - moved},
+          {"moved", moved},
+          {"weight_share", counts.unchosenShare},
+          {"file", counts.unchosen.empty() ? nlohmann::ordered_json(nullptr)
+                                           : nlohmann::ordered_json(kUnchosenFileName)}};
+}
+
 nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
   const CalibrationCounts& counts = source.counts;
   const bool incomes = source.fromIncomes;
@@ -353,6 +382,7 @@ nlohmann::ordered_json skillsSourceJson(const SkillsSource& source) {
       {"tail_index", numberOrNull(tail, source.tailIndex)},
       {"tail_index_se", numberOrNull(tail, source.tailIndexError)},
       {"kinks", kinksJson(source.kinks)},
+      {"unchosen", incomes ? unchosenJson(source) : nlohmann::ordered_json(nullptr)},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <map>
 #include <utility>
@@ -78,6 +79,32 @@ class Calibrator {
       return std::nullopt;
     }
     return n;
+  }
+
+  // Whether some skill chooses not to work: one just below the least skill
+  // whose choice earns more than zero.
+  bool someSkillIdle() const {
+    const double start = edgeSkill(0.0, true);
+    const ScheduleChoice choice = schedule_.choose(start * (1.0 - 1e-9), preferences_, 0.0);
+    return start > 1e-200 && choice.feasible && choice.income == 0.0;
+  }
+
+  // The income some skill chooses nearest to z, which none does: where the
+  // choice jumps over z, at the skill where it jumps, the income chosen
+  // just below that skill or at it, whichever lies nearer; none where no
+  // skill earns z or more (and where the choice below is no income).
+  std::optional<double> nearestChosenIncome(double z) const {
+    const double edge = edgeSkill(z, false);
+    if (!std::isfinite(edge)) {
+      return std::nullopt;
+    }
+    const ScheduleChoice above = schedule_.choose(edge, preferences_, 0.0);
+    const ScheduleChoice below = schedule_.choose(std::nextafter(edge, 0.0), preferences_, 0.0);
+    const bool belowChosen = below.feasible && below.income > 0.0 && below.income < z;
+    if (!above.feasible) {
+      return belowChosen ? std::optional<double>(below.income) : std::nullopt;
+    }
+    return belowChosen && z - below.income <= above.income - z ? below.income : above.income;
   }
 
   // The skills bunching at income z: [n_lo, n_hi], empty when n_hi is not
@@ -181,7 +208,8 @@ std::string rowsNamed(const std::vector<const IncomeRow*>& rows) {
 }  // namespace
 
 IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const TaxSchedule& schedule,
-                                   const Preferences& preferences, double kinkWindow) {
+                                   const Preferences& preferences, double kinkWindow,
+                                   UnchosenIncomes unchosen) {
   const Calibrator calibrator(schedule, preferences);
   IncomeCalibration result;
   result.counts.rows = static_cast<long>(rows.size());
@@ -209,20 +237,19 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
   std::vector<const IncomeRow*> idle;
   std::vector<const IncomeRow*> unproducible;
   std::map<double, std::vector<const IncomeRow*>> atGroup;
-  for (const IncomeRow& row : rows) {
+  // Where the row's income is chosen: placed on its skill, or in its
+  // kink's or bundle's group (placed once the group is complete); false
+  // where no skill chooses it.
+  auto calibrate = [&](const IncomeRow& row) {
     const double z = row.income;
-    if (z == 0.0) {
-      idle.push_back(&row);
-      continue;
-    }
     if (KinkBunching* group = groupOf(z)) {
       atGroup[group->income].push_back(&row);
-      continue;
+      return true;
     }
     if (const std::optional<double> n = calibrator.interiorSkill(z)) {
       placed.push_back({*n, row.weight});
       ++result.counts.interior;
-      continue;
+      return true;
     }
     // A menu's bundle: the skills that take it form an interval of their
     // own; the top bundle's has no upper end (every skill above lo takes
@@ -232,10 +259,34 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
       if ((std::isfinite(hi) || (std::isfinite(lo) && lo > 0.0)) && hi > lo) {
         groups[z] = KinkBunching{z, lo, hi, 0, 0.0};
         atGroup[z].push_back(&row);
-        continue;
+        return true;
       }
     }
-    unproducible.push_back(&row);
+    return false;
+  };
+  // Rows moved to the nearest income chosen, kept where the groups point.
+  std::deque<IncomeRow> moved;
+  for (const IncomeRow& row : rows) {
+    if (row.income == 0.0) {
+      idle.push_back(&row);
+    } else if (!calibrate(row)) {
+      unproducible.push_back(&row);
+    }
+  }
+  if (unchosen == UnchosenIncomes::Nearest) {
+    std::vector<const IncomeRow*> unmoved;
+    for (const IncomeRow* row : unproducible) {
+      const std::optional<double> target = calibrator.nearestChosenIncome(row->income);
+      if (target) {
+        moved.push_back(IncomeRow{*target, row->weight, row->line});
+      }
+      if (target && calibrate(moved.back())) {
+        result.counts.unchosen.push_back({row->line, row->income, row->weight, *target});
+      } else {
+        unmoved.push_back(row);
+      }
+    }
+    unproducible = std::move(unmoved);
   }
 
   for (auto& [income, members] : atGroup) {
@@ -273,49 +324,68 @@ IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const Tax
         "who do)";
     return result;
   }
-  if (!idle.empty()) {
-    const double start = calibrator.edgeSkill(0.0, true);
-    const double below = start * (1.0 - 1e-9);
-    const ScheduleChoice choice = schedule.choose(below, preferences, 0.0);
-    if (!(start > 1e-200) || !choice.feasible || choice.income != 0.0) {
-      unproducible.insert(unproducible.end(), idle.begin(), idle.end());
-    } else {
-      // The band above the threshold that the lowest workers of the
-      // non-workers' weight fill, mirrored below it.
-      double idleWeight = 0.0;
-      for (const IncomeRow* row : idle) {
-        idleWeight += row->weight;
-      }
-      std::vector<Placed> workers = placed;
-      std::stable_sort(workers.begin(), workers.end(),
-                       [](const Placed& x, const Placed& y) { return x.skill < y.skill; });
-      double filled = 0.0;
-      double reach = workers.empty() ? 2.0 * start : workers.back().skill;
-      for (const Placed& w : workers) {
-        filled += w.weight;
-        if (filled >= idleWeight) {
-          reach = w.skill;
-          break;
-        }
-      }
-      const double ratio = reach > start ? reach / start : 2.0;
-      spread(idle, start / ratio, start, placed);
-      result.counts.notWorking = static_cast<long>(idle.size());
-      result.counts.workStartsAt = start;
-      result.counts.notWorkingLowest = placed[placed.size() - idle.size()].skill;
-      result.counts.notWorkingHighest = placed.back().skill;
-    }
+  if (!idle.empty() && !calibrator.someSkillIdle()) {
+    // Zero income where everybody works: no skill is low enough to choose
+    // it, nor is there a nearest income to move it to.
+    unproducible.insert(unproducible.end(), idle.begin(), idle.end());
+    idle.clear();
   }
-
-  if (!unproducible.empty()) {
-    std::stable_sort(unproducible.begin(), unproducible.end(),
-                     [](const IncomeRow* x, const IncomeRow* y) { return x->line < y->line; });
+  std::stable_sort(unproducible.begin(), unproducible.end(),
+                   [](const IncomeRow* x, const IncomeRow* y) { return x->line < y->line; });
+  if (!unproducible.empty() && unchosen == UnchosenIncomes::Refuse) {
     result.failure = "no skill chooses the income of " + rowsNamed(unproducible) +
                      " under the schedule: an income inside a stretch taxed at a marginal rate "
                      "of 1 or more, one that the schedule makes no one prefer, or no income "
-                     "where everybody works";
+                     "where everybody works; skills.unchosen = \"drop\" leaves such rows out, "
+                     "\"nearest\" calibrates each at the nearest income some skill chooses";
     return result;
   }
+  for (const IncomeRow* row : unproducible) {
+    result.counts.unchosen.push_back(
+        {row->line, row->income, row->weight, std::numeric_limits<double>::quiet_NaN()});
+  }
+  std::stable_sort(result.counts.unchosen.begin(), result.counts.unchosen.end(),
+                   [](const UnchosenRow& x, const UnchosenRow& y) { return x.line < y.line; });
+  double unchosenWeight = 0.0;
+  for (const UnchosenRow& row : result.counts.unchosen) {
+    unchosenWeight += row.weight;
+  }
+  result.counts.unchosenShare = unchosenWeight / totalWeight;
+  if (placed.empty()) {
+    // Every row left is zero income, or none is left.
+    result.failure = "no row of the sample left after " + rowsNamed(unproducible) +
+                     " are left out has an income some skill chooses above zero: no skill can "
+                     "be read back from a choice";
+    return result;
+  }
+  if (!idle.empty()) {
+    const double start = calibrator.edgeSkill(0.0, true);
+    // The band above the threshold that the lowest workers of the
+    // non-workers' weight fill, mirrored below it.
+    double idleWeight = 0.0;
+    for (const IncomeRow* row : idle) {
+      idleWeight += row->weight;
+    }
+    std::vector<Placed> workers = placed;
+    std::stable_sort(workers.begin(), workers.end(),
+                     [](const Placed& x, const Placed& y) { return x.skill < y.skill; });
+    double filled = 0.0;
+    double reach = workers.empty() ? 2.0 * start : workers.back().skill;
+    for (const Placed& w : workers) {
+      filled += w.weight;
+      if (filled >= idleWeight) {
+        reach = w.skill;
+        break;
+      }
+    }
+    const double ratio = reach > start ? reach / start : 2.0;
+    spread(idle, start / ratio, start, placed);
+    result.counts.notWorking = static_cast<long>(idle.size());
+    result.counts.workStartsAt = start;
+    result.counts.notWorkingLowest = placed[placed.size() - idle.size()].skill;
+    result.counts.notWorkingHighest = placed.back().skill;
+  }
+
   result.sample = mergedSample(std::move(placed));
   return result;
 }
@@ -328,8 +398,8 @@ std::string calibrateEconomySkills(Economy& economy) {
   }
   const std::shared_ptr<const Preferences> preferences = makePreferences(economy.preferences);
   const std::unique_ptr<TaxSchedule> schedule = makeTaxSchedule(economy.skills.calibrationSchedule);
-  const IncomeCalibration calibration =
-      calibrateIncomes(rows, *schedule, *preferences, economy.skills.kinkWindow);
+  const IncomeCalibration calibration = calibrateIncomes(
+      rows, *schedule, *preferences, economy.skills.kinkWindow, economy.skills.unchosen);
   if (!calibration.calibrated()) {
     economy.skills.sample = SkillSample{};
     economy.skills.calibration = CalibrationCounts{};

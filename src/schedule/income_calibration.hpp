@@ -19,7 +19,11 @@
 //     skill ran on across the threshold.
 // An income no skill chooses (inside a piece whose rate is 1 or more, in a
 // stretch the schedule makes no one prefer, or zero income where everybody
-// works) is refused with the rows that hold it.
+// works) is refused with the rows that hold it, left out, or moved to the
+// nearest income some skill chooses and calibrated there: where the choice
+// jumps over it (a marginal rate that falls makes the skill at the jump
+// indifferent between the incomes on both sides), the nearer of the two.
+// The rows left out or moved are listed in the counts.
 #pragma once
 
 #include <string>
@@ -59,9 +63,11 @@ struct IncomeCalibration {
 
 // The skills of the rows' earners under the schedule, for the preferences
 // given. kinkWindow is the share of a kink's income within which an observed
-// income counts as the kink's.
+// income counts as the kink's; unchosen what becomes of an income no skill
+// chooses.
 IncomeCalibration calibrateIncomes(const std::vector<IncomeRow>& rows, const TaxSchedule& schedule,
-                                   const Preferences& preferences, double kinkWindow);
+                                   const Preferences& preferences, double kinkWindow,
+                                   UnchosenIncomes unchosen = UnchosenIncomes::Refuse);
 
 // The economy's sample calibrated from its income sample under its
 // calibration schedule and its own preferences (skills.sample and

@@ -278,7 +278,7 @@ def test_any_executor_gives_the_local_table_bit_for_bit():
         pd.testing.assert_frame_equal(ours, theirs, check_exact=True)
 
 
-def test_a_pickled_economy_is_the_same_economy_however_it_was_made():
+def test_a_pickled_economy_is_the_same_economy_however_it_was_made(tmp_path):
     # Every task of a process pool or a dask cluster carries its economy
     # pickled: the copy must equal it, data read from files and a
     # calibration from incomes included, and solve as it does.
@@ -289,10 +289,22 @@ def test_a_pickled_economy_is_the_same_economy_however_it_was_made():
              ["skill-levels.toml", "data-file.toml", "participation.toml", "pareto-tail.toml"]]
     calibrated = ot.Economy.from_file(EXAMPLES / "us-earnings.toml").replace("skills.types", 40)
     made.append(calibrated)
+    # Incomes inside a bracket taxed at 150 %, one left out and one moved.
+    (tmp_path / "cliff.toml").write_text(
+        'form = "brackets"\nthresholds = [0, 0.5, 0.6]\nrates = [0.2, 1.5, 0.3]\ngrant = 0.3\n')
+    (tmp_path / "incomes.csv").write_text("income\n0.4\n0.52\n0.3\n1.2\n")
+    for rule in ["drop", "nearest"]:
+        (tmp_path / f"{rule}.toml").write_text(
+            f'[skills]\nincome_file = "incomes.csv"\ncalibrate_under = "cliff.toml"\n'
+            f'unchosen = "{rule}"\n')
+        made.append(ot.Economy.from_file(tmp_path / f"{rule}.toml"))
     for economy in made:
         copy = pickle.loads(pickle.dumps(economy))
         assert copy == economy, economy
         assert copy.to_dict() == economy.to_dict()
+    moved = pickle.loads(pickle.dumps(made[-1]))
+    unchosen = ot.solve(moved, optimum=False).summary["skills_source"]["unchosen"]
+    assert (unchosen["rule"], unchosen["moved"], unchosen["left_out"]) == ("nearest", 1, 0)
     copy = pickle.loads(pickle.dumps(calibrated))
     ours = ot.solve(calibrated, optimum=False)
     theirs = ot.solve(copy, optimum=False)

@@ -340,6 +340,66 @@ TEST_F(SkillFileEconomy, IncomesAreCalibratedUnderTheirScheduleOrRefusedByKeyAnd
 namespace optimal_tax {
 namespace {
 
+// Incomes inside a bracket taxed at 150 %, which no skill chooses: refused
+// by default (nothing written), left out or moved to the nearest income
+// chosen (the bracket's lower end, 0.5, where the skills below the cliff
+// bunch) with skills.unchosen, each such row listed beside the outputs and
+// counted in the summary and its JSON.
+TEST_F(SkillFileEconomy, IncomesNoSkillChoosesAreRefusedLeftOutOrMovedAndListed) {
+  write("cliff.toml",
+        "form = \"brackets\"\nthresholds = [0, 0.5, 0.6]\nrates = [0.2, 1.5, 0.3]\n"
+        "grant = 0.3\n");
+  write("incomes.csv", "income,weight\n0.4,1\n0.52,2\n0.3,1\n0.58,1\n1.2,1\n");
+  const std::string keys =
+      "[skills]\nincome_file = \"incomes.csv\"\ncalibrate_under = "
+      "\"cliff.toml\"\n";
+  auto runWith = [&](const std::string& unchosen, const std::string& out) {
+    write("e.toml", keys + (unchosen.empty() ? "" : "unchosen = \"" + unchosen + "\"\n"));
+    return testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--output-dir",
+                                   (dir_ / out).string(), "--json", "--no-optimum"});
+  };
+  const auto refused = runWith("", "refused");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("line 3 (0.52), line 5 (0.58)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("skills.unchosen"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "refused"));
+
+  const auto dropped = runWith("drop", "dropped");
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  const auto json = nlohmann::json::parse(dropped.out);
+  const auto& unchosen = json.at("skills_source").at("unchosen");
+  EXPECT_EQ(unchosen.at("rule"), "drop");
+  EXPECT_EQ(unchosen.at("left_out"), 2);
+  EXPECT_EQ(unchosen.at("moved"), 0);
+  EXPECT_DOUBLE_EQ(unchosen.at("weight_share").get<double>(), 3.0 / 6.0);
+  EXPECT_EQ(unchosen.at("file"), "unchosen-incomes.csv");
+  EXPECT_EQ(json.at("skills_source").at("rows"), 5);
+  EXPECT_EQ(json.at("economy").at("skills").at("unchosen"), "drop");
+  EXPECT_EQ(testing::readFile(dir_ / "dropped/unchosen-incomes.csv"),
+            "line,income,weight,action,moved_to\n3,0.52000000000000002,2,left out,\n"
+            "5,0.57999999999999996,1,left out,\n");
+
+  const auto moved = runWith("nearest", "moved");
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  const auto movedJson = nlohmann::json::parse(moved.out);
+  EXPECT_EQ(movedJson.at("skills_source").at("unchosen").at("moved"), 2);
+  EXPECT_EQ(movedJson.at("skills_source").at("unchosen").at("left_out"), 0);
+  // Both lie nearer the bracket's lower end than the choice above the
+  // cliff, where the skills that jump over it land.
+  const std::string list = testing::readFile(dir_ / "moved/unchosen-incomes.csv");
+  EXPECT_NE(list.find("3,0.52000000000000002,2,moved,0.5\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("5,0.57999999999999996,1,moved,"), std::string::npos) << list;
+
+  const auto words =
+      testing::runReportWith({"--economy", (dir_ / "e.toml").string(), "--output-dir",
+                              (dir_ / "moved").string(), "--no-optimum"});
+  ASSERT_EQ(words.status, 0) << words.err;
+  EXPECT_NE(words.out.find("0 left out, 2 moved to the nearest income chosen (50.00 % of the "
+                           "weight); each in unchosen-incomes.csv"),
+            std::string::npos)
+      << words.out;
+}
+
 TEST_F(SkillFileEconomy, TheReportSaysHowItsSkillsWereObtained) {
   // 2,000 earners of log-normal skills choose under brackets with a
   // phase-in and a grant; the economy calibrates them back, smooths them

@@ -197,6 +197,97 @@ TEST(IncomeCalibration, IncomesNoSkillChoosesAreRefusedByLine) {
   }
 }
 
+// A phase-out that ends: the rate falls from 50 % to 20 % at 0.8, so the
+// skill indifferent between the best income on either piece jumps over the
+// incomes between them, which no skill chooses. Drawn skills' incomes and
+// three rows inside that gap (and one zero income, which some skill does
+// choose): "drop" calibrates exactly the drawn rows and lists the three;
+// "nearest" calibrates each of the three at the income chosen nearest to
+// it, found here apart by a fine scan of skills; "refuse" names them and
+// the key that would go on.
+TEST(IncomeCalibration, IncomesNoSkillChoosesAreDroppedOrMovedToTheNearestChosen) {
+  const auto preferences = makePreferences(form(PreferenceForm::LogLeisure));
+  const auto schedule = makeTaxSchedule(brackets({0.0, 0.4, 0.8}, {0.2, 0.5, 0.2}, 0.1));
+  const Drawn d = drawAndChoose(*schedule, *preferences, 400, 0.6);
+  // The chosen incomes on a fine grid of skills: the gap is where no
+  // choice falls between two neighbours.
+  std::vector<double> chosen;
+  for (int k = 0; k <= 200000; ++k) {
+    const ScheduleChoice c =
+        schedule->choose(std::exp(-2.0 + 4.0 * k / 200000.0), *preferences, 0.0);
+    if (c.feasible) {
+      chosen.push_back(c.income);
+    }
+  }
+  std::sort(chosen.begin(), chosen.end());
+  double gapLow = 0.0;
+  double gapHigh = 0.0;
+  for (std::size_t k = 1; k < chosen.size(); ++k) {
+    if (chosen[k] - chosen[k - 1] > gapHigh - gapLow) {
+      gapLow = chosen[k - 1];
+      gapHigh = chosen[k];
+    }
+  }
+  ASSERT_GT(gapHigh - gapLow, 0.05);  // the case is what it claims
+  ASSERT_LT(gapLow, 0.8);
+  ASSERT_GT(gapHigh, 0.8);
+  const double inGap[] = {gapLow + 0.1 * (gapHigh - gapLow), gapLow + 0.4 * (gapHigh - gapLow),
+                          gapHigh - 0.05 * (gapHigh - gapLow)};
+  std::vector<IncomeRow> rows = d.rows;
+  for (int k = 0; k < 3; ++k) {
+    rows.push_back(IncomeRow{inGap[k], 2.0, 1000 + k});
+  }
+
+  const IncomeCalibration refused = calibrateIncomes(rows, *schedule, *preferences, 0.005);
+  EXPECT_FALSE(refused.calibrated());
+  EXPECT_NE(refused.failure.find("line 1000"), std::string::npos) << refused.failure;
+  EXPECT_NE(refused.failure.find("skills.unchosen"), std::string::npos) << refused.failure;
+
+  const IncomeCalibration alone = calibrateIncomes(d.rows, *schedule, *preferences, 0.005);
+  ASSERT_TRUE(alone.calibrated()) << alone.failure;
+  const IncomeCalibration dropped =
+      calibrateIncomes(rows, *schedule, *preferences, 0.005, UnchosenIncomes::Drop);
+  ASSERT_TRUE(dropped.calibrated()) << dropped.failure;
+  EXPECT_EQ(dropped.sample, alone.sample);
+  ASSERT_EQ(dropped.counts.unchosen.size(), 3u);
+  double weight = 0.0;
+  for (const IncomeRow& row : rows) {
+    weight += row.weight;
+  }
+  EXPECT_DOUBLE_EQ(dropped.counts.unchosenShare, 6.0 / weight);
+
+  const IncomeCalibration moved =
+      calibrateIncomes(rows, *schedule, *preferences, 0.005, UnchosenIncomes::Nearest);
+  ASSERT_TRUE(moved.calibrated()) << moved.failure;
+  ASSERT_EQ(moved.counts.unchosen.size(), 3u);
+  EXPECT_EQ(moved.counts.interior + moved.counts.atKinks,
+            alone.counts.interior + alone.counts.atKinks + 3);
+  for (int k = 0; k < 3; ++k) {
+    const UnchosenRow& d0 = dropped.counts.unchosen[static_cast<std::size_t>(k)];
+    const UnchosenRow& m = moved.counts.unchosen[static_cast<std::size_t>(k)];
+    EXPECT_EQ(d0.line, 1000 + k);
+    EXPECT_EQ(d0.income, inGap[k]);
+    EXPECT_TRUE(d0.dropped());
+    EXPECT_EQ(m.line, 1000 + k);
+    ASSERT_FALSE(m.dropped());
+    // The nearest chosen income: one edge of the gap, the nearer, to the
+    // scan's resolution.
+    const double nearest = inGap[k] - gapLow <= gapHigh - inGap[k] ? gapLow : gapHigh;
+    EXPECT_NEAR(m.movedTo, nearest, 1e-4) << "row " << k;
+  }
+
+  // Zero income where everybody works (no grant, so consumption at zero
+  // income lies below the floor) has no nearest choice: left out.
+  const auto noGrant = makeTaxSchedule(brackets({0.0}, {0.2}, 0.0));
+  const IncomeCalibration idle = calibrateIncomes({{0.0, 1, 7}, {0.4, 1, 8}}, *noGrant,
+                                                  *preferences, 0.005, UnchosenIncomes::Nearest);
+  ASSERT_TRUE(idle.calibrated()) << idle.failure;
+  ASSERT_EQ(idle.counts.unchosen.size(), 1u);
+  EXPECT_EQ(idle.counts.unchosen[0].line, 7);
+  EXPECT_TRUE(idle.counts.unchosen[0].dropped());
+  EXPECT_EQ(idle.sample.skills.size(), 1u);
+}
+
 TEST(IncomeCalibration, ASampleWhereNobodyWorksIsRefused) {
   // Every income zero: there is no worker to read a skill from, and the
   // non-workers' band is drawn from the workers'. Refused, not invented.
