@@ -200,7 +200,8 @@ TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
           ":3: skills.log_sdd: unknown key (did you mean skills.log_sd?); [skills] holds types, "
           "quantiles, "
           "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, "
-          "weights, file, income_file, calibrate_under, kink_window, smoothing, bandwidth, "
+          "weights, file, income_file, calibrate_under, kink_window, unchosen, smoothing, "
+          "bandwidth, "
           "tail_from\n");
   EXPECT_FALSE(fs::exists(out));
 }
