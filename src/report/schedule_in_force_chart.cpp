@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "charts/svg_drawing.hpp"
@@ -35,13 +36,20 @@ std::string pointSeries(const Panel& panel, const std::vector<Point>& points, co
                         const char* colour, const char* xName, const char* yName, bool circles,
                         bool joined) {
   // A line of more types than circles are drawn for is thinned to the
-  // screen's resolution.
+  // screen's resolution; so are circles of more types than that, one to a
+  // half pixel (the first type that falls there), which look the same.
   PolylinePoints path(!circles);
   std::string marks;
+  const bool thinned = points.size() > static_cast<std::size_t>(kMostPointsDrawn);
+  std::unordered_set<long long> drawn;
   for (const Point& p : points) {
     const double px = panel.px(p.x);
     const double py = panel.py(p.y);
     path.add(px, py);
+    if (circles && thinned &&
+        !drawn.insert(std::llround(2.0 * px) * 1000003LL + std::llround(2.0 * py)).second) {
+      continue;
+    }
     if (circles) {
       const std::string x = number(px);
       const std::string y = number(py);
@@ -95,9 +103,10 @@ std::vector<Point> rateLine(const TaxSchedule& schedule, double most) {
     }
   }
   std::sort(incomes.begin(), incomes.end());
+  std::vector<double> kinks = schedule.kinks();
+  std::sort(kinks.begin(), kinks.end());
   for (const double z : incomes) {
-    const bool kink =
-        std::find(schedule.kinks().begin(), schedule.kinks().end(), z) != schedule.kinks().end();
+    const bool kink = std::binary_search(kinks.begin(), kinks.end(), z);
     if (kink) {
       if (const auto left = schedule.marginalRateAt(std::nextafter(z, 0.0))) {
         points.push_back({0, z, *left});

@@ -59,11 +59,12 @@ std::optional<double> PiecewiseLinearSchedule::bestOnPiece(std::size_t k, double
   return std::clamp(std::isnan(best) ? lo : best, lo, hi);
 }
 
-ScheduleChoice PiecewiseLinearSchedule::choose(double skill, const Preferences& preferences,
-                                               double leastIncome) const {
+ScheduleChoice PiecewiseLinearSchedule::chooseAmong(double skill, const Preferences& preferences,
+                                                    double leastIncome, std::size_t first,
+                                                    std::size_t last, std::size_t& piece) const {
   const double most = incomeWithinHours(preferences.maxHours, skill, preferences.maxHours);
   ScheduleChoice best;
-  for (std::size_t k = 0; k < starts_.size(); ++k) {
+  for (std::size_t k = first; k <= last; ++k) {
     std::optional<double> income = bestOnPiece(k, skill, leastIncome, most, preferences);
     if (!income) {
       continue;
@@ -82,13 +83,56 @@ ScheduleChoice PiecewiseLinearSchedule::choose(double skill, const Preferences& 
     }
     if (!best.feasible || u > best.utility || (u == best.utility && z > best.income)) {
       best = ScheduleChoice{true, z, c, u, -1};
+      piece = k;
     }
   }
-  if (best.feasible) {
-    const auto kink = std::find(kinks_.begin(), kinks_.end(), best.income);
-    best.kink = kink == kinks_.end() ? -1 : static_cast<int>(kink - kinks_.begin());
-  }
   return best;
+}
+
+void PiecewiseLinearSchedule::markKink(ScheduleChoice& choice) const {
+  if (!choice.feasible) {
+    return;
+  }
+  const auto kink = std::lower_bound(kinks_.begin(), kinks_.end(), choice.income);
+  choice.kink =
+      kink != kinks_.end() && *kink == choice.income ? static_cast<int>(kink - kinks_.begin()) : -1;
+}
+
+ScheduleChoice PiecewiseLinearSchedule::choose(double skill, const Preferences& preferences,
+                                               double leastIncome) const {
+  std::size_t piece = 0;
+  ScheduleChoice best = chooseAmong(skill, preferences, leastIncome, 0, starts_.size() - 1, piece);
+  markKink(best);
+  return best;
+}
+
+void PiecewiseLinearSchedule::chooseRange(const SkillTable& n, const Preferences& preferences,
+                                          const PerType& leastIncome, TypeIndex lo, TypeIndex hi,
+                                          std::size_t first, std::size_t last,
+                                          std::vector<ScheduleChoice>& choices) const {
+  if (lo > hi) {
+    return;
+  }
+  const TypeIndex i = lo + (hi - lo) / 2;
+  std::size_t piece = first;
+  ScheduleChoice& choice = choices[static_cast<std::size_t>(i)];
+  choice = chooseAmong(n[i], preferences, leastIncome[i], first, last, piece);
+  markKink(choice);
+  // A type with no feasible choice bounds nothing: its neighbours keep the
+  // whole range.
+  chooseRange(n, preferences, leastIncome, lo, i - 1, first, choice.feasible ? piece : last,
+              choices);
+  chooseRange(n, preferences, leastIncome, i + 1, hi, choice.feasible ? piece : first, last,
+              choices);
+}
+
+std::vector<ScheduleChoice> PiecewiseLinearSchedule::chooseEach(const SkillTable& n,
+                                                                const Preferences& preferences,
+                                                                const PerType& leastIncome) const {
+  std::vector<ScheduleChoice> choices(n.size());
+  const TypeIndex types = static_cast<TypeIndex>(n.size()) - 1;
+  chooseRange(n, preferences, leastIncome, 1, types, 0, starts_.size() - 1, choices);
+  return choices;
 }
 
 std::unique_ptr<TaxSchedule> bracketsSchedule(const std::vector<double>& thresholds,

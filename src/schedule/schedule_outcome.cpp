@@ -32,10 +32,14 @@ bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTab
   outcome.kinks = schedule->kinks();
   outcome.grant = schedule->grant();
   outcome.grantAdded = extraGrant;
+  // With participation, a worker works at least the least hours.
+  PerType least = perType(types);
   for (TypeIndex i = 1; i <= types; ++i) {
-    // With participation, a worker works at least the least hours.
-    const double least = model.participation ? model.participation->minHours * n[i] : 0.0;
-    const ScheduleChoice choice = schedule->choose(n[i], preferences, least);
+    least[i] = model.participation ? model.participation->minHours * n[i] : 0.0;
+  }
+  const std::vector<ScheduleChoice> choices = schedule->chooseEach(n, preferences, least);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    const ScheduleChoice& choice = choices[static_cast<std::size_t>(i)];
     if (!choice.feasible) {
       outcome.status = ScheduleOutcomeStatus::NoFeasibleChoice;
       outcome.failure = "type " + std::to_string(i) +
@@ -137,23 +141,44 @@ ScheduleOutcome balancedByGrant(const ScheduleOptions& options, const SkillTable
     outcome.failure = "no grant makes the schedule raise the economy's requirement";
     return outcome;
   }
-  // Bisection to the last place: gapLo and gapHi of opposite signs.
+  // The bracket closed to the last place, gapLo and gapHi of opposite
+  // signs: by regula falsi where the gap is smooth in the grant (each type
+  // moves along its piece; the Illinois rule halves the weight of an end
+  // that stays, so both ends close in), by bisection where a step does not
+  // halve the bracket (types jumping between pieces). Where the gap falls
+  // as the grant rises, the two adjacent doubles it ends between are the
+  // ones bisection alone would end between, in a fraction of the
+  // evaluations (about 60 for bisection).
+  // (lo lies above hi where the grant had to fall to close the gap.)
+  double weightLo = 1.0;
+  double weightHi = 1.0;
+  int side = 0;  // which end the last step moved: -1 lo, +1 hi
+  double widthBefore = std::fabs(hi - lo);
+  const auto within = [&](double x) { return x > std::min(lo, hi) && x < std::max(lo, hi); };
   for (int iteration = 0; iteration < 200; ++iteration) {
-    const double middle = 0.5 * (lo + hi);
-    if (middle == lo || middle == hi) {
-      break;
+    const double width = std::fabs(hi - lo);
+    const bool bisect = iteration % 3 == 2 && width > 0.5 * widthBefore;
+    if (iteration % 3 == 2) {
+      widthBefore = width;
+    }
+    const double falsi =
+        (lo * weightHi * gapHi - hi * weightLo * gapLo) / (weightHi * gapHi - weightLo * gapLo);
+    const double middle = bisect || !within(falsi) ? 0.5 * (lo + hi) : falsi;
+    if (!within(middle)) {
+      break;  // lo and hi adjacent
     }
     const double gap = revenueGap(options, middle, n, model, requiredRevenue, outcome);
     if (gap == 0.0) {
       return outcome;
     }
-    if ((gap > 0.0) == (gapLo > 0.0)) {
-      lo = middle;
-      gapLo = gap;
-    } else {
-      hi = middle;
-      gapHi = gap;
+    const int moved = (gap > 0.0) == (gapLo > 0.0) ? -1 : 1;
+    (moved < 0 ? lo : hi) = middle;
+    (moved < 0 ? gapLo : gapHi) = gap;
+    (moved < 0 ? weightLo : weightHi) = 1.0;
+    if (moved == side) {
+      (moved < 0 ? weightHi : weightLo) *= 0.5;  // the end that stayed
     }
+    side = moved;
   }
   // The end whose revenue lies nearer the requirement (a feasible one).
   // Where the sign changed only because a smaller grant leaves some type

@@ -6,6 +6,16 @@
 
 namespace optimal_tax {
 
+std::vector<ScheduleChoice> TaxSchedule::chooseEach(const SkillTable& n,
+                                                    const Preferences& preferences,
+                                                    const PerType& leastIncome) const {
+  std::vector<ScheduleChoice> choices(n.size());
+  for (std::size_t i = 1; i < n.size(); ++i) {
+    choices[i] = choose(n[i], preferences, leastIncome[i]);
+  }
+  return choices;
+}
+
 std::unique_ptr<TaxSchedule> makeTaxSchedule(const ScheduleOptions& options, double extraGrant) {
   switch (options.form) {
     case ScheduleForm::Brackets:

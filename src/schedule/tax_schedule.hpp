@@ -24,6 +24,7 @@
 
 #include "model/economy.hpp"
 #include "model/preferences.hpp"
+#include "model/tables.hpp"
 
 namespace optimal_tax {
 
@@ -50,6 +51,13 @@ class TaxSchedule {
   // least hours of a worker earn).
   virtual ScheduleChoice choose(double skill, const Preferences& preferences,
                                 double leastIncome) const = 0;
+  // The choice of every type, skills rising (n, 1..N), type i among
+  // incomes of at least leastIncome[i] (rising too): the same choices as
+  // choose() type by type, which is what this does unless a form knows a
+  // faster way to the same answer.
+  virtual std::vector<ScheduleChoice> chooseEach(const SkillTable& n,
+                                                 const Preferences& preferences,
+                                                 const PerType& leastIncome) const;
   // T(z), the tax at income z (negative for a transfer); none for a menu
   // at an income it does not offer.
   virtual std::optional<double> taxAt(double income) const = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,36 @@ TEST_F(ScheduleReport, WithoutTheOptimumTheScheduleIsStillEvaluated) {
   EXPECT_TRUE(s["surplus"]["per_type"].is_null());
   EXPECT_TRUE(s["consumption_equivalent_to_optimum"].is_null());
   EXPECT_TRUE(s["implied_weights"]["utility"].is_null());
+}
+
+// The chart marks the rate every type faces: each of 30 types with a
+// circle of its own; of 20,000 types, one circle to a half pixel, every
+// one at a place of its own and far fewer than the types.
+TEST_F(ScheduleReport, TheChartMarksEveryTypeOnceToAHalfPixel) {
+  const std::string circle = "<circle class=\"schedule-type\" cx=\"";
+  const auto circles = [&](const std::string& svg) {
+    std::vector<std::string> at;
+    for (std::size_t k = svg.find(circle); k != std::string::npos; k = svg.find(circle, k + 1)) {
+      const std::size_t from = k + circle.size();
+      const std::size_t to = svg.find("\" r=", from);
+      at.push_back(svg.substr(from, to - from));
+    }
+    return at;
+  };
+  const Outcome few =
+      report(args({"--no-optimum", "--schedule", (dir_ / "brackets.toml").string()}));
+  ASSERT_EQ(few.status, 0) << few.err;
+  EXPECT_EQ(circles(testing::readFile(dir_ / "out" / "schedule-brackets.svg")).size(), 30u);
+
+  std::ofstream(dir_ / "economy.toml") << "[skills]\ntypes = 20000\nquantiles = \"exact\"\n";
+  const Outcome many = report(
+      args({"--no-optimum", "--no-refinement", "--schedule", (dir_ / "brackets.toml").string()}));
+  ASSERT_EQ(many.status, 0) << many.err;
+  std::vector<std::string> at = circles(testing::readFile(dir_ / "out" / "schedule-brackets.svg"));
+  EXPECT_GT(at.size(), 30u);
+  EXPECT_LT(at.size(), 5000u);
+  std::sort(at.begin(), at.end());
+  EXPECT_EQ(std::adjacent_find(at.begin(), at.end()), at.end());
 }
 
 TEST_F(ScheduleReport, TheRequirementCanBeWhatASchedulesRaisesToday) {

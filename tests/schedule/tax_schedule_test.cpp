@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "model/preferences.hpp"
 #include "schedule/schedule_outcome.hpp"
@@ -125,6 +127,62 @@ TEST(TaxSchedule, EveryChoiceIsAtLeastAsGoodAsAMillionIncomes) {
   }
 }
 
+// Every type's choice at once (divide and conquer over the pieces, where a
+// form has it) is, bit for bit, every type's choice made alone: over the
+// catalogue's schedules, random brackets of rising, falling and negative
+// rates with cliffs above 1, and 2,000 skills, with and without least
+// incomes (the participation margin's least hours).
+TEST(TaxSchedule, EveryTypesChoiceAtOnceIsEachTypesChoiceAlone) {
+  std::vector<ScheduleOptions> schedules;
+  for (const NamedSchedule& named : kSchedules) {
+    schedules.push_back(named.options);
+  }
+  std::mt19937 random(46);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int pieces = 1 + trial % 12;
+    std::vector<double> thresholds = {0.0};
+    std::vector<double> rates = {-0.3 + 0.9 * unit(random)};
+    for (int k = 1; k < pieces; ++k) {
+      thresholds.push_back(thresholds.back() + 0.02 + 0.5 * unit(random));
+      rates.push_back(unit(random) < 0.1 ? 1.0 + unit(random) : -0.3 + 0.9 * unit(random));
+    }
+    schedules.push_back(brackets(thresholds, rates, 0.05 + 0.3 * unit(random)));
+  }
+  constexpr int kTypes = 2000;
+  SkillTable n(kTypes + 1, 0.0);
+  for (TypeIndex i = 1; i <= kTypes; ++i) {
+    n[static_cast<std::size_t>(i)] = std::exp(-2.0 + 4.5 * (i - 0.5) / kTypes);
+  }
+  int atKinks = 0;
+  for (const PreferenceForm form :
+       {PreferenceForm::LogLeisure, PreferenceForm::Isoelastic, PreferenceForm::NoIncomeEffect}) {
+    const auto preferences = makePreferences(preferencesOf(form));
+    for (std::size_t s = 0; s < schedules.size(); ++s) {
+      const auto schedule = makeTaxSchedule(schedules[s]);
+      for (const double leastHours : {0.0, 0.2}) {
+        PerType least = perType(kTypes);
+        for (TypeIndex i = 1; i <= kTypes; ++i) {
+          least[i] = leastHours * n[static_cast<std::size_t>(i)];
+        }
+        const std::vector<ScheduleChoice> all = schedule->chooseEach(n, *preferences, least);
+        for (TypeIndex i = 1; i <= kTypes; ++i) {
+          const ScheduleChoice alone =
+              schedule->choose(n[static_cast<std::size_t>(i)], *preferences, least[i]);
+          const ScheduleChoice& together = all[static_cast<std::size_t>(i)];
+          ASSERT_EQ(together.feasible, alone.feasible) << s << " " << i;
+          ASSERT_EQ(together.income, alone.income) << "schedule " << s << " type " << i;
+          ASSERT_EQ(together.consumption, alone.consumption) << s << " " << i;
+          ASSERT_EQ(together.utility, alone.utility) << s << " " << i;
+          ASSERT_EQ(together.kink, alone.kink) << s << " " << i;
+          atKinks += alone.kink >= 0 ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(atKinks, 1000);  // the cases bunch types at kinks
+}
+
 TEST(TaxSchedule, ATypeAtAKinkIsSaidToBunchThere) {
   // A rate rising from 0.1 to 0.8 at income 0.5: a worker whose best income
   // on the lower rate lies above 0.5 and on the higher below it stays at
@@ -170,6 +228,26 @@ TEST(ScheduleOutcome, BalancingFindsTheGrantThatRaisesTheRequirement) {
     }
     EXPECT_NEAR(revenue, required, 1e-12) << required;
     EXPECT_EQ(outcome.grant, schedule.grant + outcome.grantAdded);
+    // Closed to the last place: the revenue less the requirement changes
+    // sign between the grant and one of the doubles beside it, and the
+    // grant's lies nearer zero.
+    const auto gapAt = [&](double grant) {
+      ScheduleOptions at = schedule;
+      at.grant = grant;
+      at.balance = ScheduleBalance::AsGiven;
+      const ScheduleOutcome o = evaluateSchedule(at, n, model, required);
+      double r = 0.0;
+      for (TypeIndex i = 1; i <= 5; ++i) {
+        r += o.allocation.z[i] - o.allocation.c[i];
+      }
+      return r - required;
+    };
+    const double gap = gapAt(outcome.grant);
+    const double below = gapAt(std::nextafter(outcome.grant, -1.0));
+    const double above = gapAt(std::nextafter(outcome.grant, 2.0));
+    EXPECT_TRUE((below > 0.0) != (gap > 0.0) || (above > 0.0) != (gap > 0.0) || gap == 0.0)
+        << required << ": " << below << " " << gap << " " << above;
+    EXPECT_LE(std::fabs(gap), std::max(std::fabs(below), std::fabs(above))) << required;
   }
   // As given, the schedule raises what it raises, whatever the requirement.
   schedule.balance = ScheduleBalance::AsGiven;
