@@ -2,7 +2,8 @@
 # Prints the instructions one whole run executes, as counted by callgrind:
 #   scripts/count-instructions.sh            the program, build/optimal-tax
 #   scripts/count-instructions.sh --literal  the literal form, build/literal-run
-# Build first (./build.sh, which also installs valgrind). The run happens in a
+# Build first (./build.sh --tests, which also installs valgrind and builds
+# the literal form with the benchmarks). The run happens in a
 # scratch directory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,7 +16,7 @@ if ! command -v valgrind >/dev/null; then
   exit 1
 fi
 if [ ! -x "$program" ]; then
-  echo "count-instructions: $program is not built; run ./build.sh first" >&2
+  echo "count-instructions: $program is not built; run ./build.sh --tests first" >&2
   exit 1
 fi
 scratch="$(mktemp -d)"
