@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "model/model.hpp"
 #include "model/preferences.hpp"
+#include "model/schedule_rates.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "support/schedule_options.hpp"
 
@@ -197,6 +199,47 @@ TEST(TaxSchedule, ATypeAtAKinkIsSaidToBunchThere) {
   EXPECT_EQ(choice.kink, 0);
   // A low skill works on the first bracket, below the kink.
   EXPECT_EQ(schedule->choose(0.5, *preferences, 0.0).kink, -1);
+}
+
+// What a schedule's evaluation says of a type, pinned where a slip would
+// pass unseen: a type bunched at a kink faces its own wedge 1 - MRS, which
+// lies between the rates on either side (not the rate to the right); taxes
+// at collinear points make one line, with no kink between them; and where
+// consumption reaches the floor only inside a piece, the choice there is
+// the first income at the floor, not the piece's start.
+TEST(ScheduleOutcome, AKinksWedgeCollinearPointsAndTheFloorInsideAPiece) {
+  const auto model = Model(Economy::builtIn());
+  const Preferences& preferences = *model.preferences;
+  ScheduleOptions rising = brackets({0.0, 0.5}, {0.1, 0.8}, 0.05);
+  const ScheduleOutcome atKink = evaluateSchedule(rising, SkillTable{0.0, 1.2}, model, 0.0);
+  ASSERT_TRUE(atKink.evaluated()) << atKink.failure;
+  ASSERT_EQ(atKink.kink[1], 0);
+  const double wedge =
+      *marginalWedge(atKink.allocation.c[1], atKink.allocation.z[1], 1.2, preferences);
+  EXPECT_EQ(*atKink.marginalRate[1], wedge);
+  EXPECT_GT(wedge, 0.1 + 1e-3);
+  EXPECT_LT(wedge, 0.8 - 1e-3);
+
+  const auto collinear = makeTaxSchedule(points({0.0, 0.5, 1.0, 2.0}, {-0.125, 0.0, 0.125, 0.375}));
+  EXPECT_TRUE(collinear->kinks().empty());
+  const auto line = makeTaxSchedule(brackets({0.0}, {0.25}, 0.125));
+  for (const double skill : {0.4, 0.9, 1.7, 3.0}) {
+    const ScheduleChoice a = collinear->choose(skill, preferences, 0.0);
+    const ScheduleChoice b = line->choose(skill, preferences, 0.0);
+    EXPECT_EQ(a.kink, -1) << skill;
+    EXPECT_NEAR(a.income, b.income, 1e-12) << skill;
+  }
+
+  // A grant of 0.005 and a phase-in: consumption 0.005 + 1.5 z reaches the
+  // floor of 0.01 at z = 0.005 / 1.5, inside the first piece. A skill of
+  // 0.004 would earn 0.0003 on the line (hours 1/2 - g / (2 * 1.5 n)),
+  // below it: it must earn what reaches the floor.
+  const auto floorInside = makeTaxSchedule(brackets({0.0, 1.0}, {-0.5, 0.3}, 0.005));
+  const ScheduleChoice least = floorInside->choose(0.004, preferences, 0.0);
+  ASSERT_TRUE(least.feasible);
+  EXPECT_NEAR(least.consumption, preferences.minConsumption, 1e-15);
+  EXPECT_NEAR(least.income, 0.005 / 1.5, 1e-15);
+  EXPECT_GT(least.income, 0.0);
 }
 
 TEST(TaxSchedule, TheMenuBreaksATieTowardsTheHigherIncome) {

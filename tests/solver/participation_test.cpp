@@ -377,6 +377,12 @@ TEST(ParticipationOptimum, PaysTheLowestWorkersToWorkInTheExample) {
   problem.flatTaxRevenue = participationRevenue(run->start, run->flatTax.grant, run->n, run->model);
   EXPECT_TRUE(checkParticipationSchedule(problem, x, optimum.transfer).passed);
   EXPECT_FALSE(checkParticipationSchedule(problem, x, 1.001 * optimum.transfer).passed);
+  // A worker below the least hours is out of bounds, whatever else holds.
+  Allocation idler = x;
+  idler.z[1] = 0.5 * run->economy.participation.minHours * run->n[1];
+  const OptimumCheck belowLeastHours = checkParticipationSchedule(problem, idler, optimum.transfer);
+  EXPECT_FALSE(belowLeastHours.withinBounds);
+  EXPECT_EQ(checkFailure(belowLeastHours, problem).rfind("a bundle outside its bounds", 0), 0u);
 }
 
 // A schedule in force with participation: the flat tax written as brackets
