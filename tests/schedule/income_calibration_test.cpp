@@ -166,6 +166,26 @@ TEST(IncomeCalibration, NonWorkersArePlacedBelowTheSkillWhereWorkStarts) {
   }
   // And every worker's skill lies above the threshold.
   EXPECT_EQ(result.sample.skills[static_cast<std::size_t>(idle)] > 0.75, true);
+  // The band's width, by value: as wide in log skill as the band above the
+  // threshold that the lowest workers of the non-workers' weight fill, so
+  // the non-workers' mean log skill (by weight) lies half that width below
+  // the threshold.
+  const std::vector<double>& skills = result.sample.skills;
+  const std::vector<double>& weights = result.sample.weights;
+  double idleWeight = 0.0;
+  double idleLogs = 0.0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(idle); ++k) {
+    idleWeight += weights[k];
+    idleLogs += weights[k] * std::log(skills[k]);
+  }
+  double filled = 0.0;
+  double reach = 0.0;
+  for (std::size_t k = static_cast<std::size_t>(idle); k < skills.size() && reach == 0.0; ++k) {
+    filled += weights[k];
+    reach = filled >= idleWeight ? skills[k] : 0.0;
+  }
+  ASSERT_GT(reach, 0.75);
+  EXPECT_NEAR(idleLogs / idleWeight, std::log(0.75) - 0.5 * std::log(reach / 0.75), 1e-9);
 }
 
 TEST(IncomeCalibration, IncomesNoSkillChoosesAreRefusedByLine) {
