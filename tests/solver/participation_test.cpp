@@ -456,6 +456,39 @@ TEST(ParticipationOptimum, SchedulesInForceAreEvaluatedWithTheShares) {
     EXPECT_GE(after, before - 1e-7) << i;
   }
   EXPECT_TRUE(figures.weights.available);
+  // The marginal weight of a type is its floor's multiplier times the slope
+  // of its expected utility in its workers' consumption (the share working
+  // times u_c), up to one scale for all: that slope taken here by central
+  // differences of the expected utility itself.
+  const ImpliedWeights& weights = figures.weights;
+  std::vector<bool> shared(31, false);
+  for (const auto& [first, last] : weights.sharedGroups) {
+    for (TypeIndex k = first; k <= last; ++k) {
+      shared[static_cast<std::size_t>(k)] = true;
+    }
+  }
+  double scale = 0.0;
+  int compared = 0;
+  for (TypeIndex i = 1; i <= 30; ++i) {
+    const double nu = reform.floorMultipliers[i];
+    if (shared[static_cast<std::size_t>(i)] || !(nu > 1e-6)) {
+      continue;
+    }
+    const double c = reform.allocation.c[i];
+    const double h = 1e-6 * c;
+    const auto expected = [&](double consumption) {
+      return model.participation->expectedUtility(
+          bundleUtility(consumption, reform.allocation.z[i], withSchedule->n[i],
+                        *model.preferences),
+          idleAfter);
+    };
+    const double slope = (expected(c + h) - expected(c - h)) / (2.0 * h);
+    const double ratio = weights.marginal[i] / (nu * slope);
+    scale = scale == 0.0 ? ratio : scale;
+    EXPECT_NEAR(ratio / scale, 1.0, 1e-6) << i;
+    ++compared;
+  }
+  EXPECT_GE(compared, 5);
 }
 
 }  // namespace
