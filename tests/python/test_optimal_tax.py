@@ -166,6 +166,17 @@ def test_plot_draws_the_chart_across_income_or_percentile():
                     optimum=False)
     rates, taxes = wide.plot(x="income").axes
     assert rates.get_xscale() == "log" and taxes.get_xscale() == "log"
+    assert "logarithmic" in taxes.get_xlabel()
+    # Across percentiles each type's rate stands at its own percentile,
+    # 100 (i - 1/2) / N for N types of equal mass, the top type's on its own.
+    rates = result.plot(x="percentile").axes[0]
+    optimum = [line for line in rates.lines if line.get_label() == "optimum: each type's wedge"]
+    assert len(optimum) == 1
+    n = len(result.types)
+    expected = [100.0 * (i - 0.5) / n for i in range(1, n)]
+    assert list(optimum[0].get_xdata()) == pytest.approx(expected, rel=1e-12)
+    assert list(optimum[0].get_ydata()) == pytest.approx(
+        list(100 * result.types["optimum_marginal_rate"].iloc[:-1]), rel=1e-12)
 
 
 def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
@@ -188,6 +199,21 @@ def test_solve_gives_the_reports_summary_and_every_types_bundle(tmp_path):
     without = ot.solve(ot.Economy.from_file(path), optimum=False)
     assert "optimum_income" not in without.types.columns
     assert without.summary.get("optimum") is None
+
+
+def test_an_economy_in_dollars_gives_its_frames_in_dollars():
+    # The earnings example is solved in units of its median skill; its
+    # frames are in the dollars it was given in: the flat tax's median
+    # income lies near the sample's (tens of thousands), and income is
+    # skill times hours in the same units.
+    calibrated = ot.Economy.from_file(EXAMPLES / "us-earnings.toml").replace("skills.types", 40)
+    types = ot.solve(calibrated, optimum=False).types
+    sample = pd.read_csv(EXAMPLES / "data" / "us-like-earnings-2022.csv", comment="#")
+    working = sample[sample["income"] > 0]
+    ratio = types["flat_tax_income"].median() / working["income"].median()
+    assert 0.3 < ratio < 3.0, ratio
+    assert list(types["flat_tax_income"]) == pytest.approx(
+        list(types["skill"] * types["flat_tax_hours"]), rel=1e-9)
 
 
 def test_a_schedule_in_force_is_evaluated_as_the_report_evaluates_it(tmp_path):

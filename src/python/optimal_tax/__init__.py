@@ -300,7 +300,8 @@ def _plot(result, x="income"):
             rates.set_xscale("log")
         taxes.set_xscale("log")
         taxes.set_xlabel("Pre-tax income z (logarithmic; types that do not work left out)")
-    taxes.set_xlabel("Pre-tax income z")
+    else:
+        taxes.set_xlabel("Pre-tax income z")
     taxes.set_ylabel("Tax T = z - c")
     taxes.legend(loc="best")
     figure.tight_layout()
