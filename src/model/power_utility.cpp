@@ -4,10 +4,39 @@
 
 namespace optimal_tax {
 
+namespace {
+
+// l^p for the whole powers 1/e takes at the common elasticities (1, 1/2,
+// 1/3, 1/4) by products, the rest by pow: a fifth of a quasi-linear
+// economy's report was pow.
+double power(double l, double p) {
+  if (p == 1.0) {
+    return l;
+  }
+  if (p == 2.0) {
+    return l * l;
+  }
+  if (p == 3.0) {
+    return l * l * l;
+  }
+  if (p == 4.0) {
+    const double square = l * l;
+    return square * square;
+  }
+  return std::pow(l, p);
+}
+
+}  // namespace
+
 SmoothTerms ConsumptionUtility::at(double x) const {
   const double gamma = curvature;
   if (gamma == 1.0) {
     return SmoothTerms{std::log(x), 1.0 / x, -1.0 / (x * x)};
+  }
+  if (gamma == 0.0) {
+    // Quasi-linear: the same numbers the general formula gives (x^0 = 1,
+    // and -0 x^0 / x is -0), without pow.
+    return SmoothTerms{x - 1.0, 1.0, -0.0};
   }
   const double slope = std::pow(x, -gamma);
   return SmoothTerms{(x * slope - 1.0) / (1.0 - gamma), slope, -gamma * slope / x};
@@ -40,7 +69,7 @@ SmoothTerms HoursDisutility::at(double hours) const {
     // unbounded beyond (taken as 0: the solver keeps hours off zero).
     return SmoothTerms{0.0, 0.0, inverse == 1.0 ? weight : 0.0};
   }
-  const double marginal = weight * std::pow(hours, inverse);
+  const double marginal = weight * power(hours, inverse);
   return SmoothTerms{marginal * hours / (1.0 + inverse), marginal, inverse * marginal / hours};
 }
 
