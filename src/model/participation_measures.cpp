@@ -80,6 +80,17 @@ double revenueOf(const Allocation& allocation, double transfer, const SkillTable
                              : totalRevenue(allocation, model.masses);
 }
 
+double typeRevenue(const Allocation& x, double transfer, const SkillTable& n, const Model& model,
+                   TypeIndex i) {
+  if (!model.participation) {
+    return model.mass(i) * (x.z[i] - x.c[i]);
+  }
+  const double idle = idleUtility(transfer, *model.preferences);
+  const double u = bundleUtility(x.c[i], x.z[i], n[i], *model.preferences);
+  const ParticipationTerms p = model.participation->at(u - idle);
+  return model.mass(i) * (p.share * (x.z[i] - x.c[i]) - p.idleShare * transfer);
+}
+
 double shareNotWorking(const PerType& shares, const Model& model) {
   double idle = 0.0;
   double total = 0.0;

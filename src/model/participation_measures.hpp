@@ -43,6 +43,10 @@ double welfareOf(const Allocation& allocation, double transfer, const SkillTable
 // working (participationRevenue), without it sum m_i (z_i - c_i).
 double revenueOf(const Allocation& allocation, double transfer, const SkillTable& n,
                  const Model& model);
+// Type i's part of it: m_i (z_i - c_i), or with the margin
+// m_i [p_i (z_i - c_i) - (1 - p_i) c0].
+double typeRevenue(const Allocation& allocation, double transfer, const SkillTable& n,
+                   const Model& model, TypeIndex i);
 
 // The population share not working: sum m_i (1 - p_i) / sum m_i.
 double shareNotWorking(const PerType& shares, const Model& model);

@@ -143,6 +143,9 @@ RunStatus computeModel(ModelRun& tables) {
 
 namespace {
 
+// Fewer types than this under a Pareto tail get the warning below.
+constexpr int kTailTypes = 10000;
+
 std::string percent(double rate) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.4g %%", rate * 100.0);
@@ -190,6 +193,18 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
                          "up to " +
                          text + " bands); quantiles = \"exact\" in [skills] places them exactly");
     }
+  }
+  // A Pareto tail puts much of the top's income on the last few types, each
+  // of mass 1/N: the top's figures (its rates, a reform's surplus) still move
+  // with N well past the thousands.
+  const bool tail = (tables.economy.skillsFromDistribution() && skills.paretoTailIndex > 0.0) ||
+                    (tables.economy.skillsFromFile() && skills.tailFrom > 0.0);
+  if (tail && tables.economy.typeCount() < kTailTypes) {
+    warnings.push_back("the skills have a Pareto tail and the economy " +
+                       std::to_string(tables.economy.typeCount()) +
+                       " types: the figures of the top (its marginal rates, a reform's surplus) "
+                       "still move with the number of types; run it again with more "
+                       "(skills.types) to see how far");
   }
   if (tables.refinement.passesWithoutPlan > 0) {
     warnings.push_back(std::to_string(tables.refinement.passesWithoutPlan) +

@@ -85,7 +85,8 @@ RunStatus computeModel(ModelRun& tables);
 
 // What the user should know about a completed run that is not an error: a
 // best flat rate on the edge of its grid, a refinement stopped by its pass
-// cap, passes that found no admissible plan. Empty for the built-in economy.
+// cap, passes that found no admissible plan, a Pareto tail on fewer than
+// 10,000 types. Empty for the built-in economy.
 std::vector<std::string> runWarnings(const ModelRun& tables);
 
 // One line saying why a run did not complete.

@@ -335,7 +335,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
                      run->refine ? &run->allocation : nullptr, optimum.get(), &evaluated},
       firstBest);
   ScheduleSummary summary = summarize(*run, optimum.get());
-  summary.schedules = std::move(evaluated);
+  attachSchedules(summary, std::move(evaluated));
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
   return result;

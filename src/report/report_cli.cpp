@@ -586,7 +586,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                        unchosenIncomesCsv(economy.skills.calibration));
   }
   ScheduleSummary summary = summarize(*run, optimum.get());
-  summary.schedules = std::move(evaluated);
+  attachSchedules(summary, std::move(evaluated));
   summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
       refinementDoesNotApply(run->model).empty()) {

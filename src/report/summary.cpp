@@ -178,6 +178,22 @@ std::optional<double> revenueShareOfIncome(const ModelRun& run, const Allocation
   return totalRevenue(allocation, run.model.masses) / income;
 }
 
+void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> schedules) {
+  summary.schedules = std::move(schedules);
+  for (const EvaluatedSchedule& e : summary.schedules) {
+    const std::optional<double> top = e.figures.topTypeSurplusShare;
+    if (top && *top >= 1.0 / 3.0) {
+      char share[32];
+      std::snprintf(share, sizeof share, "%.0f %%", 100.0 * *top);
+      summary.warnings.push_back(
+          "the top type alone makes up " + std::string(share) +
+          " of the surplus of the reform of \"" + e.options.name +
+          "\": that figure rests on the mass the top type stands for, and moves as the types "
+          "grow; run it again with more (skills.types) to see how far");
+    }
+  }
+}
+
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum) {
   const Economy& economy = run.economy;
   const Preferences& preferences = *run.model.preferences;

@@ -117,6 +117,11 @@ struct ScheduleSummary {
 // The summary of a completed run, with the optimum when it was solved.
 ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nullptr);
 
+// The schedules in force of the run into the summary, with what the user
+// should know of their figures: a reform's surplus a third or more of which
+// the top type alone makes up.
+void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> schedules);
+
 // Net revenue as a share of pre-tax income of an allocation of the run;
 // with participation, of its working bundles and transfer, each type's
 // taxes and income counted for the share that works and the transfer for

@@ -148,6 +148,11 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
     figures.surplusConsumptionEquivalent =
         consumption > 0.0 ? std::optional<double>(surplus / consumption) : std::nullopt;
     figures.weights = impliedWeights(reform, n, model);
+    if (surplus > 0.0) {
+      const double top = typeRevenue(reform.allocation, reform.transfer, n, model, types) -
+                         typeRevenue(x, outcome.grant, n, model, types);
+      figures.topTypeSurplusShare = top / surplus;
+    }
   }
   return figures;
 }

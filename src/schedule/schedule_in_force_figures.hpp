@@ -67,6 +67,10 @@ struct ScheduleInForceFigures {
   double surplusPerType = 0.0;
   std::optional<double> surplusShareOfIncome;
   std::optional<double> surplusConsumptionEquivalent;
+  // The top type's part of the surplus, where the surplus is positive: a
+  // large part says the figure rests on the grid's top type (the mass of
+  // 1/N it stands for), and moves as the types grow.
+  std::optional<double> topTypeSurplusShare;
   ImpliedWeights weights;
 };
 

@@ -3,6 +3,7 @@
 // and the refinement never does worse than the flat tax it starts from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +67,19 @@ TEST(Examples, EveryExampleRunsToASoundSchedule) {
                                           : RefineStatus::NotRun)
         << file;
     // Economies that describe a distribution place their types exactly; the
-    // built-in one, tabulated, is told how far its types miss.
-    const std::vector<std::string> warnings = runWarnings(*run);
+    // built-in one, tabulated, is told how far its types miss. Those with a
+    // Pareto tail on fewer than 10,000 types are told that the top's
+    // figures still move with the number of types; nothing else is said.
+    std::vector<std::string> warnings = runWarnings(*run);
+    const SkillOptions& skills = read.economy.skills;
+    const bool tail = skills.paretoTailIndex > 0.0 || skills.tailFrom > 0.0;
+    const auto tailWarning = std::find_if(warnings.begin(), warnings.end(), [](const auto& w) {
+      return w.rfind("the skills have a Pareto tail and the economy ", 0) == 0;
+    });
+    EXPECT_EQ(tailWarning != warnings.end(), tail && read.economy.typeCount() < 10000) << file;
+    if (tailWarning != warnings.end()) {
+      warnings.erase(tailWarning);
+    }
     if (file.filename() == "built-in.toml") {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_NE(warnings[0].find("tabulated skills of 38 of 100 types miss"), std::string::npos);

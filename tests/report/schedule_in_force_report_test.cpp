@@ -142,6 +142,33 @@ TEST_F(ScheduleReport, TheChartMarksEveryTypeOnceToAHalfPixel) {
   EXPECT_EQ(std::adjacent_find(at.begin(), at.end()), at.end());
 }
 
+// Figures that rest on the grid are said to: a Pareto tail on 100 types
+// (the example) is told that the top's figures move with the number of
+// types, and a reform surplus that its top type makes up more than a third
+// of says so; the log-normal economy of 30 types with the same schedule
+// hears neither.
+TEST_F(ScheduleReport, FiguresThatRestOnTheGridAreSaidTo) {
+  std::ofstream(dir_ / "three.toml") << "form = \"brackets\"\nname = \"three\"\n"
+                                        "thresholds = [0, 0.5, 1.5]\nrates = [0.15, 0.3, 0.4]\n"
+                                        "balance = \"grant\"\n";
+  const auto warningsOf = [&](const std::string& economy) {
+    const Outcome run = report({"--economy", economy, "--output-dir", (dir_ / "out").string(),
+                                "--schedule", (dir_ / "three.toml").string(), "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out)["warnings"];
+  };
+  const nlohmann::json tail =
+      warningsOf((fs::path(OPTIMAL_TAX_EXAMPLES_DIR) / "pareto-tail.toml").string());
+  ASSERT_EQ(tail.size(), 2u) << tail.dump();
+  EXPECT_EQ(tail[0].get<std::string>().rfind(
+                "the skills have a Pareto tail and the economy 100 types", 0),
+            0u);
+  EXPECT_EQ(tail[1].get<std::string>().rfind("the top type alone makes up ", 0), 0u);
+  EXPECT_NE(tail[1].get<std::string>().find("of the surplus of the reform of \"three\""),
+            std::string::npos);
+  EXPECT_TRUE(warningsOf((dir_ / "economy.toml").string()).empty());
+}
+
 TEST_F(ScheduleReport, TheRequirementCanBeWhatASchedulesRaisesToday) {
   // brackets.toml raises something as given (its grant 0.05 is not
   // balanced); named by government.revenue_from, that is the requirement

@@ -285,6 +285,24 @@ TEST(ParticipationOptimum, NoChoiceOfWhichBundlesLieBeyondReachDoesBetter) {
   }
 }
 
+// Each type's part of revenue adds up, in type order, to the budget's
+// revenue, with the margin (its shares and the transfer) and without.
+TEST(ParticipationMeasures, EachTypesRevenueAddsUpToTheRevenue) {
+  Economy economy = testing::exampleEconomy("participation.toml");
+  economy.skills.types = 40;
+  for (const bool margin : {true, false}) {
+    if (!margin) {
+      economy.participation = ParticipationOptions{};
+    }
+    const auto run = testing::unrefinedRun(economy);
+    double sum = 0.0;
+    for (TypeIndex i = 1; i <= 40; ++i) {
+      sum += typeRevenue(run->start, run->flatTax.grant, run->n, run->model, i);
+    }
+    EXPECT_EQ(sum, revenueOf(run->start, run->flatTax.grant, run->n, run->model)) << margin;
+  }
+}
+
 // A cost of working far below any gain from it sends everybody to work:
 // each expected utility is u_i + 30 to within exp(-30), and the optimum is
 // the optimum without the margin, its welfare 30 N higher.
