@@ -1,6 +1,7 @@
 #include "charts/svg_drawing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -101,9 +102,16 @@ std::string number(double value, int decimals) {
   if (!std::isfinite(value)) {
     throw NonFiniteCoordinate();
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
+  // As printf's "%.*f" writes it, byte for byte (the standard says so), at a
+  // fraction of its cost: a chart of a million types formats millions.
+  char buffer[400];
+  const std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc{}) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+  }
+  return std::string(buffer, written.ptr);
 }
 
 // A quarter of a pixel: finer than any screen shows.
