@@ -11,17 +11,17 @@ namespace {
 // The revenue gap f(g) = R(t, g) - N R_required for the types' choices
 // under the economy's preferences, summed over types of mass m_i (equal
 // when masses is empty).
-// The choices are made into a table of the gap's own, sized once.
+// The choices are made into a table the caller gives, sized for the types.
 class RevenueGap {
  public:
   RevenueGap(const SkillTable& n, double rate, const Preferences& preferences, double required,
-             const PerType& masses)
+             const PerType& masses, LinearBudgetChoices& choices)
       : n_(n),
         rate_(rate),
         preferences_(preferences),
         required_(required),
         masses_(masses),
-        choices_(static_cast<int>(n.size()) - 1) {}
+        choices_(choices) {}
   double operator()(double grant) const {
     preferences_.chooseOnLinearBudget(rate_, grant, n_, choices_);
     return netRevenue(choices_, masses_) - required_;
@@ -33,7 +33,7 @@ class RevenueGap {
   const Preferences& preferences_;
   double required_;
   const PerType& masses_;
-  mutable LinearBudgetChoices choices_;
+  LinearBudgetChoices& choices_;
 };
 
 GrantResult secantGrant(const RevenueGap& gap) {
@@ -102,7 +102,14 @@ GrantResult solveGrantFor(const RevenueGap& gap) {
 
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
                        double requiredRevenue, const PerType& masses) {
-  return solveGrantFor(RevenueGap{n, rate, preferences, requiredRevenue, masses});
+  LinearBudgetChoices scratch(static_cast<int>(n.size()) - 1);
+  return solveGrant(n, rate, preferences, requiredRevenue, masses, scratch);
+}
+
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue, const PerType& masses,
+                       LinearBudgetChoices& scratch) {
+  return solveGrantFor(RevenueGap{n, rate, preferences, requiredRevenue, masses, scratch});
 }
 
 std::optional<double> mostRevenue(const SkillTable& n, double rate, const Preferences& preferences,
@@ -140,8 +147,9 @@ std::optional<double> mostRevenue(const SkillTable& n, double rate, const Prefer
 
 double balanceGrant(const SkillTable& n, double rate, const Preferences& preferences,
                     double requiredRevenue, double grant, const PerType& masses) {
-  const RevenueGap gap{n, rate, preferences, requiredRevenue, masses};
   const int types = static_cast<int>(n.size()) - 1;
+  LinearBudgetChoices choices(types);
+  const RevenueGap gap{n, rate, preferences, requiredRevenue, masses, choices};
   const double enough = kGrantBalance * types;
   double best = grant;
   double bestGap = gap(grant);

@@ -29,6 +29,11 @@ struct GrantResult {
 // is empty).
 GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
                        double requiredRevenue, const PerType& masses = {});
+// The same with the workers' choices made into scratch (sized for the
+// types; its contents on return are the last trial grant's): a grid of
+// rates then fills one table rather than zero-filling one per rate.
+GrantResult solveGrant(const SkillTable& n, double rate, const Preferences& preferences,
+                       double requiredRevenue, const PerType& masses, LinearBudgetChoices& scratch);
 
 // The secant search's tolerance lets a grant stop short of the budget (its
 // last step usually lands within rounding, but not always: 6.5e-6 of

@@ -11,15 +11,16 @@ namespace optimal_tax {
 namespace {
 
 // Rows first..end-1 of the grid, one after another, with one set of choices.
+// Rows first..end-1, the workers' choices made into `choices` (sized for
+// the types): every row fills it whole before it reads it.
 void evaluateFlatRateRows(const SkillTable& n, const Economy& economy, const Model& model,
-                          FlatRateTable& rows, int first, int end) {
+                          FlatRateTable& rows, int first, int end, LinearBudgetChoices& choices) {
   const Preferences& preferences = *model.preferences;
-  LinearBudgetChoices choices(static_cast<int>(n.size()) - 1);
   for (int k = first; k < end; ++k) {
     FlatRateRow& row = rows[static_cast<std::size_t>(k)];
     row.rate = economy.rateAt(k);
     const GrantResult grant =
-        solveGrant(n, row.rate, preferences, economy.requiredRevenue(), model.masses);
+        solveGrant(n, row.rate, preferences, economy.requiredRevenue(), model.masses, choices);
     row.grant = grant.grant;
     row.grantIterations = grant.iterations;
     row.grantStatus = grant.status;
@@ -38,13 +39,23 @@ void evaluateFlatRates(const SkillTable& n, const Economy& economy, const Model&
                        FlatRateTable& rows, int threads) {
   threads =
       threads > 0 ? threads : rateThreads(static_cast<int>(n.size()) - 1, economy.rateCount());
+  const int types = static_cast<int>(n.size()) - 1;
   if (threads == 1) {
-    evaluateFlatRateRows(n, economy, model, rows, 0, economy.rateCount());
+    LinearBudgetChoices choices(types);
+    evaluateFlatRateRows(n, economy, model, rows, 0, economy.rateCount(), choices);
     return;
   }
-  // A row to a call, each with choices of its own.
-  forEachRate(economy.rateCount(), threads,
-              [&](int k, int) { evaluateFlatRateRows(n, economy, model, rows, k, k + 1); });
+  // A row to a call; each thread's choices its own, sized on its first row
+  // (zero-filling a table for every rate was most of a grid's memory
+  // traffic at a million types).
+  std::vector<LinearBudgetChoices> scratch(static_cast<std::size_t>(threads));
+  forEachRate(economy.rateCount(), threads, [&](int k, int worker) {
+    LinearBudgetChoices& choices = scratch[static_cast<std::size_t>(worker)];
+    if (choices.typeCount() != types) {
+      choices = LinearBudgetChoices(types);
+    }
+    evaluateFlatRateRows(n, economy, model, rows, k, k + 1, choices);
+  });
 }
 
 int chooseFlatRate(const FlatRateTable& rows) {
