@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -70,6 +71,12 @@ std::string formatFixed(double value) {
   result += '.';
   result.append(kept, integerDigits, kDecimals);
   return result;
+}
+
+std::string seventeenDigits(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
 }
 
 std::string shortestText(double value) {

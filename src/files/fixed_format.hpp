@@ -19,4 +19,9 @@ std::string formatFixed(double value);
 // 0.80000000000000004 (for CSV files and chart attributes).
 std::string shortestText(double value);
 
+// 17 significant digits, printf's "%.17g": enough to give back every
+// double, in the fixed width tables' columns keep (the allocation table, the
+// list of incomes no skill chooses).
+std::string seventeenDigits(double value);
+
 }  // namespace optimal_tax

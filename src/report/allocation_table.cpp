@@ -1,23 +1,13 @@
 #include "report/allocation_table.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/fixed_format.hpp"
 #include "report/type_table.hpp"
 
 namespace optimal_tax {
-
-namespace {
-
-std::string full(double value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
-}
-
-}  // namespace
 
 std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
                           const std::vector<EvaluatedSchedule>& schedules) {
@@ -36,7 +26,7 @@ std::string allocationCsv(const ModelRun& run, const OptimumReport* optimum,
         csv += ',';
       }
       if (const std::optional<double>& value = table[k].values[i]) {
-        csv += full(*value);
+        csv += seventeenDigits(*value);
       }
     }
     csv += "\n";
