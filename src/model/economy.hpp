@@ -304,6 +304,24 @@ struct ParticipationOptions {
   bool operator==(const ParticipationOptions&) const = default;
 };
 
+// The limits a schedule of a simple form (the best flat tax, brackets, a
+// power schedule, a schedule in force with its parameters free) is chosen
+// within: no type loses more than max_loss of its consumption against the
+// schedule in force the form reforms (its consumption scaled by
+// 1 - max_loss at the same income is as good; 0 harms nobody, 1 no limit);
+// every marginal rate within rate_floor..rate_cap; each threshold at least
+// min_threshold_gap above the one below it (the first above 0).
+struct ReformLimits {
+  double maxLoss = 1.0;
+  double rateFloor = 0.0;
+  double rateCap = 1.0;
+  double minThresholdGap = 0.0;
+
+  bool limitsLosses() const { return maxLoss < 1.0; }
+
+  bool operator==(const ReformLimits&) const = default;
+};
+
 // Step control of the refinement and the balance range of its search.
 struct RefinementOptions {
   double initialStep = 0.001;
@@ -330,6 +348,7 @@ struct Economy {
   RefinementOptions refinement;
   ScheduleOptions schedule;  // none unless given
   ParticipationOptions participation;
+  ReformLimits reform;
 
   static Economy builtIn() { return Economy{}; }
 

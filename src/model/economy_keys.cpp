@@ -292,6 +292,13 @@ Check scheduleNameCondition(const Economy& e) {
 }
 
 // None, or a schedule's name.
+Check rateFloorCondition(const Economy& e) {
+  if (!(e.reform.rateFloor < e.reform.rateCap)) {
+    return "must lie below reform.rate_cap (" + numberText(e.reform.rateCap) + ")";
+  }
+  return std::nullopt;
+}
+
 Check revenueFromCondition(const Economy& e) {
   return e.government.revenueFrom.empty() ? std::nullopt : nameCondition(e.government.revenueFrom);
 }
@@ -1233,6 +1240,47 @@ std::vector<EconomyKey> buildKeys() {
        .number = [](const Economy& e) { return e.participation.minHours; },
        .setNumber = [](Economy& e, double v) { e.participation.minHours = v; },
        .unreadBecause = participationUnread},
+      {.section = "reform",
+       .name = "max_loss",
+       .kind = Kind::Number,
+       .meaning = "Of the best schedules of a simple form (--best): the largest share of its "
+                  "consumption any type may lose against the schedule in force the form "
+                  "reforms (0 harms nobody; 1, the default, sets no limit)",
+       .low = 0.0,
+       .high = 1.0,
+       .number = [](const Economy& e) { return e.reform.maxLoss; },
+       .setNumber = [](Economy& e, double v) { e.reform.maxLoss = v; }},
+      {.section = "reform",
+       .name = "rate_floor",
+       .kind = Kind::Number,
+       .meaning = "Of the best schedules of a simple form (--best): the lowest marginal rate "
+                  "of any bracket (negative for a phase-in)",
+       .low = -1.0,
+       .high = 1.0,
+       .highIncluded = false,
+       .condition = "below reform.rate_cap",
+       .checkCondition = rateFloorCondition,
+       .number = [](const Economy& e) { return e.reform.rateFloor; },
+       .setNumber = [](Economy& e, double v) { e.reform.rateFloor = v; }},
+      {.section = "reform",
+       .name = "rate_cap",
+       .kind = Kind::Number,
+       .meaning = "Of the best schedules of a simple form (--best): the highest marginal rate "
+                  "of any bracket",
+       .low = -1.0,
+       .high = 1.0,
+       .lowIncluded = false,
+       .number = [](const Economy& e) { return e.reform.rateCap; },
+       .setNumber = [](Economy& e, double v) { e.reform.rateCap = v; }},
+      {.section = "reform",
+       .name = "min_threshold_gap",
+       .kind = Kind::Number,
+       .meaning = "Of the best schedules of a simple form (--best): the least distance of a "
+                  "bracket's threshold from the one below it (the first from 0)",
+       .low = 0.0,
+       .high = kMaxScheduleAmount,
+       .number = [](const Economy& e) { return e.reform.minThresholdGap; },
+       .setNumber = [](Economy& e, double v) { e.reform.minThresholdGap = v; }},
   };
 }
 

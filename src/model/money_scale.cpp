@@ -114,6 +114,7 @@ Economy inModelUnits(const Economy& given, double scale) {
       break;
   }
   e.government.revenuePerType /= scale;
+  e.reform.minThresholdGap /= scale;
   e.schedule = scheduleInModelUnits(given.schedule, scale);
   // The incomes and the schedule they were earned under, so that the
   // sample calibrated from them in these units is the one divided by S.

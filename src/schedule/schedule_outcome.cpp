@@ -22,6 +22,7 @@ constexpr double kBalanceTolerancePerType = 1e-9;
 bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTable& n,
                const Model& model, ScheduleOutcome& outcome) {
   const std::unique_ptr<TaxSchedule> schedule = makeTaxSchedule(options, extraGrant);
+  ++outcome.choicePasses;
   const Preferences& preferences = *model.preferences;
   const int types = static_cast<int>(n.size()) - 1;
   outcome.allocation = Allocation(types);

@@ -44,6 +44,9 @@ struct ScheduleOutcome {
   std::vector<double> kinks;                        // the schedule's kinks
   std::vector<std::optional<double>> marginalRate;  // 1..N; none for a type out of work
   std::vector<bool> works;                          // 1..N
+  // Passes over every type's choice the evaluation made (balancing makes
+  // several).
+  int choicePasses = 0;
 
   bool evaluated() const { return status == ScheduleOutcomeStatus::Evaluated; }
   // Types that bunch at some kink.

@@ -1,0 +1,122 @@
+// The best schedule of a simple form (schedule/simple_form.hpp): the
+// parameters that maximise the economy's welfare criterion among schedules
+// of that form raising the revenue requirement, every type choosing its
+// best income under each (bunching at kinks included), within the limits a
+// reform faces (model/economy.hpp, ReformLimits).
+//
+// At each point of the form's box the grant is balanced: raised or
+// lowered until revenue meets the requirement, by secant steps from the
+// grant of the point before (a handful of passes over the types where a
+// bracketing search takes dozens), and by the bracketing search where the
+// secant does not close. Welfare is then a function of at most 2K - 1
+// parameters that is not concave, and not smooth where a threshold crosses
+// a type's income. So the search is global in two steps:
+//   1. screening: the points of a low-discrepancy (Halton) set over the box
+//      and the starts the form suggests (the benchmark flat tax; a schedule
+//      in force's own parameters; the best schedule of one bracket fewer,
+//      split in two, so that K brackets never do worse than K - 1), ranked;
+//   2. a simplex search, which needs no gradient, from each of the best few
+//      distinct points of the screening.
+// The answer is the best point any search reached, and how many of the
+// searches reached it says how sure it is.
+//
+// A limit is ranked, not penalised: a schedule that meets every limit
+// beats any that does not, and among those that do not, the one that
+// misses by least wins; where no schedule reached meets them, that one is
+// reported with what it misses by.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/economy.hpp"
+#include "model/model.hpp"
+#include "model/tables.hpp"
+#include "schedule/box_quasi_newton.hpp"
+#include "schedule/schedule_outcome.hpp"
+#include "schedule/simple_form.hpp"
+#include "schedule/simplex_search.hpp"
+
+namespace optimal_tax {
+
+struct BestScheduleSettings {
+  // Points of the low-discrepancy set screened, per parameter of the form.
+  int screeningPerParameter = 12;
+  // Simplex searches run, besides the form's own starts: 2 + parameters
+  // where 0.
+  int searches = 0;
+  // Searches whose welfare lies within this of the best, relative to
+  // 1 + |best|, reached it.
+  double sameAnswer = 1e-9;
+  // The polish of the best point: rounds of scans of each coordinate over
+  // polishWidth either side, at polishPoints points a side.
+  int polishRounds = 4;
+  int polishPoints = 16;
+  double polishWidth = 0.05;
+  BoxQuasiNewtonOptions ascent;
+  SimplexSearchOptions simplex;
+
+  // Why the settings cannot be used, or "".
+  std::string check() const;
+};
+
+// What a form is searched against, in the run's units of money.
+struct BestScheduleProblem {
+  const SkillTable* n = nullptr;
+  const Model* model = nullptr;
+  double requiredRevenue = 0.0;
+  ReformLimits limits;
+  // Every type's income under the benchmark flat tax (rising), which places
+  // thresholds at the types' quantiles, and its rate, a start of every form.
+  PerType referenceIncomes;
+  double flatRate = 0.0;
+  // The schedules in force, evaluated (their outcomes beside them): a
+  // schedule:NAME form's own, and the one a limit on losses measures
+  // losses against (the form's own, or else the first).
+  std::vector<ScheduleOptions> schedulesInForce;
+  std::vector<ScheduleOutcome> outcomesInForce;
+};
+
+enum class BestScheduleStatus {
+  Found,        // the best schedule reached meets every limit
+  LimitsUnmet,  // no schedule reached meets the limits: the least miss
+  NoSchedule,   // no point of the form's box raises the requirement
+};
+
+struct BestSchedule {
+  BestScheduleStatus status = BestScheduleStatus::NoSchedule;
+  SimpleForm form;
+  ScheduleOptions schedule;  // the grant balanced (kept as given on evaluation)
+  ScheduleOutcome outcome;
+  double welfare = 0.0;
+  int searches = 0;
+  int searchesAtBest = 0;
+  // Passes over every type's choice the whole search made.
+  long passes = 0;
+  // The limits the answer lies on, as keys: "reform.rate_cap", ...
+  std::vector<std::string> limitsBinding;
+  // With a limit on losses: the schedule it measures against, and the
+  // largest share of consumption any type loses to the answer.
+  std::string lossesAgainst;
+  std::optional<double> largestLoss;
+  std::string failure;  // what is missed, in words, where not Found
+};
+
+// The schedule in force a form's limit on losses measures against: the
+// form's own, or the first in force; none where no schedule is in force.
+std::optional<std::size_t> lossReference(const SimpleForm& form, const BestScheduleProblem& problem);
+
+// The best schedule of the form (a schedule:NAME form resolved). starts
+// are further schedules of the form to begin from.
+BestSchedule findBestSchedule(const SimpleForm& form, const BestScheduleProblem& problem,
+                              const std::vector<ScheduleOptions>& starts,
+                              const BestScheduleSettings& settings = {});
+
+// Every form asked, in order; brackets:K begins from the best of K - 1
+// brackets (found first, where not asked).
+std::vector<BestSchedule> findBestSchedules(const std::vector<SimpleForm>& forms,
+                                            const BestScheduleProblem& problem,
+                                            const BestScheduleSettings& settings = {});
+
+}  // namespace optimal_tax
