@@ -88,6 +88,9 @@ void summaryInGivenUnits(ScheduleSummary& summary, const ModelRun& run) {
   for (EvaluatedSchedule& e : summary.schedules) {
     e = scheduleInGivenUnits(e, s);
   }
+  for (BestScheduleReport& b : summary.best) {
+    b = bestScheduleInGivenUnits(b, s);
+  }
 }
 
 ShownRecords::ShownRecords(const ModelRun& run, const OptimumReport* optimum,

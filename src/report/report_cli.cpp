@@ -26,6 +26,7 @@
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"
+#include "report/best_schedules.hpp"
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "report/given_units.hpp"
@@ -327,6 +328,14 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                  "welfare weights it implies; give it again to compare several")
       ->type_name("FILE")
       ->check(pathValue("the schedule file"));
+  std::vector<std::string> bestForms;
+  app.add_option("--best", bestForms,
+                 "Search the best schedule of a simple form: flat (a rate and a grant), "
+                 "brackets:K (K rates, K - 1 thresholds and a grant), power (level, progressivity "
+                 "and grant) or schedule:NAME (a schedule in force with its rates and thresholds "
+                 "free), within the limits of the economy's [reform]; writes best-FORM.toml, a "
+                 "schedule file; give it again for several forms")
+      ->type_name("FORM");
   std::string chartAcross = "income";
   app.add_option("--chart-x", chartAcross,
                  "What the chart's rate panel has across: pre-tax income, or the skill "
@@ -429,6 +438,20 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << printable(clash) << "\n";
     return 2;
   }
+  std::string formsError;
+  const std::optional<std::vector<SimpleForm>> forms = parseBestForms(bestForms, formsError);
+  if (!forms) {
+    err << kProgramName << ": " << printable(formsError) << "\n";
+    return 2;
+  }
+  if (!forms->empty() && !sweep.empty()) {
+    err << kProgramName << ": --best searches the forms of one economy, not of a sweep\n";
+    return 2;
+  }
+  if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
+    err << kProgramName << ": " << printable(why) << "\n";
+    return 2;
+  }
   if (!sweep.empty() && schedules.size() > 1) {
     err << kProgramName << ": --sweep evaluates one schedule in force, and " << schedules.size()
         << " are given\n";
@@ -463,6 +486,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     for (const ScheduleOptions& schedule : schedules) {
       outputs.push_back({"the chart of schedule \"" + schedule.name + "\"",
                          directory / ("schedule-" + schedule.name + ".svg")});
+    }
+    for (const SimpleForm& form : *forms) {
+      outputs.push_back({"the best schedule of the form " + form.text,
+                         directory / (simpleFormFileStem(form) + ".toml")});
     }
   } else {
     outputs.push_back({"the sweep's table", directory / "sweep.csv"});
@@ -554,15 +581,23 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
         << "; nothing is written\n";
     return 2;
   }
+  std::vector<BestScheduleReport> best =
+      bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);
+  std::vector<EvaluatedSchedule> bestShown;
+  for (const BestScheduleReport& b : best) {
+    if (b.found.status != BestScheduleStatus::NoSchedule) {
+      bestShown.push_back(bestScheduleInGivenUnits(b, run->moneyScale).shown);
+    }
+  }
   std::string chart;
   if (!drawChart(
           kChartFileName,
           [&] {
             return scheduleChartSvg(
                 shown.run(), shown.optimum(),
-                chartAcross == "percentile" ? ChartX::Percentile : ChartX::Income);
+                chartAcross == "percentile" ? ChartX::Percentile : ChartX::Income, bestShown);
           },
           chart, err)) {
     return 3;
@@ -578,8 +613,17 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     }
     files.emplace_back(std::filesystem::path(outputDir) / name, std::move(scheduleChart));
   }
+  // The best schedules' columns follow those of the schedules in force.
+  std::vector<EvaluatedSchedule> tabled = evaluated;
+  for (const BestScheduleReport& b : best) {
+    if (b.found.status != BestScheduleStatus::NoSchedule) {
+      tabled.push_back(b.shown);
+      files.emplace_back(directory / (simpleFormFileStem(b.found.form) + ".toml"),
+                         bestScheduleFile(bestScheduleInGivenUnits(b, run->moneyScale)));
+    }
+  }
   if (!allocationFile.empty()) {
-    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), evaluated));
+    files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), tabled));
   }
   if (!economy.skills.calibration.unchosen.empty()) {
     files.emplace_back(std::filesystem::path(outputDir) / kUnchosenFileName,
@@ -587,6 +631,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   ScheduleSummary summary = summarize(*run, optimum.get());
   attachSchedules(summary, std::move(evaluated));
+  attachBestSchedules(summary, std::move(best));
   summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
       refinementDoesNotApply(run->model).empty()) {

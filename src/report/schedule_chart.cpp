@@ -27,6 +27,8 @@ constexpr const char* kOptimumColour = "#2a9d4b";
 // The optimum's participation tax rates, (T_i - T(0)) / z_i (the flat
 // tax's are its rate, the dashed line).
 constexpr const char* kParticipationColour = "#7d3c98";
+// The best schedules of simple forms, in the order asked (then again).
+constexpr const char* kBestColours[] = {"#e67e22", "#16a2b8", "#8e6c3a", "#d63384", "#6c757d"};
 
 // Points are drawn as circles, each carrying its numbers, up to this many
 // types; beyond, the lines alone (ten thousand circles a series make a chart
@@ -251,8 +253,20 @@ std::vector<RatePoint> participationRates(const ModelRun& run, const Allocation&
   return series;
 }
 
+// A schedule's marginal rate at the income of every type that works.
+std::vector<RatePoint> scheduleRates(const ModelRun& run, const ScheduleOutcome& outcome) {
+  std::vector<RatePoint> series;
+  for (TypeIndex i = 1; i < static_cast<int>(outcome.marginalRate.size()); ++i) {
+    if (const std::optional<double>& rate = outcome.marginalRate[static_cast<std::size_t>(i)]) {
+      series.push_back({i, outcome.allocation.z[i], *rate, false, weightOf(run.model.masses, i)});
+    }
+  }
+  return series;
+}
+
 std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
-                      const OptimumResult* optimum, const RateAxis& axis) {
+                      const OptimumResult* optimum, const RateAxis& axis,
+                      const std::vector<EvaluatedSchedule>& best) {
   Panel panel{90,
               kWidth - 40,
               110,
@@ -269,11 +283,18 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
   }
   refined = drawnPoints(std::move(refined), run.n, axis);
   wedges = drawnPoints(std::move(wedges), run.n, axis);
+  std::vector<std::vector<RatePoint>> bestRates;
+  for (const EvaluatedSchedule& e : best) {
+    bestRates.push_back(drawnPoints(scheduleRates(run, e.outcome), run.n, axis));
+  }
   double xMin = INFINITY;
   double xMax = -INFINITY;
   double yMin = run.flatTax.rate;
   double yMax = run.flatTax.rate;
-  const std::vector<RatePoint>* drawnSeries[] = {&refined, &wedges, &participation};
+  std::vector<const std::vector<RatePoint>*> drawnSeries = {&refined, &wedges, &participation};
+  for (const std::vector<RatePoint>& series : bestRates) {
+    drawnSeries.push_back(&series);
+  }
   for (const std::vector<RatePoint>* series : drawnSeries) {
     for (const RatePoint& point : *series) {
       xMin = std::min(xMin, axis.at(point));
@@ -311,6 +332,11 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
                     true);
   svg += rateSeries(panel, axis, participation, "optimum-participation-point", kParticipationColour,
                     withPoints, unequal, false);
+  const std::size_t colours = std::size(kBestColours);
+  for (std::size_t k = 0; k < bestRates.size(); ++k) {
+    svg += rateSeries(panel, axis, bestRates[k], "best-rate-point", kBestColours[k % colours],
+                      withPoints, unequal, false);
+  }
   std::vector<LegendEntry> entries;
   if (run.refine) {
     entries.push_back({kRefinedColour, false, withPoints, "refined, between neighbours"});
@@ -334,6 +360,9 @@ std::string ratePanel(const ModelRun& run, std::vector<RatePoint> refined,
   if (!participation.empty()) {
     entries.push_back(
         {kParticipationColour, false, withPoints, "optimum: participation rate (T - T(0)) / z"});
+  }
+  for (std::size_t k = 0; k < best.size(); ++k) {
+    entries.push_back({kBestColours[k % colours], false, withPoints, best[k].options.name});
   }
   std::vector<std::pair<double, double>> drawn;
   for (const std::vector<RatePoint>* series : drawnSeries) {
@@ -445,7 +474,8 @@ std::string taxPanel(const ModelRun& run, const Allocation* optimum, const Incom
 
 }  // namespace
 
-std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum, ChartX chartX) {
+std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum, ChartX chartX,
+                             const std::vector<EvaluatedSchedule>& best) {
   const std::vector<RatePoint> refined = run.refine ? refinedRates(run) : std::vector<RatePoint>{};
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
@@ -476,8 +506,8 @@ std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum, 
   axis.kind = chartX;
   axis.scale = &scale;
   axis.percentile = skillPercentiles(run.economy.typeCount(), run.model.masses);
-  if (!refined.empty() || solved != nullptr) {
-    svg += ratePanel(run, refined, solved, axis);
+  if (!refined.empty() || solved != nullptr || !best.empty()) {
+    svg += ratePanel(run, refined, solved, axis, best);
   } else {
     svg += text(kWidth / 2, 270, "No neighbouring pair of types has rising income.",
                 "text-anchor=\"middle\" font-size=\"14\"");

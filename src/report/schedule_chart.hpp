@@ -17,10 +17,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "charts/svg_drawing.hpp"
 #include "optimum/optimum_result.hpp"
 #include "pipeline/model_run.hpp"
+#include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
 
@@ -29,8 +31,10 @@ namespace optimal_tax {
 // both visible).
 enum class ChartX { Income, Percentile };
 
-// With the optimum's marginal rates overlaid when it was solved.
+// With the optimum's marginal rates overlaid when it was solved, and those
+// of the best schedules of simple forms (as schedules in force) beside them.
 std::string scheduleChartSvg(const ModelRun& run, const OptimumReport* optimum = nullptr,
-                             ChartX chartX = ChartX::Income);
+                             ChartX chartX = ChartX::Income,
+                             const std::vector<EvaluatedSchedule>& best = {});
 
 }  // namespace optimal_tax

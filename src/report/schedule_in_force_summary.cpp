@@ -13,23 +13,6 @@ namespace optimal_tax {
 
 namespace {
 
-// A figure that rounds to zero at the digits shown reads 0, never -0.
-double shownAs(double value, double smallest) {
-  return std::fabs(value) < smallest ? 0.0 : value;
-}
-
-std::string percentOf(const std::optional<double>& fraction) {
-  return fraction ? format("%.2f %%", shownAs(100.0 * *fraction, 5e-3)) : std::string("-");
-}
-
-nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json numberOrNull(bool present, double value) {
-  return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
 nlohmann::ordered_json typeRuns(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs) {
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
   for (const auto& [first, last] : runs) {

@@ -15,6 +15,7 @@
 #include "model/schedule_rates.hpp"
 #include "model/type_masses.hpp"
 #include "model/welfare_criterion.hpp"
+#include "report/best_schedule_summary.hpp"
 #include "schedule/schedule_outcome.hpp"
 
 namespace optimal_tax {
@@ -191,6 +192,13 @@ void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> sc
           "\": that figure rests on the mass the top type stands for, and moves as the types "
           "grow; run it again with more (skills.types) to see how far");
     }
+  }
+}
+
+void attachBestSchedules(ScheduleSummary& summary, std::vector<BestScheduleReport> best) {
+  summary.best = std::move(best);
+  for (std::string& warning : bestScheduleWarnings(summary.best)) {
+    summary.warnings.push_back(std::move(warning));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
+#include "report/best_schedules.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
@@ -111,6 +112,8 @@ struct ScheduleSummary {
 
   // The schedules in force given beside the economy, in the order given.
   std::vector<EvaluatedSchedule> schedules;
+  // The best schedules of the simple forms asked for, in the order asked.
+  std::vector<BestScheduleReport> best;
   Model model;  // the run's: masses and preferences for the schedules' figures
 };
 
@@ -121,6 +124,9 @@ ScheduleSummary summarize(const ModelRun& run, const OptimumReport* optimum = nu
 // should know of their figures: a reform's surplus a third or more of which
 // the top type alone makes up.
 void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> schedules);
+
+// The best schedules of simple forms into the summary, with their warnings.
+void attachBestSchedules(ScheduleSummary& summary, std::vector<BestScheduleReport> best);
 
 // Net revenue as a share of pre-tax income of an allocation of the run;
 // with participation, of its working bundles and transfer, each type's

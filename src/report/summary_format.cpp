@@ -7,6 +7,7 @@
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
 #include "report/schedule_in_force_summary.hpp"
+#include "report/best_schedule_summary.hpp"
 #include "report/summary_rows.hpp"
 
 namespace optimal_tax {
@@ -265,6 +266,7 @@ std::string summaryTable(const ScheduleSummary& s) {
   }
   table += refinementSection(s);
   table += scheduleInForceSections(s.schedules, s.model);
+  table += bestScheduleSections(s.best);
   if (!s.warnings.empty()) {
     table += "Warnings\n";
     for (const std::string& warning : s.warnings) {
@@ -310,14 +312,6 @@ nlohmann::ordered_json economyJson(const Economy& economy) {
 namespace {
 
 // A number, or null where there is none to give (never NaN).
-nlohmann::ordered_json numberOrNull(bool present, double value) {
-  return present ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json optionalNumber(const std::optional<double>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 nlohmann::ordered_json ratesJson(const std::vector<QuotedRate>& rates, bool marginal) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const QuotedRate& rate : rates) {
@@ -479,6 +473,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   json["income_rises"] = s.incomeRises;
   if (!s.schedules.empty()) {
     json["schedules"] = scheduleInForceJson(s.schedules, s.model);
+  }
+  if (!s.best.empty()) {
+    json["best"] = bestScheduleJson(s.best);
   }
   if (s.skillsSource) {
     json["skills_source"] = skillsSourceJson(*s.skillsSource);
