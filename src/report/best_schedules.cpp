@@ -127,7 +127,7 @@ std::string bestScheduleFile(const BestScheduleReport& best) {
   const ScheduleOptions& s = best.found.schedule;
   std::string text = "# The best schedule of the form " + best.found.form.text +
                      " found for the economy\n# (its grant balances the budget as found)\n";
-  text += "[schedule]\nname = \"" + simpleFormFileStem(best.found.form) + "\"\n";
+  text += "name = \"" + simpleFormFileStem(best.found.form) + "\"\n";
   if (s.form == ScheduleForm::Power) {
     text += "form = \"power\"\nlevel = " + shortestText(s.level) +
             "\nprogressivity = " + shortestText(s.progressivity) + "\n";

@@ -53,7 +53,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, weights, file"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
-       "[welfare], [government], [flat_tax], [refinement], [schedule] and [participation]"},
+       "[welfare], [government], [flat_tax], [refinement], [schedule], [participation] and "
+       "[reform]"},
       {"a key outside any section", "types = 5\n", "e.toml:1: types: unknown section"},
       {"a string for a number", "[skills]\nlog_sd = \"wide\"\n",
        "e.toml:2: skills.log_sd: must be a number, not a string"},
