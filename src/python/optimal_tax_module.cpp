@@ -23,6 +23,7 @@
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
+#include "report/best_schedules.hpp"
 #include "protocol/wire_format.hpp"
 #include "refine/refine_schedule.hpp"
 #include "report/economy_file.hpp"
@@ -284,7 +285,8 @@ py::dict typeColumns(const TypeTableParts& parts, bool firstBest) {
 
 py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
                bool firstBest, double limitSeconds, const std::string& program,
-               const std::vector<std::string>& scheduleFiles) {
+               const std::vector<std::string>& scheduleFiles,
+               const std::vector<std::string>& bestForms) {
   // The schedules in force, as the report gathers them: the economy's own,
   // then those of the files given.
   std::vector<ScheduleOptions> schedules;
@@ -304,6 +306,14 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     throw py::value_error(clash);
   }
+  std::string formsError;
+  const std::optional<std::vector<SimpleForm>> forms = parseBestForms(bestForms, formsError);
+  if (!forms) {
+    throw py::value_error(formsError);
+  }
+  if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
+    throw py::value_error(why);
+  }
   Economy required = economy;
   if (const std::string why = requirementFromSchedule(required, schedules); !why.empty()) {
     throw py::value_error(why);
@@ -316,6 +326,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   }
   std::unique_ptr<OptimumReport> optimum;
   std::vector<EvaluatedSchedule> evaluated;
+  std::vector<BestScheduleReport> best;
   const SolverSettings settings = solverSettings(program, limitSeconds);
   ScheduleRefusal refused;
   {
@@ -324,18 +335,34 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
       optimum = std::make_unique<OptimumReport>(solveOptimumInSolverProgram(*run, settings));
     }
     refused = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
+    if (refused.why.empty()) {
+      best = bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
+    }
   }
   raisePendingSignal();
   if (!refused.why.empty()) {
     throw py::value_error(sources[refused.schedule].at(refused.key) + refused.why);
   }
+  // The best schedules' columns follow those of the schedules in force, and
+  // each one's schedule file is kept beside the summary.
+  std::vector<EvaluatedSchedule> tabled = evaluated;
+  py::dict bestFiles;
+  for (const BestScheduleReport& b : best) {
+    if (b.found.status != BestScheduleStatus::NoSchedule) {
+      tabled.push_back(b.shown);
+      bestFiles[py::str(simpleFormFileStem(b.found.form))] =
+          bestScheduleFile(bestScheduleInGivenUnits(b, run->moneyScale));
+    }
+  }
   py::dict result;
   result["types"] = typeColumns(
       TypeTableParts{run->n, run->model, run->moneyScale, run->start, run->flatTax.grant,
-                     run->refine ? &run->allocation : nullptr, optimum.get(), &evaluated},
+                     run->refine ? &run->allocation : nullptr, optimum.get(), &tabled},
       firstBest);
+  result["best_files"] = bestFiles;
   ScheduleSummary summary = summarize(*run, optimum.get());
   attachSchedules(summary, std::move(evaluated));
+  attachBestSchedules(summary, std::move(best));
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
   return result;

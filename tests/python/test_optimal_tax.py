@@ -260,6 +260,35 @@ def test_a_schedule_in_force_is_evaluated_as_the_report_evaluates_it(tmp_path):
         ot.solve(ot.Economy.from_dict(SMALL), schedules=[tmp_path / "missing.toml"])
 
 
+def test_best_schedules_are_the_reports_and_their_files_load_back(tmp_path):
+    # The summary's best schedules and their columns as the report prints
+    # and writes them; each form's schedule file, kept by name, loads back
+    # as a schedule in force worth what the search found.
+    small = tmp_path / "small.toml"
+    small.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
+    printed = report("--economy", str(small), "--best", "flat", "--best", "brackets:2",
+                     "--no-optimum", "--json", "--allocation", str(tmp_path / "a.csv"),
+                     "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    result = ot.solve(ot.Economy.from_file(small), optimum=False, best=["flat", "brackets:2"])
+    assert result.summary == json.loads(printed.stdout)
+    table = pd.read_csv(tmp_path / "a.csv", keep_default_na=False, na_values=[""],
+                        float_precision="round_trip")
+    pd.testing.assert_series_equal(result.types["best-brackets-2_marginal_rate"],
+                                   table["best-brackets-2_marginal_rate"], check_exact=True,
+                                   check_dtype=False)
+    assert list(result.best["form"]) == ["flat", "brackets:2"]
+    assert result.best["welfare"][1] >= result.best["welfare"][0] - 1e-9
+    assert result.best_files["best-brackets-2"] == (tmp_path / "best-brackets-2.toml").read_text()
+    written = tmp_path / "found.toml"
+    written.write_text(result.best_files["best-brackets-2"])
+    loaded = ot.solve(ot.Economy.from_file(small), optimum=False, schedules=[written])
+    assert loaded.summary["schedules"][0]["welfare"] == pytest.approx(result.best["welfare"][1],
+                                                                     abs=1e-12)
+    with pytest.raises(ValueError, match="brackets:K"):
+        ot.solve(ot.Economy.from_file(small), optimum=False, best=["brackets:0"])
+
+
 def test_types_held_at_the_hours_cap_are_warned_of():
     # The README's example: with room to choose, the top type works
     # undistorted; at the default cap of 0.99 the top types sit at it, and

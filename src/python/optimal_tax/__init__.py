@@ -163,11 +163,21 @@ def keys():
 
 
 class Result:
-    """What solve() found: .types, .summary and .percentiles."""
+    """What solve() found: .types, .summary and .percentiles; with best=[...]
+    also .best, a frame of each form's best schedule (its parameters, welfare,
+    gain and share of the optimum's gain), and .best_files, each form's
+    schedule file (its text, loadable as a schedule in force) by name."""
 
-    def __init__(self, summary, types):
+    def __init__(self, summary, types, best_files=None):
         self.summary = summary
         self.types = types
+        self.best_files = dict(best_files or {})
+        self.best = pd.DataFrame(
+            [{"form": b["form"], "status": b["status"], "welfare": b["welfare"],
+              "gain": b["gain"], "share_of_optimum_gain": b["share_of_optimum_gain"],
+              "starts": b["starts"], "starts_at_best": b["starts_at_best"],
+              **{k: v for k, v in (b["parameters"] or {}).items()}}
+             for b in summary.get("best", [])])
         optimum = summary.get("optimum") or {}
         marginal = optimum.get("marginal_rate") or {}
         average = optimum.get("average_rate") or {}
@@ -186,18 +196,21 @@ def _refinement(refinement):
 
 
 def solve(economy, refinement=None, optimum=True, first_best=True,
-          time_limit=DEFAULT_TIME_LIMIT, schedules=()):
+          time_limit=DEFAULT_TIME_LIMIT, schedules=(), best=()):
     """The economy's flat tax, refinement, optimum and first-best bound, and
     every schedule in force evaluated against them: the economy's own
     [schedule] and each schedule file in schedules, as the report's
     --schedule reads them (the summary's "schedules", the types' NAME_*
-    columns)."""
+    columns). best names simple forms whose best schedule to search, as
+    the report's --best: "flat", "brackets:K", "power", "schedule:NAME"."""
     if isinstance(schedules, (str, os.PathLike)):
         schedules = [schedules]
+    if isinstance(best, str):
+        best = [best]
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
                     _time_limit(time_limit), _solver_program(),
-                    [os.fspath(path) for path in schedules])
-    return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]))
+                    [os.fspath(path) for path in schedules], [str(form) for form in best])
+    return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]), raw["best_files"])
 
 
 def _sweep_argument(key, values):
