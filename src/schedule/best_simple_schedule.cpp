@@ -562,7 +562,15 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
     own.push_back(std::move(t));
   }
   std::vector<Trial> screened;
-  const int screening = settings.screeningPerParameter * d;
+  // Where types are few, the welfare of a form with thresholds is jagged:
+  // more points and searches, which few types make cheap.
+  const double types = form.kind == SimpleFormKind::Brackets
+                           ? static_cast<double>(problem.n->size()) - 1.0
+                           : std::numeric_limits<double>::infinity();
+  const int screening =
+      std::max(settings.screeningPerParameter * d,
+               static_cast<int>(std::min<double>(settings.mostScreened,
+                                                 settings.screeningChoices / types)));
   for (int k = 1; k <= screening; ++k) {
     Trial t{haltonPoint(k, d)};
     objective.startFrom(own.front().grant);
@@ -573,7 +581,11 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   std::stable_sort(screened.begin(), screened.end(),
                    [](const Trial& a, const Trial& b) { return ranksBefore(a.score, b.score); });
   std::vector<Trial> chosen = own;
-  const int wanted = settings.searches > 0 ? settings.searches : 2 + d;
+  const int wanted =
+      settings.searches > 0
+          ? settings.searches
+          : std::max(2 + d, static_cast<int>(std::min<double>(settings.mostSearches,
+                                                              settings.searchChoices / types)));
   int taken = 0;
   for (const Trial& t : screened) {
     if (taken == wanted) {

@@ -41,11 +41,19 @@
 namespace optimal_tax {
 
 struct BestScheduleSettings {
-  // Points of the low-discrepancy set screened, per parameter of the form.
+  // Points of the low-discrepancy set screened, per parameter of the form;
+  // for brackets where types are few, more: as many as screeningChoices
+  // type choices buy (the welfare of a threshold among few types is
+  // jagged, and each point is cheap), at most mostScreened.
   int screeningPerParameter = 12;
-  // Simplex searches run, besides the form's own starts: 2 + parameters
-  // where 0.
+  double screeningChoices = 4e5;
+  int mostScreened = 4096;
+  // Searches run, besides the form's own starts: 2 + parameters where 0,
+  // and for brackets where types are few up to as many as searchChoices
+  // buy, at most mostSearches.
   int searches = 0;
+  double searchChoices = 2e3;
+  int mostSearches = 16;
   // Searches whose welfare lies within this of the best, relative to
   // 1 + |best|, reached it.
   double sameAnswer = 1e-9;

@@ -46,6 +46,23 @@ ScheduleChoice PowerSchedule::choose(double skill, const Preferences& preference
     return leastIncome == 0.0 ? most * k / (kScanPoints - 1)
                               : leastIncome + (most - leastIncome) * k / (kScanPoints - 1);
   };
+  if (progressivity_ >= 0.0) {
+    // Consumption concave in income: utility along the schedule is concave
+    // and has one peak, which bisection on its slope finds from the ends.
+    double lo = leastIncome;
+    double hi = most;
+    for (int iteration = 0; iteration < 200 && lo < hi; ++iteration) {
+      const double middle = 0.5 * (lo + hi);
+      if (middle <= lo || middle >= hi) {
+        break;
+      }
+      (utilitySlope(middle, skill, preferences) > 0.0 ? lo : hi) = middle;
+    }
+    for (const double z : {leastIncome, lo, hi, most}) {
+      consider(z);
+    }
+    return best;
+  }
   int bestPoint = -1;
   for (int k = 0; k < kScanPoints; ++k) {
     const double z = k == kScanPoints - 1 ? most : at(k);

@@ -4,9 +4,10 @@
 //
 // whose marginal rate 1 - level (1 - p) z^(-p) rises with income for p > 0.
 // Consumption is concave in income for p >= 0, and utility along it then
-// has one peak; for p < 0 it need not, so the best income is found from a
-// scan of the incomes a worker can earn, refined by bisection on the slope
-// of utility around the best of them, both ends compared.
+// has one peak, found by bisection on the slope of utility over every
+// income the worker can earn; for p < 0 it need not, so the best income is
+// found from a scan of those incomes, refined by bisection around the best
+// of them. Both ends are compared.
 #pragma once
 
 #include "schedule/tax_schedule.hpp"

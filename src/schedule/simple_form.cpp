@@ -132,6 +132,16 @@ SimpleFormBox::SimpleFormBox(const SimpleForm& form, const ReformLimits& limits,
   quantiles_.push_back(1.0);
   incomes_.push_back(std::max(income, model.preferences->maxHours * n[types]));
   meanIncome_ = weighted > 0.0 ? weighted / total : 0.5 * incomes_.back();
+  // Each income's position: halfway between its quantile and its place on
+  // a log scale from the lowest income earned to the most anyone can earn.
+  const auto lowest = std::upper_bound(incomes_.begin(), incomes_.end(), 0.0);
+  const double low = lowest != incomes_.end() ? *lowest : incomes_.back();
+  const double span = std::log(incomes_.back() / low);
+  for (std::size_t k = 1; k < incomes_.size(); ++k) {
+    const double logPlace =
+        incomes_[k] > low && span > 0.0 ? std::log(incomes_[k] / low) / span : 0.0;
+    quantiles_[k] = 0.5 * quantiles_[k] + 0.5 * std::min(logPlace, 1.0);
+  }
 }
 
 int SimpleFormBox::dimension() const {

@@ -12,16 +12,19 @@
 // The grant is not a parameter of the box: it is what balances the budget
 // at each point. The box is [0, 1]^d, and a point of it is a schedule:
 //   - a rate: rate_floor + u (rate_cap - rate_floor);
-//   - a threshold: the income at population quantile u of a reference
-//     allocation (linear between the types' quantiles, from 0 at u = 0 to
-//     the most anyone can earn at u = 1), the thresholds taken in rising
-//     order, each at least min_threshold_gap above the one below;
+//   - a threshold: the income at position u of a reference allocation,
+//     an income's position halfway between its population quantile and its
+//     place on a log scale from the lowest income earned to the most anyone
+//     can earn (linear between the types' positions, from 0 at u = 0 to the
+//     most anyone can earn at u = 1); the thresholds taken in rising order,
+//     each at least min_threshold_gap above the one below;
 //   - power: the progressivity p = -1/2 + 13/10 u_1, in [-1/2, 4/5], and in
 //     place of the level the marginal rate tau at the reference's mean
 //     income z_m, within the rate limits (and below 0.99):
 //     level = (1 - tau) z_m^p / (1 - p).
 // Quantiles put the starts of a search where the types are, whatever the
-// units of money, and resolve the thin top of a Pareto tail.
+// units of money; the log scale gives room to the top of a Pareto tail,
+// where few types stand for incomes spread over decades.
 #pragma once
 
 #include <optional>
@@ -76,8 +79,8 @@ class SimpleFormBox {
   // The point of the box nearest the schedule (of this form).
   std::vector<double> pointOf(const ScheduleOptions& schedule) const;
 
-  // The income at quantile q, and back.
-  double incomeAt(double q) const;
+  // The income at position u, and back.
+  double incomeAt(double u) const;
   double quantileOf(double income) const;
 
  private:
@@ -86,7 +89,7 @@ class SimpleFormBox {
 
   SimpleForm form_;
   ReformLimits limits_;
-  std::vector<double> quantiles_;  // 0, p_1..p_N, 1
+  std::vector<double> quantiles_;  // positions: 0, those of z_1..z_N, 1
   std::vector<double> incomes_;    // 0, z_1..z_N, the most anyone can earn
   double meanIncome_ = 1.0;
 };
