@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "model/constants.hpp"
+#include "flat_tax/rates_on_threads.hpp"
 #include "model/participation_measures.hpp"
 #include "schedule/box_quasi_newton.hpp"
 #include "schedule/halton_points.hpp"
@@ -109,6 +110,7 @@ class FormObjective {
 
   const SimpleFormBox& box() const { return box_; }
   long passes() const { return passes_; }
+  void addPasses(long passes) { passes_ += passes; }
   void startFrom(double grant) { grant_ = grant; }
   double grant() const { return grant_; }
 
@@ -511,7 +513,7 @@ Trial polished(FormObjective& objective, Trial best, const BestScheduleSettings&
 }  // namespace
 
 std::string BestScheduleSettings::check() const {
-  if (screeningPerParameter < 0 || searches < 0) {
+  if (screeningPerParameter < 0 || searches < 0 || threads < 0) {
     return "the screening and the searches take no negative counts";
   }
   if (!(sameAnswer > 0.0) || !std::isfinite(sameAnswer)) {
@@ -600,9 +602,21 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   }
 
   // 2. A simplex search from each, then the best polished.
-  std::vector<Trial> reached;
-  for (const Trial& start : chosen) {
-    reached.push_back(searchFrom(objective, start, settings));
+  // Each search on a copy of the objective as the screening left it, so
+  // that what it finds does not depend on the thread it runs on or on the
+  // searches beside it.
+  std::vector<Trial> reached(chosen.size());
+  std::vector<long> passes(chosen.size(), 0);
+  const int count = static_cast<int>(chosen.size());
+  const int threads = settings.threads > 0 ? settings.threads : usableCores();
+  forEachRate(count, std::min(threads, count), [&](int k, int) {
+    FormObjective searcher = objective;
+    reached[static_cast<std::size_t>(k)] =
+        searchFrom(searcher, chosen[static_cast<std::size_t>(k)], settings);
+    passes[static_cast<std::size_t>(k)] = searcher.passes() - objective.passes();
+  });
+  for (const long p : passes) {
+    objective.addPasses(p);
   }
   result.searches = static_cast<int>(reached.size());
   Trial best = *std::min_element(reached.begin(), reached.end(), [](const Trial& a,

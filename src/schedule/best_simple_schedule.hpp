@@ -62,6 +62,9 @@ struct BestScheduleSettings {
   int polishRounds = 4;
   int polishPoints = 16;
   double polishWidth = 0.05;
+  // Threads the searches run on: the usable cores where 0. The answer is
+  // the same bits on any number.
+  int threads = 0;
   BoxQuasiNewtonOptions ascent;
   SimplexSearchOptions simplex;
 

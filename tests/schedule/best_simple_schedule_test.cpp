@@ -136,6 +136,20 @@ TEST(BestSimpleSchedule, TopRateOfAParetoTailMeetsItsClosedForm) {
   EXPECT_NEAR(best.schedule.rates[1], 1.0 / (1.0 + a * 0.5), 0.01);
 }
 
+TEST(BestSimpleSchedule, TheAnswerIsTheSameBitsOnAnyNumberOfThreads) {
+  const Solved s = solvedRun(exactEconomy(60));
+  BestScheduleSettings one;
+  one.threads = 1;
+  BestScheduleSettings four;
+  four.threads = 4;
+  const BestSchedule a = findBestSchedule(form("brackets:3"), s.problem, {}, one);
+  const BestSchedule b = findBestSchedule(form("brackets:3"), s.problem, {}, four);
+  EXPECT_EQ(a.schedule, b.schedule);
+  EXPECT_EQ(a.welfare, b.welfare);
+  EXPECT_EQ(a.searchesAtBest, b.searchesAtBest);
+  EXPECT_EQ(a.passes, b.passes);
+}
+
 TEST(BestSimpleSchedule, MoreBracketsNeverDoWorse) {
   const Solved s = solvedRun(exactEconomy(60));
   const std::vector<BestSchedule> found = findBestSchedules(
