@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "pipeline/model_run.hpp"
 #include "refine/literal_refine.hpp"
 #include "refine/literal_search.hpp"
+#include "schedule/best_simple_schedule.hpp"
 #include "skills/skill_levels.hpp"
 #include "solver/bordered_band_system.hpp"
 #include "solver/frontal_ldlt.hpp"
@@ -276,6 +278,58 @@ BENCHMARK(bandedRelaxationBenchmark)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// The best three-bracket schedule of an economy of exact skills on one
+// thread, against evaluating a schedule in force of that size as the
+// report does (its answer's rates and thresholds from a grant of 0,
+// balanced): how many such evaluations each of its searches costs.
+void bestBracketsBenchmark(benchmark::State& state) {
+  Economy economy = kBuiltIn;
+  economy.skills.types = static_cast<int>(state.range(0));
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  auto run = std::make_unique<ModelRun>(economy, false);
+  computeModel(*run);
+  BestScheduleProblem problem;
+  problem.n = &run->n;
+  problem.model = &run->model;
+  problem.limits = economy.reform;
+  problem.referenceIncomes = run->start.z;
+  problem.flatRate = run->flatTax.rate;
+  BestScheduleSettings settings;
+  settings.threads = 1;
+  SimpleForm form;
+  form.text = "brackets:3";
+  form.brackets = 3;
+  BestSchedule found;
+  double searchSeconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    found = findBestSchedule(form, problem, {}, settings);
+    searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  ScheduleOptions inForce = found.schedule;
+  inForce.grant = 0.0;
+  inForce.balance = ScheduleBalance::Grant;
+  constexpr int kEvaluations = 20;
+  const auto start = std::chrono::steady_clock::now();
+  int choicePasses = 0;
+  for (int k = 0; k < kEvaluations; ++k) {
+    choicePasses = evaluateSchedule(inForce, run->n, run->model, 0.0).choicePasses;
+  }
+  const double evaluationSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+      kEvaluations;
+  const double perSearch = searchSeconds / static_cast<double>(state.iterations()) / found.searches;
+  state.counters["searches"] = found.searches;
+  state.counters["passes per search"] = static_cast<double>(found.passes) / found.searches;
+  state.counters["passes per evaluation"] = choicePasses;
+  state.counters["evaluations per search"] = perSearch / evaluationSeconds;
+}
+BENCHMARK(bestBracketsBenchmark)
+    ->Name("best three brackets, one thread")
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace optimal_tax

@@ -17,6 +17,10 @@ namespace optimal_tax {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// How near revenue comes to the requirement, relative to the economy's
+// income: at the points a search compares, and at its answer.
+constexpr double kSearchBalance = 1e-10;
+constexpr double kAnswerBalance = 1e-14;
 // Steps that bracket the balancing grant, and that close the bracket.
 constexpr int kBracketSteps = 60;
 constexpr int kClosingSteps = 100;
@@ -96,7 +100,8 @@ class FormObjective {
       income += model.mass(i) * problem.referenceIncomes[i];
       mass_ += model.mass(i);
     }
-    tolerance_ = 1e-12 * (income + std::fabs(problem.requiredRevenue) + mass_ * 1e-3);
+    revenueScale_ = income + std::fabs(problem.requiredRevenue) + mass_ * 1e-3;
+    tolerance_ = kSearchBalance * revenueScale_;
     slope_ = -mass_;
     grantScale_ = 1e-3 * box_.incomeAt(1.0);
     if (const auto k = lossReference(form, problem); k && problem.limits.limitsLosses()) {
@@ -147,8 +152,7 @@ class FormObjective {
         }
         before = g;
         gapBefore = gap;
-        const double newton = -gap / slope_;
-        g += std::fabs(newton) < step ? newton : std::copysign(step, newton);
+          g -= gap / slope_;
       }
       step *= 2.0;
       gap = gapAt(point, g, tried);
@@ -200,7 +204,7 @@ class FormObjective {
       return {kInfinity, 0.0};
     }
     return {miss(point, outcome),
-            welfareOf(outcome.allocation, outcome.grant, *problem_.n, *problem_.model)};
+            welfareOfChoices(outcome)};
   }
 
   // How far the outcome misses the limits that are not the box's own: the
@@ -264,6 +268,19 @@ class FormObjective {
 
   bool limitsLosses() const { return !floors_.empty(); }
   const ScheduleOutcome* reference() const { return reference_; }
+  // Welfare of the types' utilities as they chose them (expected ones with
+  // participation): what welfareOf computes from the allocation, without
+  // computing every utility again.
+  double welfareOfChoices(const ScheduleOutcome& outcome) const {
+    WelfareSum sum(*problem_.model->criterion, problem_.model->welfareWeights);
+    for (TypeIndex i = 1; i < static_cast<TypeIndex>(outcome.utility.size()); ++i) {
+      sum.add(i, outcome.utility[i]);
+    }
+    return sum.value();
+  }
+  // The answer's balance: to the last places, not only as finely as the
+  // search tells points apart.
+  void balanceFinely() { tolerance_ = kAnswerBalance * revenueScale_; }
   const PerType& floors() const { return floors_; }
 
  private:
@@ -275,7 +292,7 @@ class FormObjective {
     if (!outcome.evaluated()) {
       return {};
     }
-    return {welfareOf(outcome.allocation, outcome.grant, *problem_.n, *problem_.model),
+    return {welfareOfChoices(outcome),
             scheduleRevenue(outcome, *problem_.n, *problem_.model)};
   }
   Figures figuresAt(const std::vector<double>& point, double grant) {
@@ -298,6 +315,7 @@ class FormObjective {
   const BestScheduleProblem& problem_;
   SimpleFormBox box_;
   double mass_ = 0.0;
+  double revenueScale_ = 0.0;
   double tolerance_ = 0.0;
   double grant_ = 0.0;
   double slope_ = -1.0;
@@ -464,7 +482,7 @@ Trial searchFrom(FormObjective& objective, const Trial& start,
     const BoxQuasiNewtonResult climbed = boxQuasiNewton(score, gradient, from, settings.ascent);
     if (!ranksBefore(start.score, climbed.score)) {
       from = climbed.point;
-      simplex.initialStep = simplex.restartStep;
+      simplex.initialStep = settings.stepAfterAscent;
     }
   }
   const SimplexResult r = simplexSearch(score, from, simplex);
@@ -480,16 +498,21 @@ Trial searchFrom(FormObjective& objective, const Trial& start,
 // threshold's welfare is a saw of teeth (a type jumping between brackets
 // at each tooth's edge), the simplex stops on the edge of one tooth, and a
 // scan finds the higher ones beside it.
-Trial polished(FormObjective& objective, Trial best, const BestScheduleSettings& settings) {
+Trial polished(FormObjective& objective, Trial best, const BestScheduleSettings& settings,
+               double types) {
+  // Teeth a few types wide need a scan that fine; where types are many
+  // they are small, and a coarse scan only steps over them.
+  const int points = std::clamp(
+      static_cast<int>(settings.polishChoices / types), 2, settings.polishPoints);
   for (int round = 0; round < settings.polishRounds; ++round) {
     Trial scanned = best;
     for (std::size_t j = 0; j < best.point.size(); ++j) {
-      for (int k = -settings.polishPoints; k <= settings.polishPoints; ++k) {
+      for (int k = -points; k <= points; ++k) {
         if (k == 0) {
           continue;
         }
         Trial t = best;
-        t.point[j] += settings.polishWidth * k / settings.polishPoints;
+        t.point[j] += settings.polishWidth * k / points;
         if (t.point[j] < 0.0 || t.point[j] > 1.0) {
           continue;
         }
@@ -632,12 +655,13 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   for (const Trial& t : reached) {
     result.searchesAtBest += sameAnswer(t.score, best.score, settings) ? 1 : 0;
   }
-  best = polished(objective, best, settings);
+  best = polished(objective, best, settings, static_cast<double>(problem.n->size()) - 1.0);
 
   // The answer as the search holds it: its grant the largest that meets
   // the requirement.
   ScheduleOptions schedule = objective.box().scheduleAt(best.point, best.grant);
   objective.startFrom(best.grant);
+  objective.balanceFinely();
   objective.balance(best.point, result.outcome);
   result.passes = objective.passes();
   schedule.grant = result.outcome.grant;

@@ -58,14 +58,18 @@ struct BestScheduleSettings {
   // 1 + |best|, reached it.
   double sameAnswer = 1e-9;
   // The polish of the best point: rounds of scans of each coordinate over
-  // polishWidth either side, at polishPoints points a side.
+  // polishWidth either side, at as many points a side as polishChoices
+  // type choices buy, from 2 to polishPoints.
   int polishRounds = 4;
   int polishPoints = 16;
+  double polishChoices = 1.6e4;
   double polishWidth = 0.05;
   // Threads the searches run on: the usable cores where 0. The answer is
   // the same bits on any number.
   int threads = 0;
   BoxQuasiNewtonOptions ascent;
+  // The simplex's first edge where it starts from the ascent's answer.
+  double stepAfterAscent = 0.005;
   SimplexSearchOptions simplex;
 
   // Why the settings cannot be used, or "".

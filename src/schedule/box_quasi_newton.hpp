@@ -23,7 +23,7 @@ namespace optimal_tax {
 struct BoxQuasiNewtonOptions {
   double firstStep = 0.05;  // the first step's largest coordinate
   double armijo = 1e-4;     // the share of the promised rise a step must give
-  int maxIterations = 40;
+  int maxIterations = 20;
   int maxHalvings = 20;
   // Converged when a step moves no coordinate by more than this.
   double stepTolerance = 1e-7;

@@ -41,7 +41,7 @@ struct SimplexSearchOptions {
   // valueTolerance (1 + |best|).
   double coordinateTolerance = 1e-4;
   double settledDiameter = 1e-3;
-  double valueTolerance = 1e-10;
+  double valueTolerance = 1e-9;
   int maxEvaluations = 4000;
   int maxRestarts = 0;
 
