@@ -134,11 +134,16 @@ std::vector<std::string> bestScheduleWarnings(const std::vector<BestScheduleRepo
   for (const BestScheduleReport& b : best) {
     const BestSchedule& f = b.found;
     if (f.status != BestScheduleStatus::NoSchedule && f.searches > 1 && f.searchesAtBest < 2) {
-      warnings.push_back(
-          "the best schedule of the form " + f.form.text + " was reached by " +
-          std::to_string(f.searchesAtBest) + " of " + std::to_string(f.searches) +
-          " searches: a better one may lie elsewhere, and with few types a threshold's welfare "
-          "is a saw of teeth (a type jumping between brackets at each), which more types smooth");
+      std::string warning = "the best schedule of the form " + f.form.text + " was reached by " +
+                            std::to_string(f.searchesAtBest) + " of " +
+                            std::to_string(f.searches) +
+                            " searches: a better one may lie elsewhere";
+      if (f.schedule.form == ScheduleForm::Brackets && f.schedule.thresholds.size() > 1) {
+        warning +=
+            ", and with few types a threshold's welfare is a saw of teeth (a type jumping "
+            "between brackets at each), which more types (skills.types) smooth";
+      }
+      warnings.push_back(warning);
     }
   }
   return warnings;

@@ -267,6 +267,14 @@ class FormObjective {
   }
 
   bool limitsLosses() const { return !floors_.empty(); }
+  bool atSomeFloor(const ScheduleOutcome& outcome) const {
+    for (std::size_t i = 1; i < floors_.size(); ++i) {
+      if (outcome.utility[i] <= floors_[i] + 1e-6 * (1.0 + std::fabs(floors_[i]))) {
+        return true;
+      }
+    }
+    return false;
+  }
   const ScheduleOutcome* reference() const { return reference_; }
   // Welfare of the types' utilities as they chose them (expected ones with
   // participation): what welfareOf computes from the allocation, without
@@ -281,7 +289,6 @@ class FormObjective {
   // The answer's balance: to the last places, not only as finely as the
   // search tells points apart.
   void balanceFinely() { tolerance_ = kAnswerBalance * revenueScale_; }
-  const PerType& floors() const { return floors_; }
 
  private:
   struct Figures {
@@ -396,13 +403,6 @@ std::vector<std::string> bindingLimits(const FormObjective& objective, const Sim
         binding.push_back("reform.min_threshold_gap");
         break;
       }
-    }
-  }
-  const PerType& floors = objective.floors();
-  for (std::size_t i = 1; i < floors.size(); ++i) {
-    if (outcome.utility[i] <= floors[i] + 1e-9 * (1.0 + std::fabs(floors[i]))) {
-      binding.push_back("reform.max_loss");
-      break;
     }
   }
   return binding;
@@ -673,6 +673,11 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   if (const ScheduleOutcome* reference = objective.reference()) {
     result.lossesAgainst = problem.schedulesInForce[*lossReference(form, problem)].name;
     result.largestLoss = largestLoss(result.outcome, *reference, *problem.n, *problem.model);
+    // A type at its floor: the search closes on it to a few parts in a
+    // million of utility.
+    if (objective.atSomeFloor(result.outcome)) {
+      result.limitsBinding.push_back("reform.max_loss");
+    }
   }
   const double miss = objective.miss(best.point, result.outcome);
   if (miss > 0.0) {

@@ -198,6 +198,8 @@ TEST(BestSimpleSchedule, AReformThatHarmsNobodyLeavesEveryTypeAsWellOff) {
   ASSERT_TRUE(best.largestLoss);
   EXPECT_LE(*best.largestLoss, 1e-9);
   EXPECT_EQ(best.lossesAgainst, "today");
+  EXPECT_NE(std::find(best.limitsBinding.begin(), best.limitsBinding.end(), "reform.max_loss"),
+            best.limitsBinding.end());
   // Without the limit some type loses: the limit is what kept them whole.
   f.solved.problem.limits.maxLoss = 1.0;
   const BestSchedule free = findBestSchedules({form("schedule:today")}, f.solved.problem).front();
