@@ -283,6 +283,21 @@ py::dict typeColumns(const TypeTableParts& parts, bool firstBest) {
   return columns;
 }
 
+// The simple forms asked for, as the report's --best checks them.
+std::vector<SimpleForm> bestFormsOf(const std::vector<std::string>& texts,
+                                    const std::vector<ScheduleOptions>& schedules,
+                                    const Economy& economy) {
+  std::string error;
+  const std::optional<std::vector<SimpleForm>> forms = parseBestForms(texts, error);
+  if (!forms) {
+    throw py::value_error(error);
+  }
+  if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
+    throw py::value_error(why);
+  }
+  return *forms;
+}
+
 py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
                bool firstBest, double limitSeconds, const std::string& program,
                const std::vector<std::string>& scheduleFiles,
@@ -306,14 +321,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     throw py::value_error(clash);
   }
-  std::string formsError;
-  const std::optional<std::vector<SimpleForm>> forms = parseBestForms(bestForms, formsError);
-  if (!forms) {
-    throw py::value_error(formsError);
-  }
-  if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
-    throw py::value_error(why);
-  }
+  const std::vector<SimpleForm> forms = bestFormsOf(bestForms, schedules, economy);
   Economy required = economy;
   if (const std::string why = requirementFromSchedule(required, schedules); !why.empty()) {
     throw py::value_error(why);
@@ -336,7 +344,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
     }
     refused = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
     if (refused.why.empty()) {
-      best = bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
+      best = bestSchedulesOfRun(*run, forms, evaluated, optimum.get());
     }
   }
   raisePendingSignal();
@@ -378,7 +386,8 @@ SweepSettings sweepSettings(int jobs, bool withOptimum, const py::object& refine
   return settings;
 }
 
-SweepPlan planOf(const Economy& economy, const std::string& argument) {
+SweepPlan planOf(const Economy& economy, const std::string& argument,
+                 const std::vector<std::string>& best) {
   // As the report's --sweep: a requirement read from a schedule would move
   // value by value.
   if (!economy.government.revenueFrom.empty()) {
@@ -386,10 +395,15 @@ SweepPlan planOf(const Economy& economy, const std::string& argument) {
         "a sweep takes the requirement as government.revenue_per_type, not from a schedule "
         "(government.revenue_from)");
   }
-  const SweepPlanResult parsed = parseSweep(argument, economy);
+  SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     throw py::value_error(*parsed.error);
   }
+  std::vector<ScheduleOptions> schedules;
+  if (economy.schedule.given()) {
+    schedules.push_back(economy.schedule);
+  }
+  parsed.plan.best = bestFormsOf(best, schedules, economy);
   return parsed.plan;
 }
 
@@ -423,8 +437,8 @@ py::tuple tableOf(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
 
 py::tuple sweep(const Economy& economy, const std::string& argument, int jobs, bool withOptimum,
                 const py::object& refinement, double limitSeconds, const std::string& program,
-                bool allocations) {
-  const SweepPlan plan = planOf(economy, argument);
+                bool allocations, const std::vector<std::string>& best) {
+  const SweepPlan plan = planOf(economy, argument, best);
   const SweepSettings settings =
       sweepSettings(jobs, withOptimum, refinement, limitSeconds, program);
   std::vector<SweepValueAnswer> answers;
@@ -443,7 +457,7 @@ py::tuple sweep(const Economy& economy, const std::string& argument, int jobs, b
 py::bytes sweepValue(const Economy& economy, const std::string& argument, std::size_t index,
                      bool withOptimum, const py::object& refinement, double limitSeconds,
                      const std::string& program) {
-  const SweepPlan plan = planOf(economy, argument);
+  const SweepPlan plan = planOf(economy, argument, {});
   const SweepSettings settings = sweepSettings(1, withOptimum, refinement, limitSeconds, program);
   std::string why;
   const std::optional<SweepValueRequest> request =
@@ -462,8 +476,8 @@ py::bytes sweepValue(const Economy& economy, const std::string& argument, std::s
 // The sweep's table from the answers its values' tasks returned.
 py::tuple sweepFromAnswers(const Economy& economy, const std::string& argument,
                            const std::vector<std::string>& encoded, const py::object& refinement,
-                           bool allocations) {
-  const SweepPlan plan = planOf(economy, argument);
+                           bool allocations, const std::vector<std::string>& best) {
+  const SweepPlan plan = planOf(economy, argument, best);
   if (encoded.size() != plan.values.size()) {
     throw py::value_error("one answer per value is needed");
   }
@@ -486,8 +500,8 @@ py::tuple sweepFromAnswers(const Economy& economy, const std::string& argument,
       continue;
     }
     const Economy swept = economyWith(economy, plan, value);
-    rows.push_back(
-        sweepRowOf(value, swept, answers[k], refinesUnder(refinementChoice(refinement), swept)));
+    rows.push_back(sweepRowOf(value, swept, answers[k],
+                              refinesUnder(refinementChoice(refinement), swept), plan.best));
   }
   return py::make_tuple(tableOf(plan, rows), allocations
                                                  ? py::object(answerColumns(answers, economy, plan))
@@ -514,7 +528,7 @@ PYBIND11_MODULE(_optimal_tax, m) {
   m.def("solve", &solve);
   m.def("sweep", &sweep);
   m.def("sweep_values",
-        [](const Economy& e, const std::string& argument) { return planOf(e, argument).values; });
+        [](const Economy& e, const std::string& argument) { return planOf(e, argument, {}).values; });
   m.def("sweep_value", &sweepValue);
   m.def("sweep_from_answers", &sweepFromAnswers);
 }

@@ -263,15 +263,16 @@ struct OutputSettings {
 };
 
 int runSweepCommand(const Economy& economy, const std::string& argument,
-                    const SweepSettings& settings, const OutputSettings& output, std::ostream& out,
-                    std::ostream& err) {
+                    const std::vector<SimpleForm>& best, const SweepSettings& settings,
+                    const OutputSettings& output, std::ostream& out, std::ostream& err) {
   const std::string& outputDir = output.directory;
   const bool json = output.json;
-  const SweepPlanResult parsed = parseSweep(argument, economy);
+  SweepPlanResult parsed = parseSweep(argument, economy);
   if (parsed.error) {
     err << kProgramName << ": --sweep: " << printable(*parsed.error) << "\n";
     return 2;
   }
+  parsed.plan.best = best;
   const std::vector<SweepRow> rows = runSweep(economy, parsed.plan, settings);
   std::string chart;
   if (!drawChart(
@@ -444,10 +445,6 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     err << kProgramName << ": " << printable(formsError) << "\n";
     return 2;
   }
-  if (!forms->empty() && !sweep.empty()) {
-    err << kProgramName << ": --best searches the forms of one economy, not of a sweep\n";
-    return 2;
-  }
   if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
     err << kProgramName << ": " << printable(why) << "\n";
     return 2;
@@ -542,7 +539,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     settings.refinement = refinementChoice;
     settings.solver.limitSeconds = solverSeconds;
     settings.solver.showProgress = ::isatty(STDERR_FILENO) != 0;
-    return runSweepCommand(economy, sweep, settings, OutputSettings{outputDir, json}, out, err);
+    return runSweepCommand(economy, sweep, *forms, settings, OutputSettings{outputDir, json}, out,
+                           err);
   }
 
   if (const std::string tooBig = memoryRefusal(economy, refine, !noOptimum); !tooBig.empty()) {

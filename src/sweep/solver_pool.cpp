@@ -141,7 +141,7 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
                           decodeBody(client.body(), answer);
         const Economy economy = economyWith(base, plan, value);
         finishValue(index, read ? sweepRowOf(value, economy, answer,
-                                             refinesUnder(settings.refinement, economy))
+                                             refinesUnder(settings.refinement, economy), plan.best)
                                 : failedRow(value, "the solver's answer could not be read"));
         if (answers != nullptr && read) {
           (*answers)[index] = std::move(answer);

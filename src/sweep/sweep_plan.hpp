@@ -20,6 +20,7 @@
 
 #include "model/economy.hpp"
 #include "model/economy_keys.hpp"
+#include "schedule/simple_form.hpp"
 
 namespace optimal_tax {
 
@@ -30,6 +31,8 @@ struct SweepPlan {
   std::vector<double> values;
   bool withSchedule = false;       // the economy gives a schedule in force
   bool withParticipation = false;  // workers choose whether to work at all
+  // The simple forms whose best schedule each value searches (--best).
+  std::vector<SimpleForm> best;
 
   // As the command line names it: "skills.log_sd", "schedule.rates.2".
   std::string name() const;

@@ -10,6 +10,7 @@
 #include "model/money_scale.hpp"
 #include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
+#include "model/consumption_equivalent.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
@@ -17,6 +18,7 @@
 #include "pipeline/model_run.hpp"
 #include "protocol/answer_audit.hpp"
 #include "refine/refine_schedule.hpp"
+#include "schedule/best_simple_schedule.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "skills/skill_levels.hpp"
@@ -91,8 +93,43 @@ std::string answerForAnotherEconomy(const Economy& economy, const Model& model,
 namespace {
 
 // The row in the units the economy is solved in.
+// The best schedule of each form, against the row's flat tax and optimum.
+std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& model,
+                                          const SweepValueAnswer& answer,
+                                          const ScheduleOutcome* inForce,
+                                          const ScheduleFigures& figures,
+                                          const std::vector<SimpleForm>& forms) {
+  BestScheduleProblem problem;
+  problem.n = &answer.n;
+  problem.model = &model;
+  problem.requiredRevenue = economy.requiredRevenue();
+  problem.limits = economy.reform;
+  problem.referenceIncomes = answer.start.z;
+  problem.flatRate = answer.flatRate;
+  if (inForce != nullptr) {
+    problem.schedulesInForce = {economy.schedule};
+    problem.outcomesInForce = {*inForce};
+  }
+  std::vector<SweepRow::BestForm> best;
+  for (const BestSchedule& found : findBestSchedules(forms, problem)) {
+    SweepRow::BestForm b;
+    b.name = simpleFormFileStem(found.form);
+    b.found = found.status != BestScheduleStatus::NoSchedule;
+    if (b.found) {
+      b.welfare = found.welfare;
+      b.gain = consumptionEquivalentOf(found.welfare, answer.start, answer.n, model, answer.grant);
+      const double attainable = figures.optimumWelfare - figures.flatWelfare;
+      if (figures.optimumSolved && attainable > 0.0) {
+        b.shareOfOptimumGain = (found.welfare - figures.flatWelfare) / attainable;
+      }
+    }
+    best.push_back(std::move(b));
+  }
+  return best;
+}
+
 SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer answer,
-                         bool refine) {
+                         bool refine, const std::vector<SimpleForm>& best) {
   Model model(economy);
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();
@@ -149,9 +186,10 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
   if (refined) {
     row.refinedEquivalent = figures.refinedEquivalent;
   }
+  ScheduleOutcome inForce;
   if (economy.schedule.given()) {
-    const ScheduleOutcome outcome =
-        evaluateSchedule(economy.schedule, answer.n, model, economy.requiredRevenue());
+    inForce = evaluateSchedule(economy.schedule, answer.n, model, economy.requiredRevenue());
+    const ScheduleOutcome& outcome = inForce;
     if (!outcome.evaluated()) {
       return failedRow(value, "the schedule in force cannot be evaluated: " + outcome.failure);
     }
@@ -165,6 +203,8 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
       row.scheduleEquivalentToOptimum = scheduleFigures.equivalentToOptimum;
     }
   }
+  row.best = bestForms(economy, model, answer, economy.schedule.given() ? &inForce : nullptr,
+                       figures, best);
   if (!answer.optimumSolved) {
     return row;
   }
@@ -210,11 +250,13 @@ SweepRow failedRow(double value, const std::string& why) {
   return row;
 }
 
-SweepRow sweepRowOf(double value, const Economy& given, SweepValueAnswer answer, bool refine) {
+SweepRow sweepRowOf(double value, const Economy& given, SweepValueAnswer answer, bool refine,
+                    const std::vector<SimpleForm>& best) {
   // The solver program computed in the economy's own units of money
   // (model/money_scale.hpp); the row shows them as given.
   const double scale = moneyScaleOf(given);
-  SweepRow row = rowInModelUnits(value, inModelUnits(given, scale), std::move(answer), refine);
+  SweepRow row =
+      rowInModelUnits(value, inModelUnits(given, scale), std::move(answer), refine, best);
   if (scale != 1.0) {
     row.grant *= scale;
     for (auto& [income, rate] : row.schedule) {

@@ -9,6 +9,7 @@
 
 #include "model/economy.hpp"
 #include "protocol/messages.hpp"
+#include "schedule/simple_form.hpp"
 
 namespace optimal_tax {
 
@@ -57,6 +58,15 @@ struct SweepRow {
   std::optional<double> flatNotWorking;
   std::optional<double> optimumNotWorking;
   std::optional<double> optimumTransfer;
+  // The best schedule of each simple form the sweep asks for.
+  struct BestForm {
+    std::string name;  // as its columns name it: best-brackets-3
+    bool found = false;
+    double welfare = 0.0;
+    std::optional<double> gain;  // as consumption for everybody over the flat tax
+    std::optional<double> shareOfOptimumGain;
+  };
+  std::vector<BestForm> best;
 };
 
 // The row of a value whose economy is the given one, from the solver
@@ -64,8 +74,9 @@ struct SweepRow {
 // refine says whether the runs refine (not --no-refinement): without, or
 // where the refinement does not apply to the economy, the refined figures
 // stay empty.
+// best: the simple forms whose best schedule the row searches.
 SweepRow sweepRowOf(double value, const Economy& economy, SweepValueAnswer answer,
-                    bool refine = true);
+                    bool refine = true, const std::vector<SimpleForm>& best = {});
 
 // A row for a value that failed, saying why.
 SweepRow failedRow(double value, const std::string& why);

@@ -48,6 +48,32 @@ nlohmann::ordered_json optionalJson(const std::optional<double>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+// Each best form's welfare, gain over the flat tax as consumption for
+// everybody and share of the optimum's gain, under its name.
+std::string bestColumns(const SweepPlan& plan) {
+  std::string columns;
+  for (const SimpleForm& form : plan.best) {
+    const std::string name = simpleFormFileStem(form);
+    columns += name + "_welfare," + name + "_consumption_equivalent," + name +
+               "_share_of_optimum_gain,";
+  }
+  return columns;
+}
+
+std::string bestFields(const SweepPlan& plan, const SweepRow& r) {
+  std::string fields;
+  for (std::size_t k = 0; k < plan.best.size(); ++k) {
+    if (k < r.best.size() && r.best[k].found) {
+      const SweepRow::BestForm& b = r.best[k];
+      fields += shortestText(b.welfare) + "," + optionalFull(b.gain) + "," +
+                optionalFull(b.shareOfOptimumGain) + ",";
+    } else {
+      fields += ",,,";
+    }
+  }
+  return fields;
+}
+
 }  // namespace
 
 std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
@@ -66,7 +92,7 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
       std::string(plan.withParticipation ? "share_not_working_flat_tax,share_not_working_optimum,"
                                            "transfer_optimum,"
                                          : "") +
-      "passes,warnings,error\n";
+      bestColumns(plan) + "passes,warnings,error\n";
   for (const SweepRow& r : rows) {
     csv += valueText(plan, r.value) + ",";
     if (r.completed) {
@@ -90,11 +116,12 @@ std::string sweepCsv(const SweepPlan& plan, const std::vector<SweepRow>& rows) {
                   ? optionalFull(r.flatNotWorking) + "," + optionalFull(r.optimumNotWorking) + "," +
                         optionalFull(r.optimumTransfer) + ","
                   : std::string()) +
-             std::to_string(r.passes) + ",";
+             bestFields(plan, r) + std::to_string(r.passes) + ",";
     } else {
       csv += ",,,,,,,,,,,,,,,,,,";
       csv += plan.withSchedule ? ",," : "";
       csv += plan.withParticipation ? ",,," : "";
+      csv += std::string(3 * plan.best.size(), ',');
     }
     csv += field(joined(r.warnings)) + "," + field(r.error) + "\n";
   }
@@ -201,6 +228,16 @@ std::string sweepJson(const SweepPlan& plan, const std::vector<SweepRow>& rows) 
                                          {{"flat_tax", optionalJson(r.flatNotWorking)},
                                           {"optimum", optionalJson(r.optimumNotWorking)}}},
                                         {"transfer_optimum", optionalJson(r.optimumTransfer)}};
+    }
+    if (!plan.best.empty()) {
+      nlohmann::ordered_json best = nlohmann::ordered_json::array();
+      for (const SweepRow::BestForm& b : r.best) {
+        best.push_back({{"name", b.name},
+                        {"welfare", optional(b.found, b.welfare)},
+                        {"gain", optionalJson(b.gain)},
+                        {"share_of_optimum_gain", optionalJson(b.shareOfOptimumGain)}});
+      }
+      values.back()["best"] = best;
     }
     if (plan.withSchedule) {
       values.back()["schedule"] = {

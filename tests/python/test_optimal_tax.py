@@ -287,6 +287,17 @@ def test_best_schedules_are_the_reports_and_their_files_load_back(tmp_path):
                                                                      abs=1e-12)
     with pytest.raises(ValueError, match="brackets:K"):
         ot.solve(ot.Economy.from_file(small), optimum=False, best=["brackets:0"])
+    # A sweep searches each form at every value, as the report's does.
+    printed = report("--economy", str(small), "--best", "brackets:2", "--no-optimum", "--sweep",
+                     "skills.log_sd=0.3,0.4", "--output-dir", str(tmp_path / "sweep"),
+                     cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    table = ot.sweep(ot.Economy.from_file(small), "skills.log_sd", [0.3, 0.4], optimum=False,
+                     best=["brackets:2"])
+    expected = pd.read_csv(tmp_path / "sweep" / "sweep.csv", keep_default_na=False,
+                           na_values=[""], float_precision="round_trip")
+    pd.testing.assert_series_equal(table["best-brackets-2_welfare"],
+                                   expected["best-brackets-2_welfare"], check_exact=True)
 
 
 def test_types_held_at_the_hours_cap_are_warned_of():

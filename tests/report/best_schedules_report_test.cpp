@@ -137,8 +137,8 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
        "--best schedule:grid: the schedule \"grid\" is given as points"},
       {"a floor above the cap", "crossed.toml", {"--best", "flat"}, "reform.rate_floor"},
       {"losses against no schedule", "losses.toml", {"--best", "flat"}, "reform.max_loss"},
-      {"a sweep", "economy.toml", {"--best", "flat", "--sweep", "skills.log_sd=0.3,0.4"},
-       "--best"},
+      {"a sweep's bad form", "economy.toml", {"--best", "brackets:13", "--sweep",
+       "skills.log_sd=0.3,0.4"}, "--best: brackets:K"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = report(args(c.more, c.economy));
@@ -147,6 +147,37 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
     EXPECT_EQ(outcome.out, "") << c.why;
     EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why;
   }
+}
+
+TEST_F(BestReport, ASweepSearchesEachFormAtEveryValue) {
+  const Outcome outcome = report(args({"--best", "flat", "--best", "brackets:2", "--sweep",
+                                       "skills.log_sd=0.3,0.5", "--json"}));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json json = nlohmann::json::parse(outcome.out);
+  ASSERT_EQ(json["values"].size(), 2u);
+  for (const nlohmann::json& value : json["values"]) {
+    ASSERT_EQ(value["best"].size(), 2u);
+    EXPECT_EQ(value["best"][1]["name"], "best-brackets-2");
+    const double flat = value["best"][0]["welfare"];
+    const double two = value["best"][1]["welfare"];
+    EXPECT_GE(two, flat - 1e-9);
+    EXPECT_GE(flat, value["welfare_flat_tax"].get<double>() - 1e-9);
+    EXPECT_LE(value["best"][1]["share_of_optimum_gain"].get<double>(), 1.0 + 1e-9);
+  }
+  const std::string csv = read(dir_ / "out" / "sweep.csv");
+  const std::string header = csv.substr(0, csv.find('\n'));
+  for (const char* column : {"best-flat_welfare", "best-brackets-2_consumption_equivalent",
+                             "best-brackets-2_share_of_optimum_gain"}) {
+    EXPECT_NE(header.find(column), std::string::npos) << column;
+  }
+  // A value's search is that of the economy with the value, run alone.
+  std::ofstream(dir_ / "narrow.toml") << "[skills]\ntypes = 24\nquantiles = \"exact\"\n"
+                                         "log_sd = 0.3\n";
+  const Outcome single = report(args({"--best", "flat", "--best", "brackets:2", "--json"},
+                                     "narrow.toml"));
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(nlohmann::json::parse(single.out)["best"][1]["welfare"],
+            json["values"][0]["best"][1]["welfare"]);
 }
 
 TEST_F(BestReport, AReformWithinALossLimitSaysWhatItCostsTheWorstOff) {

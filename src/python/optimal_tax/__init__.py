@@ -230,7 +230,7 @@ def _frames(table, allocations):
 
 
 def sweep(economy, key, values, jobs=None, executor=None, allocations=False, optimum=True,
-          refinement=None, time_limit=DEFAULT_TIME_LIMIT):
+          refinement=None, time_limit=DEFAULT_TIME_LIMIT, best=()):
     """The economy once for every value of one numeric key: the sweep's table
     (the columns of sweep.csv), and with allocations=True every value's
     types' frame too (None for a value that failed).
@@ -238,21 +238,26 @@ def sweep(economy, key, values, jobs=None, executor=None, allocations=False, opt
     executor takes any concurrent.futures.Executor-like object (one with
     submit()), a dask.distributed.Client among them: each value is one task,
     run in a solver program of the worker's, and the table is the one a
-    local sweep gives, bit for bit."""
+    local sweep gives, bit for bit. best names simple forms whose best
+    schedule each value searches (the columns NAME_welfare,
+    NAME_consumption_equivalent and NAME_share_of_optimum_gain)."""
+    if isinstance(best, str):
+        best = [best]
+    best = [str(form) for form in best]
     argument = _sweep_argument(key, values)
     refinement = _refinement(refinement)
     time_limit = _time_limit(time_limit)
     record = economy._record
     if executor is None:
         table, frames = _ot.sweep(record, argument, _jobs(jobs), bool(optimum), refinement,
-                                  time_limit, _solver_program(), bool(allocations))
+                                  time_limit, _solver_program(), bool(allocations), best)
         return _frames(table, frames if allocations else None)
     count = len(_ot.sweep_values(record, argument))
     futures = [executor.submit(_sweep_value, economy, argument, k, bool(optimum), refinement,
                                time_limit) for k in range(count)]
     answers = [future.result() for future in futures]
     table, frames = _ot.sweep_from_answers(record, argument, answers, refinement,
-                                           bool(allocations))
+                                           bool(allocations), best)
     return _frames(table, frames if allocations else None)
 
 
