@@ -206,6 +206,42 @@ TEST(BestSimpleSchedule, AReformThatHarmsNobodyLeavesEveryTypeAsWellOff) {
   EXPECT_GT(free.welfare, best.welfare);
 }
 
+TEST(BestSimpleSchedule, ALimitNoScheduleMeetsIsSaidWithTheLeastMiss) {
+  // The schedule in force raises the requirement of nothing; asked to raise
+  // more while nobody loses, no schedule can: the one that misses least is
+  // reported, with the loss it still imposes.
+  InForce f = withScheduleInForce(30);
+  f.solved.problem.requiredRevenue = 30 * 0.02;
+  f.solved.problem.limits.maxLoss = 0.0;
+  const BestSchedule best = findBestSchedules({form("schedule:today")}, f.solved.problem).front();
+  EXPECT_EQ(best.status, BestScheduleStatus::LimitsUnmet);
+  ASSERT_TRUE(best.largestLoss);
+  EXPECT_GT(*best.largestLoss, 0.0);
+  EXPECT_NE(best.failure.find("least loss"), std::string::npos) << best.failure;
+  // It still raises the requirement.
+  EXPECT_GE(scheduleRevenue(best.outcome, f.solved.run->n, f.solved.run->model),
+            f.solved.problem.requiredRevenue - 1e-9);
+}
+
+TEST(BestSimpleSchedule, ThresholdsKeepTheirLeastGap) {
+  Solved s = solvedRun(exactEconomy(40));
+  const BestSchedule free = findBestSchedules({form("brackets:3")}, s.problem).front();
+  const std::vector<double>& b = free.schedule.thresholds;
+  // A gap wider than the free answer's narrowest.
+  double narrowest = b[1];
+  for (std::size_t k = 2; k < b.size(); ++k) {
+    narrowest = std::min(narrowest, b[k] - b[k - 1]);
+  }
+  s.problem.limits.minThresholdGap = 2.0 * narrowest;
+  const BestSchedule gapped = findBestSchedules({form("brackets:3")}, s.problem).front();
+  ASSERT_EQ(gapped.status, BestScheduleStatus::Found) << gapped.failure;
+  const std::vector<double>& g = gapped.schedule.thresholds;
+  for (std::size_t k = 1; k < g.size(); ++k) {
+    EXPECT_GE(g[k] - g[k - 1], s.problem.limits.minThresholdGap * (1.0 - 1e-12)) << k;
+  }
+  EXPECT_LE(gapped.welfare, free.welfare + 1e-12);
+}
+
 TEST(BestSimpleSchedule, RateCapBindsBelowTheUnlimitedBest) {
   Solved s = solvedRun(exactEconomy(40));
   const BestSchedule free = findBestSchedules({form("brackets:2")}, s.problem).front();
