@@ -305,7 +305,8 @@ void bestBracketsBenchmark(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     found = findBestSchedule(form, problem, {}, settings);
-    searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    searchSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   ScheduleOptions inForce = found.schedule;
   inForce.grant = 0.0;

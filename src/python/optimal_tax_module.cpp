@@ -23,9 +23,9 @@
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
-#include "report/best_schedules.hpp"
 #include "protocol/wire_format.hpp"
 #include "refine/refine_schedule.hpp"
+#include "report/best_schedules.hpp"
 #include "report/economy_file.hpp"
 #include "report/given_units.hpp"
 #include "report/schedules_in_force.hpp"
@@ -527,8 +527,9 @@ PYBIND11_MODULE(_optimal_tax, m) {
   m.def("type_count", [](const Economy& e) { return e.typeCount(); });
   m.def("solve", &solve);
   m.def("sweep", &sweep);
-  m.def("sweep_values",
-        [](const Economy& e, const std::string& argument) { return planOf(e, argument, {}).values; });
+  m.def("sweep_values", [](const Economy& e, const std::string& argument) {
+    return planOf(e, argument, {}).values;
+  });
   m.def("sweep_value", &sweepValue);
   m.def("sweep_from_answers", &sweepFromAnswers);
 }

@@ -24,8 +24,8 @@ std::string listed(const std::vector<double>& values, bool asPercent) {
     if (k > 0) {
       text += ", ";
     }
-    text += asPercent ? format("%.2f %%", shownAs(100.0 * values[k], 5e-3))
-                      : format("%.6g", values[k]);
+    text +=
+        asPercent ? format("%.2f %%", shownAs(100.0 * values[k], 5e-3)) : format("%.6g", values[k]);
   }
   return text;
 }
@@ -62,9 +62,10 @@ std::string section(const BestScheduleReport& b) {
   }
   table += row("grant at zero income", format("%.6f", s.grant));
   const ScheduleInForceFigures& figures = b.shown.figures;
-  table += row("revenue per type", format("%.6f", shownAs(figures.revenuePerType, 5e-7)) + "  (" +
-                                       format("%+.6f", shownAs(figures.requirementGapPerType, 5e-7)) +
-                                       " beside the requirement)");
+  table +=
+      row("revenue per type", format("%.6f", shownAs(figures.revenuePerType, 5e-7)) + "  (" +
+                                  format("%+.6f", shownAs(figures.requirementGapPerType, 5e-7)) +
+                                  " beside the requirement)");
   table += row("welfare", format("%.6f", f.welfare));
   table += row("as consumption for everybody",
                b.gain ? format("%+.2f %%", 100.0 * *b.gain) + " over the best flat tax" : "-");
@@ -122,8 +123,8 @@ nlohmann::ordered_json bestScheduleJson(const std::vector<BestScheduleReport>& b
         {"losses_against", f.lossesAgainst.empty() ? nlohmann::ordered_json(nullptr)
                                                    : nlohmann::ordered_json(f.lossesAgainst)},
         {"largest_loss", optionalNumber(f.largestLoss)},
-        {"failure", f.failure.empty() ? nlohmann::ordered_json(nullptr)
-                                      : nlohmann::ordered_json(f.failure)},
+        {"failure",
+         f.failure.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(f.failure)},
     });
   }
   return list;
@@ -135,8 +136,7 @@ std::vector<std::string> bestScheduleWarnings(const std::vector<BestScheduleRepo
     const BestSchedule& f = b.found;
     if (f.status != BestScheduleStatus::NoSchedule && f.searches > 1 && f.searchesAtBest < 2) {
       std::string warning = "the best schedule of the form " + f.form.text + " was reached by " +
-                            std::to_string(f.searchesAtBest) + " of " +
-                            std::to_string(f.searches) +
+                            std::to_string(f.searchesAtBest) + " of " + std::to_string(f.searches) +
                             " searches: a better one may lie elsewhere";
       if (f.schedule.form == ScheduleForm::Brackets && f.schedule.thresholds.size() > 1) {
         warning +=

@@ -579,8 +579,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
         << "; nothing is written\n";
     return 2;
   }
-  std::vector<BestScheduleReport> best =
-      bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
+  std::vector<BestScheduleReport> best = bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);
   std::vector<EvaluatedSchedule> bestShown;

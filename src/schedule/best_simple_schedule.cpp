@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
-#include <cstdio>
 
-#include "model/constants.hpp"
 #include "flat_tax/rates_on_threads.hpp"
+#include "model/constants.hpp"
 #include "model/participation_measures.hpp"
 #include "schedule/box_quasi_newton.hpp"
 #include "schedule/halton_points.hpp"
@@ -152,7 +152,7 @@ class FormObjective {
         }
         before = g;
         gapBefore = gap;
-          g -= gap / slope_;
+        g -= gap / slope_;
       }
       step *= 2.0;
       gap = gapAt(point, g, tried);
@@ -203,8 +203,7 @@ class FormObjective {
     if (!balance(point, outcome)) {
       return {kInfinity, 0.0};
     }
-    return {miss(point, outcome),
-            welfareOfChoices(outcome)};
+    return {miss(point, outcome), welfareOfChoices(outcome)};
   }
 
   // How far the outcome misses the limits that are not the box's own: the
@@ -299,13 +298,12 @@ class FormObjective {
     if (!outcome.evaluated()) {
       return {};
     }
-    return {welfareOfChoices(outcome),
-            scheduleRevenue(outcome, *problem_.n, *problem_.model)};
+    return {welfareOfChoices(outcome), scheduleRevenue(outcome, *problem_.n, *problem_.model)};
   }
   Figures figuresAt(const std::vector<double>& point, double grant) {
     ++passes_;
-    return figuresOf(evaluateSchedule(box_.scheduleAt(point, grant), *problem_.n,
-                                      *problem_.model, problem_.requiredRevenue));
+    return figuresOf(evaluateSchedule(box_.scheduleAt(point, grant), *problem_.n, *problem_.model,
+                                      problem_.requiredRevenue));
   }
 
   double gapAt(const std::vector<double>& point, double grant, ScheduleOutcome& outcome) {
@@ -463,7 +461,8 @@ ScheduleOptions splitWidestBracket(const ScheduleOptions& fewer, const SimpleFor
   return more;
 }
 
-bool sameAnswer(const SearchScore& a, const SearchScore& best, const BestScheduleSettings& settings) {
+bool sameAnswer(const SearchScore& a, const SearchScore& best,
+                const BestScheduleSettings& settings) {
   return a.violation == best.violation &&
          std::fabs(a.value - best.value) <= settings.sameAnswer * (1.0 + std::fabs(best.value));
 }
@@ -502,8 +501,8 @@ Trial polished(FormObjective& objective, Trial best, const BestScheduleSettings&
                double types) {
   // Teeth a few types wide need a scan that fine; where types are many
   // they are small, and a coarse scan only steps over them.
-  const int points = std::clamp(
-      static_cast<int>(settings.polishChoices / types), 2, settings.polishPoints);
+  const int points =
+      std::clamp(static_cast<int>(settings.polishChoices / types), 2, settings.polishPoints);
   for (int round = 0; round < settings.polishRounds; ++round) {
     Trial scanned = best;
     for (std::size_t j = 0; j < best.point.size(); ++j) {
@@ -592,10 +591,9 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   const double types = form.kind == SimpleFormKind::Brackets
                            ? static_cast<double>(problem.n->size()) - 1.0
                            : std::numeric_limits<double>::infinity();
-  const int screening =
-      std::max(settings.screeningPerParameter * d,
-               static_cast<int>(std::min<double>(settings.mostScreened,
-                                                 settings.screeningChoices / types)));
+  const int screening = std::max(
+      settings.screeningPerParameter * d,
+      static_cast<int>(std::min<double>(settings.mostScreened, settings.screeningChoices / types)));
   for (int k = 1; k <= screening; ++k) {
     Trial t{haltonPoint(k, d)};
     objective.startFrom(own.front().grant);
@@ -642,10 +640,9 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
     objective.addPasses(p);
   }
   result.searches = static_cast<int>(reached.size());
-  Trial best = *std::min_element(reached.begin(), reached.end(), [](const Trial& a,
-                                                                    const Trial& b) {
-    return ranksBefore(a.score, b.score);
-  });
+  Trial best = *std::min_element(
+      reached.begin(), reached.end(),
+      [](const Trial& a, const Trial& b) { return ranksBefore(a.score, b.score); });
   if (std::isinf(best.score.violation)) {
     result.status = BestScheduleStatus::NoSchedule;
     result.failure = "no schedule of the form tried raises the economy's requirement";

@@ -120,7 +120,8 @@ struct BestSchedule {
 
 // The schedule in force a form's limit on losses measures against: the
 // form's own, or the first in force; none where no schedule is in force.
-std::optional<std::size_t> lossReference(const SimpleForm& form, const BestScheduleProblem& problem);
+std::optional<std::size_t> lossReference(const SimpleForm& form,
+                                         const BestScheduleProblem& problem);
 
 // The best schedule of the form (a schedule:NAME form resolved). starts
 // are further schedules of the form to begin from.

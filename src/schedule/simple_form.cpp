@@ -12,7 +12,9 @@ namespace {
 // that its level stays positive.
 constexpr double kHighestPowerRate = 0.99;
 
-double clampedUnit(double u) { return std::clamp(std::isnan(u) ? 0.0 : u, 0.0, 1.0); }
+double clampedUnit(double u) {
+  return std::clamp(std::isnan(u) ? 0.0 : u, 0.0, 1.0);
+}
 
 // The position of x in the rising table xs (between entries k - 1 and k,
 // linear), as the value of ys there.
@@ -69,8 +71,7 @@ std::optional<SimpleForm> parseSimpleForm(const std::string& text, std::string& 
 }
 
 std::optional<SimpleForm> resolveScheduleForm(const SimpleForm& form,
-                                              const ScheduleOptions& schedule,
-                                              std::string& error) {
+                                              const ScheduleOptions& schedule, std::string& error) {
   SimpleForm resolved = form;
   switch (schedule.form) {
     case ScheduleForm::Brackets:
@@ -103,8 +104,9 @@ std::string simpleFormFileStem(const SimpleForm& form) {
   if (form.kind == SimpleFormKind::Power) {
     return "best-power";
   }
-  return form.brackets == 1 && form.text == "flat" ? "best-flat"
-                                                   : "best-brackets-" + std::to_string(form.brackets);
+  return form.brackets == 1 && form.text == "flat"
+             ? "best-flat"
+             : "best-brackets-" + std::to_string(form.brackets);
 }
 
 SimpleFormBox::SimpleFormBox(const SimpleForm& form, const ReformLimits& limits,
@@ -148,7 +150,9 @@ int SimpleFormBox::dimension() const {
   return form_.kind == SimpleFormKind::Power ? 2 : 2 * form_.brackets - 1;
 }
 
-double SimpleFormBox::incomeAt(double q) const { return interpolate(quantiles_, incomes_, q); }
+double SimpleFormBox::incomeAt(double q) const {
+  return interpolate(quantiles_, incomes_, q);
+}
 
 double SimpleFormBox::quantileOf(double income) const {
   // The lowest quantile of that income, where several types earn it.
@@ -180,8 +184,8 @@ ScheduleOptions SimpleFormBox::scheduleAt(const std::vector<double>& point, doub
   s.balance = ScheduleBalance::AsGiven;
   if (form_.kind == SimpleFormKind::Power) {
     s.form = ScheduleForm::Power;
-    const double p = kLeastProgressivity +
-                     clampedUnit(point[0]) * (kMostProgressivity - kLeastProgressivity);
+    const double p =
+        kLeastProgressivity + clampedUnit(point[0]) * (kMostProgressivity - kLeastProgressivity);
     const double highest = std::min(limits_.rateCap, kHighestPowerRate);
     const double tau = std::min(rateAt(point[1]), highest);
     s.progressivity = p;

@@ -59,8 +59,7 @@ std::optional<SimpleForm> parseSimpleForm(const std::string& text, std::string& 
 // A schedule:NAME form given the schedule named (brackets or power), or
 // why not.
 std::optional<SimpleForm> resolveScheduleForm(const SimpleForm& form,
-                                              const ScheduleOptions& schedule,
-                                              std::string& error);
+                                              const ScheduleOptions& schedule, std::string& error);
 
 // The file name a form's schedule is written to: best-flat.toml,
 // best-brackets-3.toml, best-power.toml, best-schedule-NAME.toml.

@@ -34,7 +34,7 @@ struct SearchScore {
 bool ranksBefore(const SearchScore& a, const SearchScore& b);
 
 struct SimplexSearchOptions {
-  double initialStep = 0.1;  // the first simplex's edge, in box coordinates
+  double initialStep = 0.1;   // the first simplex's edge, in box coordinates
   double restartStep = 0.02;  // a restart's edge
   // Converged when the simplex is this small, or when it is below
   // settledDiameter and its values (all meeting the limits) agree to

@@ -6,11 +6,11 @@
 #include "files/result_file.hpp"
 #include "flat_tax/participation_flat_tax.hpp"
 #include "flat_tax/starting_allocation.hpp"
+#include "model/consumption_equivalent.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
 #include "model/participation_measures.hpp"
 #include "model/preferences.hpp"
-#include "model/consumption_equivalent.hpp"
 #include "model/schedule_measures.hpp"
 #include "model/schedule_rates.hpp"
 #include "optimum/optimum_result.hpp"
@@ -128,8 +128,8 @@ std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& m
   return best;
 }
 
-SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer answer,
-                         bool refine, const std::vector<SimpleForm>& best) {
+SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer answer, bool refine,
+                         const std::vector<SimpleForm>& best) {
   Model model(economy);
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();

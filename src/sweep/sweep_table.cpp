@@ -54,8 +54,8 @@ std::string bestColumns(const SweepPlan& plan) {
   std::string columns;
   for (const SimpleForm& form : plan.best) {
     const std::string name = simpleFormFileStem(form);
-    columns += name + "_welfare," + name + "_consumption_equivalent," + name +
-               "_share_of_optimum_gain,";
+    columns +=
+        name + "_welfare," + name + "_consumption_equivalent," + name + "_share_of_optimum_gain,";
   }
   return columns;
 }

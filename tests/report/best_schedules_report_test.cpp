@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 using Outcome = testing::ReportOutcome;
 
-Outcome report(std::vector<std::string> args) { return testing::runReportWith(std::move(args)); }
+Outcome report(std::vector<std::string> args) {
+  return testing::runReportWith(std::move(args));
+}
 
 class BestReport : public testing::ScratchDirectory {
  protected:
@@ -94,8 +96,7 @@ TEST_F(BestReport, EachFormHasItsSectionEntryFileColumnsAndLine) {
   // The table has a section per form.
   const Outcome table = report(args({"--no-optimum", "--best", "brackets:2"}));
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(table.out.find("Best schedule of the form brackets:2"), std::string::npos)
-      << table.out;
+  EXPECT_NE(table.out.find("Best schedule of the form brackets:2"), std::string::npos) << table.out;
 }
 
 TEST_F(BestReport, TheScheduleFileLoadsBackAsTheScheduleFound) {
@@ -110,8 +111,8 @@ TEST_F(BestReport, TheScheduleFileLoadsBackAsTheScheduleFound) {
   const nlohmann::json schedule = nlohmann::json::parse(loaded.out)["schedules"][0];
   EXPECT_EQ(schedule["name"], "best-brackets-2");
   EXPECT_NEAR(schedule["welfare"].get<double>(), best["welfare"].get<double>(), 1e-12);
-  EXPECT_NEAR(schedule["revenue_per_type"].get<double>(),
-              best["revenue_per_type"].get<double>(), 1e-12);
+  EXPECT_NEAR(schedule["revenue_per_type"].get<double>(), best["revenue_per_type"].get<double>(),
+              1e-12);
 }
 
 TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
@@ -130,15 +131,20 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
       {"no brackets", "economy.toml", {"--best", "brackets:0"}, "--best: brackets:K"},
       {"an unknown form", "economy.toml", {"--best", "linear"}, "--best: \"linear\" is no form"},
       {"a form twice", "economy.toml", {"--best", "flat", "--best", "flat"}, "asked for twice"},
-      {"a schedule not given", "economy.toml", {"--best", "schedule:today"},
+      {"a schedule not given",
+       "economy.toml",
+       {"--best", "schedule:today"},
        "no schedule in force is named \"today\""},
-      {"a schedule of points", "economy.toml",
+      {"a schedule of points",
+       "economy.toml",
        {"--schedule", (dir_ / "points.toml").string(), "--best", "schedule:grid"},
        "--best schedule:grid: the schedule \"grid\" is given as points"},
       {"a floor above the cap", "crossed.toml", {"--best", "flat"}, "reform.rate_floor"},
       {"losses against no schedule", "losses.toml", {"--best", "flat"}, "reform.max_loss"},
-      {"a sweep's bad form", "economy.toml", {"--best", "brackets:13", "--sweep",
-       "skills.log_sd=0.3,0.4"}, "--best: brackets:K"},
+      {"a sweep's bad form",
+       "economy.toml",
+       {"--best", "brackets:13", "--sweep", "skills.log_sd=0.3,0.4"},
+       "--best: brackets:K"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = report(args(c.more, c.economy));
@@ -150,8 +156,8 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
 }
 
 TEST_F(BestReport, ASweepSearchesEachFormAtEveryValue) {
-  const Outcome outcome = report(args({"--best", "flat", "--best", "brackets:2", "--sweep",
-                                       "skills.log_sd=0.3,0.5", "--json"}));
+  const Outcome outcome = report(args(
+      {"--best", "flat", "--best", "brackets:2", "--sweep", "skills.log_sd=0.3,0.5", "--json"}));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const nlohmann::json json = nlohmann::json::parse(outcome.out);
   ASSERT_EQ(json["values"].size(), 2u);
@@ -173,8 +179,8 @@ TEST_F(BestReport, ASweepSearchesEachFormAtEveryValue) {
   // A value's search is that of the economy with the value, run alone.
   std::ofstream(dir_ / "narrow.toml") << "[skills]\ntypes = 24\nquantiles = \"exact\"\n"
                                          "log_sd = 0.3\n";
-  const Outcome single = report(args({"--best", "flat", "--best", "brackets:2", "--json"},
-                                     "narrow.toml"));
+  const Outcome single =
+      report(args({"--best", "flat", "--best", "brackets:2", "--json"}, "narrow.toml"));
   ASSERT_EQ(single.status, 0) << single.err;
   EXPECT_EQ(nlohmann::json::parse(single.out)["best"][1]["welfare"],
             json["values"][0]["best"][1]["welfare"]);
@@ -183,10 +189,9 @@ TEST_F(BestReport, ASweepSearchesEachFormAtEveryValue) {
 TEST_F(BestReport, AReformWithinALossLimitSaysWhatItCostsTheWorstOff) {
   std::ofstream(dir_ / "limited.toml")
       << "[skills]\ntypes = 24\nquantiles = \"exact\"\n[reform]\nmax_loss = 0.002\n";
-  const Outcome outcome =
-      report(args({"--no-optimum", "--schedule", (dir_ / "today.toml").string(), "--best",
-                   "brackets:2", "--json"},
-                  "limited.toml"));
+  const Outcome outcome = report(args({"--no-optimum", "--schedule", (dir_ / "today.toml").string(),
+                                       "--best", "brackets:2", "--json"},
+                                      "limited.toml"));
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const nlohmann::json b = nlohmann::json::parse(outcome.out)["best"][0];
   EXPECT_EQ(b["losses_against"], "today");

@@ -55,8 +55,8 @@ SimpleForm form(const std::string& text) {
 // Welfare of a schedule with its grant balanced, or none.
 std::optional<double> balancedWelfare(ScheduleOptions s, const Solved& solved) {
   s.balance = ScheduleBalance::Grant;
-  const ScheduleOutcome o = evaluateSchedule(s, solved.run->n, solved.run->model,
-                                             solved.problem.requiredRevenue);
+  const ScheduleOutcome o =
+      evaluateSchedule(s, solved.run->n, solved.run->model, solved.problem.requiredRevenue);
   if (!o.evaluated()) {
     return std::nullopt;
   }
@@ -190,11 +190,13 @@ TEST(BestSimpleSchedule, AReformThatHarmsNobodyLeavesEveryTypeAsWellOff) {
   ASSERT_EQ(best.status, BestScheduleStatus::Found) << best.failure;
   const ScheduleOutcome& before = f.solved.problem.outcomesInForce.front();
   for (TypeIndex i = 1; i <= 40; ++i) {
-    EXPECT_GE(best.outcome.utility[i], before.utility[i] - 1e-12 * (1.0 + std::fabs(before.utility[i])))
+    EXPECT_GE(best.outcome.utility[i],
+              before.utility[i] - 1e-12 * (1.0 + std::fabs(before.utility[i])))
         << "type " << i;
   }
-  EXPECT_GE(best.welfare, welfareOf(before.allocation, before.grant, f.solved.run->n,
-                                    f.solved.run->model) - 1e-12);
+  EXPECT_GE(
+      best.welfare,
+      welfareOf(before.allocation, before.grant, f.solved.run->n, f.solved.run->model) - 1e-12);
   ASSERT_TRUE(best.largestLoss);
   EXPECT_LE(*best.largestLoss, 1e-9);
   EXPECT_EQ(best.lossesAgainst, "today");
@@ -263,11 +265,11 @@ TEST(BestSimpleSchedule, AFormIsNamedOrRefused) {
     bool valid;
     int brackets;
   };
-  for (const Case& c : {Case{"flat", true, 1}, Case{"brackets:3", true, 3}, Case{"power", true, 1},
-                        Case{"schedule:today", true, 1}, Case{"brackets:0", false, 0},
-                        Case{"brackets:", false, 0}, Case{"brackets:2x", false, 0},
-                        Case{"brackets:-1", false, 0}, Case{"linear", false, 0},
-                        Case{"schedule:", false, 0}, Case{"", false, 0}}) {
+  for (const Case& c :
+       {Case{"flat", true, 1}, Case{"brackets:3", true, 3}, Case{"power", true, 1},
+        Case{"schedule:today", true, 1}, Case{"brackets:0", false, 0}, Case{"brackets:", false, 0},
+        Case{"brackets:2x", false, 0}, Case{"brackets:-1", false, 0}, Case{"linear", false, 0},
+        Case{"schedule:", false, 0}, Case{"", false, 0}}) {
     std::string error;
     const std::optional<SimpleForm> f = parseSimpleForm(c.text, error);
     EXPECT_EQ(f.has_value(), c.valid) << c.text;

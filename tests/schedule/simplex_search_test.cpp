@@ -1,6 +1,8 @@
 // The two local searches of the box on small problems with known optima,
 // run through one helper each: smooth, kinked, on a bound of the box, and
 // with a limit that ranks before the value.
+#include "schedule/simplex_search.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "schedule/box_quasi_newton.hpp"
 #include "schedule/halton_points.hpp"
-#include "schedule/simplex_search.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -23,7 +24,9 @@ struct Problem {
   bool smooth;  // the quasi-Newton ascent applies
 };
 
-double square(double x) { return x * x; }
+double square(double x) {
+  return x * x;
+}
 
 const std::vector<Problem>& catalogue() {
   static const std::vector<Problem> problems = {
@@ -58,8 +61,8 @@ const std::vector<Problem>& catalogue() {
        false},
       {"a curved valley in three parameters",
        [](const std::vector<double>& x) {
-         return SearchScore{0.0, -10.0 * square(x[1] - x[0] * x[0]) - square(x[0] - 0.6) -
-                                     square(x[2] - 0.4)};
+         return SearchScore{
+             0.0, -10.0 * square(x[1] - x[0] * x[0]) - square(x[0] - 0.6) - square(x[2] - 0.4)};
        },
        {0.1, 0.9, 0.9},
        {0.6, 0.36, 0.4},
@@ -134,8 +137,7 @@ TEST(BoxQuasiNewton, FindsEachSmoothOptimumOfTheCatalogue) {
     options.maxIterations = 200;
     options.stepTolerance = 1e-12;
     const BoxQuasiNewtonResult r = boxQuasiNewton(
-        p.f, [&](const std::vector<double>& x) { return centralGradient(p, x); }, p.start,
-        options);
+        p.f, [&](const std::vector<double>& x) { return centralGradient(p, x); }, p.start, options);
     expectNear(r.point, p.optimum, 1e-5, p.name);
     EXPECT_GE(r.score.value, p.f(p.start).value) << p.name;
   }
