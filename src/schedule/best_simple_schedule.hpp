@@ -34,6 +34,7 @@
 #include "model/model.hpp"
 #include "model/tables.hpp"
 #include "schedule/box_quasi_newton.hpp"
+#include "schedule/form_objective.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "schedule/simple_form.hpp"
 #include "schedule/simplex_search.hpp"
@@ -76,23 +77,6 @@ struct BestScheduleSettings {
   std::string check() const;
 };
 
-// What a form is searched against, in the run's units of money.
-struct BestScheduleProblem {
-  const SkillTable* n = nullptr;
-  const Model* model = nullptr;
-  double requiredRevenue = 0.0;
-  ReformLimits limits;
-  // Every type's income under the benchmark flat tax (rising), which places
-  // thresholds at the types' quantiles, and its rate, a start of every form.
-  PerType referenceIncomes;
-  double flatRate = 0.0;
-  // The schedules in force, evaluated (their outcomes beside them): a
-  // schedule:NAME form's own, and the one a limit on losses measures
-  // losses against (the form's own, or else the first).
-  std::vector<ScheduleOptions> schedulesInForce;
-  std::vector<ScheduleOutcome> outcomesInForce;
-};
-
 enum class BestScheduleStatus {
   Found,        // the best schedule reached meets every limit
   LimitsUnmet,  // no schedule reached meets the limits: the least miss
@@ -117,11 +101,6 @@ struct BestSchedule {
   std::optional<double> largestLoss;
   std::string failure;  // what is missed, in words, where not Found
 };
-
-// The schedule in force a form's limit on losses measures against: the
-// form's own, or the first in force; none where no schedule is in force.
-std::optional<std::size_t> lossReference(const SimpleForm& form,
-                                         const BestScheduleProblem& problem);
 
 // The best schedule of the form (a schedule:NAME form resolved). starts
 // are further schedules of the form to begin from.
