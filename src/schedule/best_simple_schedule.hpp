@@ -4,21 +4,23 @@
 // best income under each (bunching at kinks included), within the limits a
 // reform faces (model/economy.hpp, ReformLimits).
 //
-// At each point of the form's box the grant is balanced: raised or
-// lowered until revenue meets the requirement, by secant steps from the
-// grant of the point before (a handful of passes over the types where a
-// bracketing search takes dozens), and by the bracketing search where the
-// secant does not close. Welfare is then a function of at most 2K - 1
-// parameters that is not concave, and not smooth where a threshold crosses
-// a type's income. So the search is global in two steps:
+// At each point of the form's box the grant balances the budget
+// (schedule/form_objective.hpp). Welfare is then a function of at most
+// 2K - 1 parameters that is not concave, and not smooth where a threshold
+// crosses a type's income: with few types a threshold's welfare is a saw
+// of teeth, a type wide each. So the search is global:
 //   1. screening: the points of a low-discrepancy (Halton) set over the box
 //      and the starts the form suggests (the benchmark flat tax; a schedule
 //      in force's own parameters; the best schedule of one bracket fewer,
 //      split in two, so that K brackets never do worse than K - 1), ranked;
-//   2. a simplex search, which needs no gradient, from each of the best few
-//      distinct points of the screening.
-// The answer is the best point any search reached, and how many of the
-// searches reached it says how sure it is.
+//   2. from each of the best few distinct points, a quasi-Newton ascent up
+//      the envelope of the teeth (gradients by differences a few types
+//      wide), then a simplex search, which needs no gradient, to settle on
+//      a tooth; the searches run on threads, each from the screening's
+//      state, so that the answer is the same bits on any number;
+//   3. the best point reached polished: each coordinate scanned around it,
+//      and searched again from a better point, while that improves it.
+// How many of the searches reached the answer says how sure it is.
 //
 // A limit is ranked, not penalised: a schedule that meets every limit
 // beats any that does not, and among those that do not, the one that
