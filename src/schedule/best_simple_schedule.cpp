@@ -342,9 +342,11 @@ void holdAnswer(FormObjective& objective, const Trial& best, const SimpleForm& f
   objective.startFrom(best.grant);
   objective.balanceFinely();
   objective.balance(best.point, result.outcome);
-  result.passes = objective.passes();
   schedule.grant = result.outcome.grant;
   result.schedule = schedule;
+  // Every type's choice again, with the rate each faces.
+  result.outcome = choicesUnder(schedule, *problem.n, *problem.model, true);
+  result.passes = objective.passes() + 1;
   result.welfare =
       welfareOf(result.outcome.allocation, result.outcome.grant, *problem.n, *problem.model);
   result.limitsBinding =

@@ -266,15 +266,14 @@ FormObjective::Figures FormObjective::figuresOf(const ScheduleOutcome& outcome) 
 
 FormObjective::Figures FormObjective::figuresAt(const std::vector<double>& point, double grant) {
   ++passes_;
-  return figuresOf(evaluateSchedule(box_.scheduleAt(point, grant), *problem_.n, *problem_.model,
-                                    problem_.requiredRevenue));
+  return figuresOf(choicesUnder(box_.scheduleAt(point, grant), *problem_.n, *problem_.model,
+                                needsRates()));
 }
 
 double FormObjective::gapAt(const std::vector<double>& point, double grant,
                             ScheduleOutcome& outcome) {
   ++passes_;
-  outcome = evaluateSchedule(box_.scheduleAt(point, grant), *problem_.n, *problem_.model,
-                             problem_.requiredRevenue);
+  outcome = choicesUnder(box_.scheduleAt(point, grant), *problem_.n, *problem_.model, needsRates());
   if (!outcome.evaluated()) {
     return kInfinity;
   }

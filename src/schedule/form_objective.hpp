@@ -113,6 +113,8 @@ class FormObjective {
     ScheduleOutcome outcome;
   };
 
+  // Only a power schedule's limits read the rates the types face.
+  bool needsRates() const { return form_.kind == SimpleFormKind::Power; }
   Figures figuresOf(const ScheduleOutcome& outcome) const;
   Figures figuresAt(const std::vector<double>& point, double grant);
   // Revenue less the requirement at the grant; +infinity where some type

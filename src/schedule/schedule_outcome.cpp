@@ -17,10 +17,11 @@ namespace {
 // type: rounding, not a shortfall.
 constexpr double kBalanceTolerancePerType = 1e-9;
 
-// Every type's choice with every tax lowered by extraGrant; false, with the
-// reason, when some type has no feasible choice.
+// Every type's choice with every tax lowered by extraGrant (and the rate it
+// faces, where asked); false, with the reason, when some type has no
+// feasible choice.
 bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTable& n,
-               const Model& model, ScheduleOutcome& outcome) {
+               const Model& model, ScheduleOutcome& outcome, bool withRates = true) {
   const std::unique_ptr<TaxSchedule> schedule = makeTaxSchedule(options, extraGrant);
   ++outcome.choicePasses;
   const Preferences& preferences = *model.preferences;
@@ -53,7 +54,7 @@ bool chooseAll(const ScheduleOptions& options, double extraGrant, const SkillTab
     outcome.utility[i] = choice.utility;
     outcome.kink[i] = choice.kink;
     outcome.works[i] = !worksNothing(choice.income, n[i]);
-    if (outcome.works[i]) {
+    if (outcome.works[i] && withRates) {
       const std::optional<double> rate = schedule->marginalRateAt(choice.income);
       outcome.marginalRate[i] =
           choice.kink < 0 && rate
@@ -221,6 +222,13 @@ int ScheduleOutcome::typesAtKinks() const {
     count += kink[i] >= 0 ? 1 : 0;
   }
   return count;
+}
+
+ScheduleOutcome choicesUnder(const ScheduleOptions& schedule, const SkillTable& n,
+                             const Model& model, bool withRates) {
+  ScheduleOutcome outcome;
+  chooseAll(schedule, 0.0, n, model, outcome, withRates);
+  return outcome;
 }
 
 ScheduleOutcome evaluateSchedule(const ScheduleOptions& schedule, const SkillTable& n,

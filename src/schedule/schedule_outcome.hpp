@@ -59,6 +59,13 @@ struct ScheduleOutcome {
 double scheduleRevenue(const ScheduleOutcome& outcome, const SkillTable& n, const Model& model);
 double scheduleIncome(const ScheduleOutcome& outcome, const Model& model);
 
+// Every type's choice under the schedule as given (its balance not
+// applied); without the rates the types face where withRates is false
+// (each one a search of the schedule's pieces): what a search over many
+// schedules needs of each.
+ScheduleOutcome choicesUnder(const ScheduleOptions& schedule, const SkillTable& n,
+                             const Model& model, bool withRates);
+
 // Every type's choice under the schedule of the economy (which must give
 // one), balanced as its options say.
 ScheduleOutcome evaluateSchedule(const ScheduleOptions& schedule, const SkillTable& n,
