@@ -28,6 +28,7 @@
 #include "report/best_schedules.hpp"
 #include "report/economy_file.hpp"
 #include "report/given_units.hpp"
+#include "report/grid_limit.hpp"
 #include "report/schedules_in_force.hpp"
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
@@ -301,7 +302,7 @@ std::vector<SimpleForm> bestFormsOf(const std::vector<std::string>& texts,
 py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
                bool firstBest, double limitSeconds, const std::string& program,
                const std::vector<std::string>& scheduleFiles,
-               const std::vector<std::string>& bestForms) {
+               const std::vector<std::string>& bestForms, bool limit) {
   // The schedules in force, as the report gathers them: the economy's own,
   // then those of the files given.
   std::vector<ScheduleOptions> schedules;
@@ -326,6 +327,14 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   if (const std::string why = requirementFromSchedule(required, schedules); !why.empty()) {
     throw py::value_error(why);
   }
+  if (limit) {
+    const std::string why = !withOptimum ? "limit=True gives the limits of the optimum's "
+                                           "figures, and optimum=False leaves it out"
+                                         : gridLimitRefusal(required);
+    if (!why.empty()) {
+      throw py::value_error(why);
+    }
+  }
   const bool refine = refinesUnder(refinementChoice(refinement), required);
   const auto run = std::make_unique<ModelRun>(required, refine);
   const RunStatus status = computeModel(*run);
@@ -335,6 +344,7 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   std::unique_ptr<OptimumReport> optimum;
   std::vector<EvaluatedSchedule> evaluated;
   std::vector<BestScheduleReport> best;
+  std::optional<GridLimit> gridLimit;
   const SolverSettings settings = solverSettings(program, limitSeconds);
   ScheduleRefusal refused;
   {
@@ -345,6 +355,9 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
     refused = evaluateSchedulesInForce(*run, schedules, optimum ? &settings : nullptr, evaluated);
     if (refused.why.empty()) {
       best = bestSchedulesOfRun(*run, forms, evaluated, optimum.get());
+      if (limit && optimum) {
+        gridLimit = gridLimitOf(*run, *optimum, evaluated, schedules, settings);
+      }
     }
   }
   raisePendingSignal();
@@ -371,6 +384,9 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   ScheduleSummary summary = summarize(*run, optimum.get());
   attachSchedules(summary, std::move(evaluated));
   attachBestSchedules(summary, std::move(best));
+  if (gridLimit) {
+    attachGridLimit(summary, std::move(*gridLimit));
+  }
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
   return result;

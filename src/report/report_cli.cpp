@@ -30,6 +30,7 @@
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "report/given_units.hpp"
+#include "report/grid_limit.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/schedule_in_force_chart.hpp"
 #include "report/schedules_in_force.hpp"
@@ -337,6 +338,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                  "free), within the limits of the economy's [reform]; writes best-FORM.toml, a "
                  "schedule file; give it again for several forms")
       ->type_name("FORM");
+  bool limit = false;
+  app.add_flag("--limit", limit,
+               "Solve the economy again at twice and four times its types and give each "
+               "headline figure's limit as the types grow, with the order it converges at and "
+               "an error (economies whose types come from a distribution or a smoothed sample)");
   std::string chartAcross = "income";
   app.add_option("--chart-x", chartAcross,
                  "What the chart's rate panel has across: pre-tax income, or the skill "
@@ -444,6 +450,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!forms) {
     err << kProgramName << ": " << printable(formsError) << "\n";
     return 2;
+  }
+  if (limit) {
+    const std::string why = !sweep.empty() ? "--limit refines one economy's types, not a sweep's"
+                            : noOptimum    ? "--limit gives the limits of the optimum's figures, "
+                                             "and --no-optimum leaves it out"
+                                           : gridLimitRefusal(economy);
+    if (!why.empty()) {
+      err << kProgramName << ": " << printable(why) << "\n";
+      return 2;
+    }
   }
   if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
     err << kProgramName << ": " << printable(why) << "\n";
@@ -580,6 +596,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     return 2;
   }
   std::vector<BestScheduleReport> best = bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
+  // The schedules as evaluated at N, for the limits (the summary takes them).
+  const std::vector<EvaluatedSchedule> limitEvaluated =
+      limit ? evaluated : std::vector<EvaluatedSchedule>{};
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);
   std::vector<EvaluatedSchedule> bestShown;
@@ -629,6 +648,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   ScheduleSummary summary = summarize(*run, optimum.get());
   attachSchedules(summary, std::move(evaluated));
   attachBestSchedules(summary, std::move(best));
+  if (limit && optimum) {
+    attachGridLimit(summary,
+                    gridLimitOf(*run, *optimum, limitEvaluated, schedules, scheduleSolver));
+  }
   summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&
       refinementDoesNotApply(run->model).empty()) {

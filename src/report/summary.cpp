@@ -195,6 +195,13 @@ void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> sc
   }
 }
 
+void attachGridLimit(ScheduleSummary& summary, GridLimit limit) {
+  for (std::string& warning : gridLimitWarnings(limit)) {
+    summary.warnings.push_back(std::move(warning));
+  }
+  summary.limit = std::move(limit);
+}
+
 void attachBestSchedules(ScheduleSummary& summary, std::vector<BestScheduleReport> best) {
   summary.best = std::move(best);
   for (std::string& warning : bestScheduleWarnings(summary.best)) {

@@ -13,6 +13,7 @@
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "report/best_schedules.hpp"
+#include "report/grid_limit.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
@@ -114,6 +115,8 @@ struct ScheduleSummary {
   std::vector<EvaluatedSchedule> schedules;
   // The best schedules of the simple forms asked for, in the order asked.
   std::vector<BestScheduleReport> best;
+  // The headline figures at N, 2N and 4N types and their limits (--limit).
+  std::optional<GridLimit> limit;
   Model model;  // the run's: masses and preferences for the schedules' figures
 };
 
@@ -127,6 +130,10 @@ void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> sc
 
 // The best schedules of simple forms into the summary, with their warnings.
 void attachBestSchedules(ScheduleSummary& summary, std::vector<BestScheduleReport> best);
+
+// The limits of the figures as the types grow into the summary, with the
+// warnings of those that do not settle.
+void attachGridLimit(ScheduleSummary& summary, GridLimit limit);
 
 // Net revenue as a share of pre-tax income of an allocation of the run;
 // with participation, of its working bundles and transfer, each type's

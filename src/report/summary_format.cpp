@@ -6,8 +6,8 @@
 
 #include "files/message_text.hpp"
 #include "model/economy_keys.hpp"
-#include "report/schedule_in_force_summary.hpp"
 #include "report/best_schedule_summary.hpp"
+#include "report/schedule_in_force_summary.hpp"
 #include "report/summary_rows.hpp"
 
 namespace optimal_tax {
@@ -245,6 +245,39 @@ std::string refinementSection(const ScheduleSummary& s) {
 
 }  // namespace
 
+namespace {
+
+// Each figure at N, 2N and 4N types, its limit with the error of it and
+// the order the values converge at.
+std::string limitSection(const GridLimit& limit) {
+  std::string table = "Limits as the types grow (" + std::to_string(limit.types[0]) + ", " +
+                      std::to_string(limit.types[1]) + ", " + std::to_string(limit.types[2]) +
+                      " types)\n";
+  for (const LimitFigure& f : limit.figures) {
+    std::string values = format("%.6g", f.values[0]) + ", " + format("%.6g", f.values[1]) + ", " +
+                         format("%.6g", f.values[2]) + "  ->  " + format("%.6g", f.limit.limit) +
+                         " (+/- " + format("%.2g", f.limit.error) + ")";
+    values += f.limit.order ? ", order " + format("%.2f", *f.limit.order)
+                            : std::string(f.limit.converges ? "" : ", does not settle");
+    table += "  " + f.name + "\n" + row("", values);
+  }
+  return table;
+}
+
+nlohmann::ordered_json limitJson(const GridLimit& limit) {
+  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+  for (const LimitFigure& f : limit.figures) {
+    figures[f.name] = {{"values", f.values},
+                       {"order", optionalNumber(f.limit.order)},
+                       {"limit", f.limit.limit},
+                       {"error", f.limit.error},
+                       {"converges", f.limit.converges}};
+  }
+  return {{"types", limit.types}, {"figures", figures}, {"missing", limit.missing}};
+}
+
+}  // namespace
+
 std::string summaryTable(const ScheduleSummary& s) {
   std::string table =
       "Optimal income tax of the " + std::to_string(s.typeCount) + "-type economy\n";
@@ -267,6 +300,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += refinementSection(s);
   table += scheduleInForceSections(s.schedules, s.model);
   table += bestScheduleSections(s.best);
+  if (s.limit) {
+    table += limitSection(*s.limit);
+  }
   if (!s.warnings.empty()) {
     table += "Warnings\n";
     for (const std::string& warning : s.warnings) {
@@ -476,6 +512,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   if (!s.best.empty()) {
     json["best"] = bestScheduleJson(s.best);
+  }
+  if (s.limit) {
+    json["limit"] = limitJson(*s.limit);
   }
   if (s.skillsSource) {
     json["skills_source"] = skillsSourceJson(*s.skillsSource);

@@ -266,8 +266,8 @@ FormObjective::Figures FormObjective::figuresOf(const ScheduleOutcome& outcome) 
 
 FormObjective::Figures FormObjective::figuresAt(const std::vector<double>& point, double grant) {
   ++passes_;
-  return figuresOf(choicesUnder(box_.scheduleAt(point, grant), *problem_.n, *problem_.model,
-                                needsRates()));
+  return figuresOf(
+      choicesUnder(box_.scheduleAt(point, grant), *problem_.n, *problem_.model, needsRates()));
 }
 
 double FormObjective::gapAt(const std::vector<double>& point, double grant,

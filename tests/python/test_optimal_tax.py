@@ -300,6 +300,19 @@ def test_best_schedules_are_the_reports_and_their_files_load_back(tmp_path):
                                    expected["best-brackets-2_welfare"], check_exact=True)
 
 
+def test_limits_are_the_reports(tmp_path):
+    small = tmp_path / "small.toml"
+    small.write_text("[skills]\ntypes = 24\nquantiles = \"exact\"\n")
+    printed = report("--economy", str(small), "--limit", "--no-refinement", "--json",
+                     "--output-dir", str(tmp_path), cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    result = ot.solve(ot.Economy.from_file(small), refinement=False, limit=True)
+    assert result.summary["limit"] == json.loads(printed.stdout)["limit"]
+    assert result.summary["limit"]["types"] == [24, 48, 96]
+    with pytest.raises(ValueError, match="optimum=False"):
+        ot.solve(ot.Economy.from_file(small), optimum=False, limit=True)
+
+
 def test_types_held_at_the_hours_cap_are_warned_of():
     # The README's example: with room to choose, the top type works
     # undistorted; at the default cap of 0.99 the top types sit at it, and

@@ -196,20 +196,24 @@ def _refinement(refinement):
 
 
 def solve(economy, refinement=None, optimum=True, first_best=True,
-          time_limit=DEFAULT_TIME_LIMIT, schedules=(), best=()):
+          time_limit=DEFAULT_TIME_LIMIT, schedules=(), best=(), limit=False):
     """The economy's flat tax, refinement, optimum and first-best bound, and
     every schedule in force evaluated against them: the economy's own
     [schedule] and each schedule file in schedules, as the report's
     --schedule reads them (the summary's "schedules", the types' NAME_*
     columns). best names simple forms whose best schedule to search, as
-    the report's --best: "flat", "brackets:K", "power", "schedule:NAME"."""
+    the report's --best: "flat", "brackets:K", "power", "schedule:NAME".
+    limit=True solves the economy again at twice and four times its types
+    and gives each headline figure's limit as the types grow, as the
+    report's --limit (the summary's "limit")."""
     if isinstance(schedules, (str, os.PathLike)):
         schedules = [schedules]
     if isinstance(best, str):
         best = [best]
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
                     _time_limit(time_limit), _solver_program(),
-                    [os.fspath(path) for path in schedules], [str(form) for form in best])
+                    [os.fspath(path) for path in schedules], [str(form) for form in best],
+                    bool(limit))
     return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]), raw["best_files"])
 
 
