@@ -13,7 +13,7 @@ namespace optimal_tax {
 namespace {
 
 // The skill percentiles whose figures are quoted, as their names say.
-constexpr std::array<int, 6> kPercentiles = {10, 25, 50, 75, 90, 99};
+constexpr std::array<int, 8> kPercentiles = {5, 10, 25, 50, 75, 90, 95, 99};
 // A value at N further than this share from its limit gets a warning.
 constexpr double kFarFromLimit = 0.05;
 // A figure this close to zero is zero to the solver's tolerance.
@@ -45,32 +45,36 @@ std::optional<double> atPercentile(double percent, const std::vector<double>& pe
   return below ? values[*below] : std::nullopt;
 }
 
-void addAtPercentiles(std::map<std::string, double>& figures, const std::string& prefix,
+void addAtPercentiles(HeadlineFigures& figures, const std::string& prefix,
                       const std::vector<double>& percentiles,
                       const std::vector<std::optional<double>>& values) {
   for (const int percent : kPercentiles) {
     if (const std::optional<double> v = atPercentile(percent, percentiles, values)) {
-      figures[prefix + percentileName(percent)] = *v;
+      figures.emplace_back(prefix + percentileName(percent), *v);
     }
   }
+}
+
+std::map<std::string, double> asMap(const HeadlineFigures& figures) {
+  return {figures.begin(), figures.end()};
 }
 
 std::vector<std::optional<double>> asOptional(const PerType& values) {
   return {values.begin(), values.end()};
 }
 
-void addOptimumFigures(std::map<std::string, double>& figures, const ModelRun& run,
-                       const OptimumReport& optimum, const std::vector<double>& percentiles) {
+void addOptimumFigures(HeadlineFigures& figures, const ModelRun& run, const OptimumReport& optimum,
+                       const std::vector<double>& percentiles) {
   const ScheduleFigures f = scheduleFigures(
       run.model, RunSchedules{run.n, run.start, run.allocation, &optimum, run.flatTax.grant});
   if (!f.optimumSolved) {
     return;
   }
   if (f.optimumEquivalent) {
-    figures["optimum.gain"] = *f.optimumEquivalent;
+    figures.emplace_back("optimum.gain", *f.optimumEquivalent);
     if (f.firstBestEquivalent) {
-      figures["first_best.gap"] =
-          (1.0 + *f.firstBestEquivalent) / (1.0 + *f.optimumEquivalent) - 1.0;
+      figures.emplace_back("first_best.gap",
+                           (1.0 + *f.firstBestEquivalent) / (1.0 + *f.optimumEquivalent) - 1.0);
     }
   }
   // The top type's wedge is zero at every N (no distortion at the top):
@@ -87,15 +91,15 @@ void addOptimumFigures(std::map<std::string, double>& figures, const ModelRun& r
   addAtPercentiles(figures, "optimum.marginal_rate.", percentiles, wedges);
 }
 
-void addScheduleFigures(std::map<std::string, double>& figures, const EvaluatedSchedule& e,
+void addScheduleFigures(HeadlineFigures& figures, const EvaluatedSchedule& e,
                         const std::vector<double>& percentiles) {
   const ScheduleInForceFigures& f = e.figures;
   const std::string prefix = "schedules." + e.options.name + ".";
   if (f.equivalentToOptimum) {
-    figures[prefix + "gain"] = *f.equivalentToOptimum;
+    figures.emplace_back(prefix + "gain", *f.equivalentToOptimum);
   }
   if (f.reformSolved) {
-    figures[prefix + "reform_surplus"] = f.surplusPerType;
+    figures.emplace_back(prefix + "reform_surplus", f.surplusPerType);
   }
   if (f.weights.available) {
     addAtPercentiles(figures, prefix + "implied_marginal_weight.", percentiles,
@@ -107,9 +111,9 @@ void addScheduleFigures(std::map<std::string, double>& figures, const EvaluatedS
 
 // The figures of the economy solved afresh at the given number of types;
 // empty where it does not complete.
-std::map<std::string, double> figuresAt(int types, const ModelRun& run,
-                                        const std::vector<ScheduleOptions>& schedules,
-                                        const SolverSettings& solver) {
+HeadlineFigures figuresAt(int types, const ModelRun& run,
+                          const std::vector<ScheduleOptions>& schedules,
+                          const SolverSettings& solver) {
   Economy economy = run.given;
   economy.skills.types = types;
   const auto finer = std::make_unique<ModelRun>(economy, false);
@@ -143,9 +147,9 @@ std::string gridLimitRefusal(const Economy& economy) {
   return "";
 }
 
-std::map<std::string, double> headlineFigures(const ModelRun& run, const OptimumReport& optimum,
-                                              const std::vector<EvaluatedSchedule>& schedules) {
-  std::map<std::string, double> figures;
+HeadlineFigures headlineFigures(const ModelRun& run, const OptimumReport& optimum,
+                                const std::vector<EvaluatedSchedule>& schedules) {
+  HeadlineFigures figures;
   const std::vector<double> percentiles =
       skillPercentiles(run.economy.typeCount(), run.model.masses);
   addOptimumFigures(figures, run, optimum, percentiles);
@@ -161,17 +165,18 @@ GridLimit gridLimitOf(const ModelRun& run, const OptimumReport& optimum,
   GridLimit limit;
   const int n = run.economy.typeCount();
   limit.types = {n, 2 * n, 4 * n};
-  const std::array<std::map<std::string, double>, 3> values = {
-      headlineFigures(run, optimum, evaluated), figuresAt(2 * n, run, schedules, solver),
-      figuresAt(4 * n, run, schedules, solver)};
-  for (const auto& [name, atN] : values[0]) {
-    if (!values[1].contains(name) || !values[2].contains(name)) {
+  const HeadlineFigures atN = headlineFigures(run, optimum, evaluated);
+  const std::array<std::map<std::string, double>, 2> finer = {
+      asMap(figuresAt(2 * n, run, schedules, solver)),
+      asMap(figuresAt(4 * n, run, schedules, solver))};
+  for (const auto& [name, value] : atN) {
+    if (!finer[0].contains(name) || !finer[1].contains(name)) {
       limit.missing.push_back(name);
       continue;
     }
     LimitFigure f;
     f.name = name;
-    f.values = {atN, values[1].at(name), values[2].at(name)};
+    f.values = {value, finer[0].at(name), finer[1].at(name)};
     f.limit = richardsonLimit(f.values);
     // A figure zero to the solver's tolerance at every N (a weight the
     // reform leaves at its bound) is zero, whatever its rounding does.
@@ -179,7 +184,7 @@ GridLimit gridLimitOf(const ModelRun& run, const OptimumReport& optimum,
         std::fabs(f.values[2]) < kZero) {
       f.limit = {true, std::nullopt, 0.0, kZero};
     }
-    f.farFromLimit = std::fabs(atN - f.limit.limit) > kFarFromLimit * std::fabs(f.limit.limit);
+    f.farFromLimit = std::fabs(value - f.limit.limit) > kFarFromLimit * std::fabs(f.limit.limit);
     limit.figures.push_back(std::move(f));
   }
   return limit;

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "optimum/optimum_result.hpp"
@@ -56,9 +57,10 @@ struct GridLimit {
 // sample's own skills), or "".
 std::string gridLimitRefusal(const Economy& economy);
 
-// The headline figures of one run, by name.
-std::map<std::string, double> headlineFigures(const ModelRun& run, const OptimumReport& optimum,
-                                              const std::vector<EvaluatedSchedule>& schedules);
+// The headline figures of one run, by name, in the order above.
+using HeadlineFigures = std::vector<std::pair<std::string, double>>;
+HeadlineFigures headlineFigures(const ModelRun& run, const OptimumReport& optimum,
+                                const std::vector<EvaluatedSchedule>& schedules);
 
 // The run at N (as the report computed it) and the economy solved at 2N
 // and 4N with the same schedules in force and solver.

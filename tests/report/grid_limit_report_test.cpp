@@ -3,12 +3,14 @@
 // be refined are refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "distributions/normal_quantile.hpp"
 #include "support/report_in_process.hpp"
 #include "support/scratch_directory.hpp"
 
@@ -66,6 +68,39 @@ TEST_F(LimitReport, EachFigureIsTheRunsAtTwiceAndFourTimesTheTypes) {
   EXPECT_EQ(gain[1], doubled["consumption_equivalent"]["optimum"]);
   EXPECT_EQ(limit["figures"]["schedules.flat.gain"]["values"][1],
             doubled["schedules"][0]["consumption_equivalent_to_optimum"]);
+}
+
+// A flat tax t under no-income-effect preferences, u = c - l^(1+1/e)/(1+1/e),
+// on log-normal skills: the weights that make it optimal in the continuum
+// follow from inverting the optimal-rate formula,
+//     g(n) = 1 - (e / (1 + e)) (t / (1 - t)) (ln n - mu) / sigma^2,
+// and the limit of the reform's implied marginal weights meets them.
+TEST_F(LimitReport, FlatTaxWeightsMeetTheirContinuumValue) {
+  std::ofstream(dir_ / "economy.toml")
+      << "[skills]\ntypes = 1000\nquantiles = \"exact\"\nlog_sd = 0.5\n"
+         "[preferences]\nform = \"no-income-effect\"\nconsumption_curvature = 0\n"
+         "labour_elasticity = 0.5\nmax_hours = 100\n";
+  std::ofstream(dir_ / "flat.toml") << "name = \"flat\"\nform = \"brackets\"\nthresholds = [0]\n"
+                                       "rates = [0.25]\nbalance = \"grant\"\n";
+  const Outcome outcome = report({"--schedule", (dir_ / "flat.toml").string(), "--limit", "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json figures = nlohmann::json::parse(outcome.out)["limit"]["figures"];
+  const double e = 0.5;
+  const double t = 0.25;
+  const double sigma = 0.5;
+  for (const int percent : {5, 10, 25, 50, 75, 90, 95}) {
+    const double logSkill = sigma * normalQuantile(percent / 100.0);
+    const double continuum = 1.0 - (e / (1.0 + e)) * (t / (1.0 - t)) * logSkill / (sigma * sigma);
+    const nlohmann::json& f =
+        figures["schedules.flat.implied_marginal_weight.p" + std::to_string(percent)];
+    EXPECT_NEAR(f["limit"].get<double>(), continuum, 1e-5) << "p" << percent;
+    // Closer than the value at 1,000 types, where that is off at all.
+    const double atN = f["values"][0].get<double>();
+    if (std::fabs(atN - continuum) > 1e-8) {
+      EXPECT_LT(std::fabs(f["limit"].get<double>() - continuum), 0.1 * std::fabs(atN - continuum))
+          << "p" << percent;
+    }
+  }
 }
 
 TEST_F(LimitReport, TypesThatCannotBeRefinedAreRefused) {
