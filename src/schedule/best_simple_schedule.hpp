@@ -72,7 +72,7 @@ struct BestScheduleSettings {
   int threads = 0;
   BoxQuasiNewtonOptions ascent;
   // The simplex's first edge where it starts from the ascent's answer.
-  double stepAfterAscent = 0.005;
+  double stepAfterAscent = 0.002;
   SimplexSearchOptions simplex;
 
   // Why the settings cannot be used, or "".
