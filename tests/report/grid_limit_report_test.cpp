@@ -3,6 +3,7 @@
 // be refined are refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +83,8 @@ TEST_F(LimitReport, FlatTaxWeightsMeetTheirContinuumValue) {
          "labour_elasticity = 0.5\nmax_hours = 100\n";
   std::ofstream(dir_ / "flat.toml") << "name = \"flat\"\nform = \"brackets\"\nthresholds = [0]\n"
                                        "rates = [0.25]\nbalance = \"grant\"\n";
-  const Outcome outcome = report({"--schedule", (dir_ / "flat.toml").string(), "--limit", "--json"});
+  const Outcome outcome =
+      report({"--schedule", (dir_ / "flat.toml").string(), "--limit", "--json"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const nlohmann::json figures = nlohmann::json::parse(outcome.out)["limit"]["figures"];
   const double e = 0.5;
@@ -100,6 +102,90 @@ TEST_F(LimitReport, FlatTaxWeightsMeetTheirContinuumValue) {
       EXPECT_LT(std::fabs(f["limit"].get<double>() - continuum), 0.1 * std::fabs(atN - continuum))
           << "p" << percent;
     }
+  }
+}
+
+// The continuum optimum of u = ln(c - l^(1+1/e)/(1+1/e)) on log-normal
+// skills (log sd sigma, median 1), utilitarian, raising nothing: the fixed
+// point of the optimal-rate formula without income effects,
+//     t/(1 - t) = (1 + 1/e) (int_n^inf (1 - g(m)) f(m) dm) / (n f(n)),
+//     g(m) = U'(x(m)) / mean U'(x),  x = c - v(l),
+// with hours l = ((1 - t) n)^e, x rising by dx/d ln n = l^(1+1/e) and the
+// budget int (z - c) f = 0 fixing its level; on the quantiles of `points`
+// bands. Its rate at each quantile asked for.
+std::vector<double> continuumRates(double e, double sigma, int points,
+                                   const std::vector<double>& quantiles) {
+  const auto m = static_cast<std::size_t>(points);
+  std::vector<double> p(m), logSkill(m), densityTimesSkill(m), rate(m, 0.3);
+  for (std::size_t k = 0; k < m; ++k) {
+    p[k] = (static_cast<double>(k) + 0.5) / points;
+    const double q = normalQuantile(p[k]);
+    logSkill[k] = sigma * q;
+    densityTimesSkill[k] = std::exp(-0.5 * q * q) / std::sqrt(2.0 * M_PI) / sigma;
+  }
+  std::vector<double> hours(m), x(m), g(m), next(m);
+  for (int iteration = 0; iteration < 5000; ++iteration) {
+    double budget = 0.0;
+    double rise = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+      hours[k] = std::pow((1.0 - rate[k]) * std::exp(logSkill[k]), e);
+      const double slope = std::pow(hours[k], 1.0 + 1.0 / e);
+      if (k > 0) {
+        const double before = std::pow(hours[k - 1], 1.0 + 1.0 / e);
+        rise += 0.5 * (slope + before) * (logSkill[k] - logSkill[k - 1]);
+      }
+      x[k] = rise;
+      const double income = std::exp(logSkill[k]) * hours[k];
+      budget += (income - slope / (1.0 + 1.0 / e) - rise) / points;
+    }
+    double meanMarginal = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+      x[k] += budget;
+      meanMarginal += 1.0 / x[k] / points;
+    }
+    double tail = 0.0;
+    double largest = 0.0;
+    for (std::size_t k = m; k-- > 0;) {
+      g[k] = 1.0 / x[k] / meanMarginal;
+      const double above = tail + 0.5 * (1.0 - g[k]) / points;
+      tail += (1.0 - g[k]) / points;
+      const double ratio = (1.0 + 1.0 / e) * above / densityTimesSkill[k];
+      next[k] = ratio / (1.0 + ratio);
+      largest = std::max(largest, std::fabs(next[k] - rate[k]));
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      rate[k] = 0.5 * (rate[k] + next[k]);
+    }
+    if (largest < 1e-12) {
+      break;
+    }
+  }
+  std::vector<double> at;
+  for (const double q : quantiles) {
+    const auto k = static_cast<std::size_t>(std::lower_bound(p.begin(), p.end(), q) - p.begin());
+    const double share = (q - p[k - 1]) / (p[k] - p[k - 1]);
+    at.push_back(rate[k - 1] + share * (rate[k] - rate[k - 1]));
+  }
+  return at;
+}
+
+TEST_F(LimitReport, OptimumRatesMeetTheContinuumOptimum) {
+  std::ofstream(dir_ / "economy.toml")
+      << "[skills]\ntypes = 1000\nquantiles = \"exact\"\nlog_sd = 0.5\n"
+         "[preferences]\nform = \"no-income-effect\"\nconsumption_curvature = 1\n"
+         "labour_elasticity = 0.5\nmax_hours = 100\n";
+  const Outcome outcome = report({"--limit", "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json figures = nlohmann::json::parse(outcome.out)["limit"]["figures"];
+  const std::vector<double> continuum = continuumRates(0.5, 0.5, 100000, {0.5, 0.99});
+  const char* names[] = {"optimum.marginal_rate.p50", "optimum.marginal_rate.p99"};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const nlohmann::json& f = figures[names[k]];
+    const double atN = f["values"][0].get<double>();
+    const double limit = f["limit"].get<double>();
+    EXPECT_LT(std::fabs(limit - continuum[k]), std::fabs(atN - continuum[k]) / 5.0)
+        << names[k] << ": at 1,000 types " << atN << ", limit " << limit << ", continuum "
+        << continuum[k];
   }
 }
 
