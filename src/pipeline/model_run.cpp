@@ -203,8 +203,8 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
     warnings.push_back("the skills have a Pareto tail and the economy " +
                        std::to_string(tables.economy.typeCount()) +
                        " types: the figures of the top (its marginal rates, a reform's surplus) "
-                       "still move with the number of types; run it again with more "
-                       "(skills.types) to see how far");
+                       "still move with the number of types; --limit gives their limits as the "
+                       "types grow");
   }
   if (tables.refinement.passesWithoutPlan > 0) {
     warnings.push_back(std::to_string(tables.refinement.passesWithoutPlan) +

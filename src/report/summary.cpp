@@ -190,7 +190,7 @@ void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> sc
           "the top type alone makes up " + std::string(share) +
           " of the surplus of the reform of \"" + e.options.name +
           "\": that figure rests on the mass the top type stands for, and moves as the types "
-          "grow; run it again with more (skills.types) to see how far");
+          "grow; --limit gives its limit");
     }
   }
 }
