@@ -24,4 +24,13 @@ double LogNormalWithTail::bandSkill(int i, int typeCount) const {
   return atJoin_ * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tailIndex_);
 }
 
+double LogNormalWithTail::skillOfBand(const TypeBand& band) const {
+  const double upperTail = band.upperHalf ? band.tail : 1.0 - band.tail;
+  if (hasTail() && 1.0 - upperTail > tailFrom_) {
+    return atJoin_ * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tailIndex_);
+  }
+  const double z = band.upperHalf ? -normalQuantile(band.tail) : normalQuantile(band.tail);
+  return std::exp(logMean_ + logSd_ * z);
+}
+
 }  // namespace optimal_tax

@@ -14,6 +14,8 @@
 // of its keys take their skills from here.
 #pragma once
 
+#include "distributions/type_bands.hpp"
+
 namespace optimal_tax {
 
 class LogNormalWithTail {
@@ -24,8 +26,10 @@ class LogNormalWithTail {
   bool hasTail() const { return tailIndex_ != 0.0; }
   // The log-normal's skill where the tail takes over, n(p0).
   double skillAtJoin() const { return atJoin_; }
-  // The skill of type i of typeCount.
+  // The skill of type i of typeCount equal bands.
   double bandSkill(int i, int typeCount) const;
+  // The skill at the midpoint of a band of any width.
+  double skillOfBand(const TypeBand& band) const;
 
  private:
   double logMean_;

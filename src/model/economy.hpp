@@ -94,6 +94,10 @@ struct ScheduleOptions {
 // exact quantile of the band midpoint.
 enum class SkillQuantiles { Tabulated, Exact };
 
+// How wide the types' bands of probability are: all 1/N, or graded towards
+// both ends (distributions/type_bands.hpp), each type's mass its band's.
+enum class SkillSpacing { Uniform, Graded };
+
 // The skills a data file lists: each distinct skill once, rising, with the
 // total weight of its rows. Read by the report from `file`; not a key.
 struct SkillSample {
@@ -185,6 +189,7 @@ struct SkillOptions {
   // its weight; N summarises the file into N equal-mass types.
   int types = 100;
   SkillQuantiles quantiles = SkillQuantiles::Tabulated;
+  SkillSpacing spacing = SkillSpacing::Uniform;
   double logMean = 0.0;
   double logSd = 0.39;
   double gridStart = -2.0;
@@ -371,6 +376,11 @@ struct Economy {
   }
   // The skills come from the log-normal distribution (and its tail).
   bool skillsFromDistribution() const { return !skillsFromLevels() && !skillsFromFile(); }
+  // The types' bands graded towards the ends (read only for exact quantiles
+  // of the distribution).
+  bool gradedTypes() const {
+    return skills.spacing == SkillSpacing::Graded && skillsFromDistribution();
+  }
 
   // Whether workers also choose whether to work at all.
   bool participationMargin() const { return participation.costs != ParticipationCosts::None; }

@@ -292,6 +292,15 @@ Check scheduleNameCondition(const Economy& e) {
 }
 
 // None, or a schedule's name.
+Check spacingCondition(const Economy& e) {
+  if (e.gradedTypes() && e.skills.quantiles != SkillQuantiles::Exact) {
+    return std::string(
+        "graded needs quantiles = \"exact\": the tabulated distribution function "
+        "places equal bands only");
+  }
+  return std::nullopt;
+}
+
 Check rateFloorCondition(const Economy& e) {
   if (!(e.reform.rateFloor < e.reform.rateCap)) {
     return "must lie below reform.rate_cap (" + numberText(e.reform.rateCap) + ")";
@@ -392,6 +401,16 @@ Check scheduleFileCondition(const Economy& e) {
 }
 
 // The distribution's skills, with its tail where one is given in range.
+// The skill of the bottom or the top type's band, as the spacing places it.
+double extremeSkill(const Economy& e, const LogNormalWithTail& distribution, bool top) {
+  const int types = e.skills.types;
+  if (e.skills.spacing == SkillSpacing::Graded) {
+    const std::vector<TypeBand> bands = typeBands(types, true);
+    return distribution.skillOfBand(top ? bands.back() : bands.front());
+  }
+  return distribution.bandSkill(top ? types : 1, types);
+}
+
 LogNormalWithTail skillDistribution(const Economy& e) {
   const bool tail = tailGiven(e);
   return LogNormalWithTail(e.skills.logMean, e.skills.logSd, tail ? e.skills.paretoTailIndex : 0.0,
@@ -417,15 +436,14 @@ std::string skillSpanProblem(double scale, double lowest, double highest) {
 // top types' bands, within the skills a solve can handle (as the quantiles
 // place them exactly; the tabulated ones lie within a band of them).
 Check logSdCondition(const Economy& e) {
-  const int types = e.skills.types;
   const LogNormalWithTail lognormal(e.skills.logMean, e.skills.logSd, 0.0, 0.0);
-  const double lowest = lognormal.bandSkill(1, types);
+  const double lowest = extremeSkill(e, lognormal, false);
   // With a tail the log-normal stops where the tail takes over (the tail's
   // own top is its index's to check).
   const LogNormalWithTail distribution = skillDistribution(e);
   const double highest = distribution.hasTail() ? std::min(distribution.skillAtJoin(),
-                                                           lognormal.bandSkill(types, types))
-                                                : lognormal.bandSkill(types, types);
+                                                           extremeSkill(e, lognormal, true))
+                                                : extremeSkill(e, lognormal, true);
   if (const std::string problem = skillSpanProblem(moneyScaleOf(e), lowest, highest);
       !problem.empty()) {
     return "spreads the skills of " + std::to_string(e.skills.types) + " types from about " +
@@ -494,7 +512,7 @@ Check paretoIndexCondition(const Economy& e) {
   }
   if (tailGiven(e)) {
     // The top type's skill, as the skills will be: n(p0) ((1 - p0) / (0.5 / N))^(1/a).
-    const double highest = skillDistribution(e).bandSkill(e.skills.types, e.skills.types);
+    const double highest = extremeSkill(e, skillDistribution(e), true);
     if (!skillSpanProblem(moneyScaleOf(e), highest, highest).empty()) {
       const double top = std::min(kMaxSkill * moneyScaleOf(e), kMaxMoneyAmount);
       return "makes the top skill of " + std::to_string(e.skills.types) + " types about " +
@@ -673,6 +691,19 @@ std::vector<EconomyKey> buildKeys() {
        .choices = {"tabulated", "exact"},
        .choice = [](const Economy& e) { return static_cast<int>(e.skills.quantiles); },
        .setChoice = [](Economy& e, int k) { e.skills.quantiles = static_cast<SkillQuantiles>(k); },
+       .unreadBecause = distributionUnread},
+      {.section = "skills",
+       .name = "spacing",
+       .kind = Kind::Choice,
+       .meaning = "How wide the types' bands of probability are: all 1/N, or graded, the top's "
+                  "and the bottom's bands on a geometric ladder from a mass of 1e-6 (ratio "
+                  "1.25) up to the middle's width, each type's mass its band's, so that a thin "
+                  "tail is resolved without millions of types",
+       .condition = "graded needs quantiles = \"exact\"",
+       .checkCondition = spacingCondition,
+       .choices = {"uniform", "graded"},
+       .choice = [](const Economy& e) { return static_cast<int>(e.skills.spacing); },
+       .setChoice = [](Economy& e, int k) { e.skills.spacing = static_cast<SkillSpacing>(k); },
        .unreadBecause = distributionUnread},
       {.section = "skills",
        .name = "log_mean",

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "distributions/type_bands.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -19,6 +21,15 @@ const std::vector<double>* givenWeights(const Economy& economy) {
   return nullptr;
 }
 
+bool allEqualMasses(const PerType& masses) {
+  for (std::size_t i = 2; i < masses.size(); ++i) {
+    if (masses[i] != masses[1]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool allEqual(const std::vector<double>& values) {
   for (double v : values) {
     if (v != values.front()) {
@@ -31,6 +42,16 @@ bool allEqual(const std::vector<double>& values) {
 }  // namespace
 
 PerType typeMasses(const Economy& economy) {
+  if (economy.gradedTypes()) {
+    // Each type's mass its band's, in units where they sum to N.
+    const int types = economy.typeCount();
+    const std::vector<TypeBand> bands = typeBands(types, true);
+    PerType masses = perType(types);
+    for (TypeIndex i = 1; i <= types; ++i) {
+      masses[static_cast<std::size_t>(i)] = bands[static_cast<std::size_t>(i - 1)].width * types;
+    }
+    return allEqualMasses(masses) ? PerType{} : masses;
+  }
   const std::vector<double>* weights = givenWeights(economy);
   const int types = economy.typeCount();
   if (weights == nullptr || weights->empty() || allEqual(*weights) ||

@@ -124,12 +124,15 @@ namespace {
 // n_i = exp(log_mean + log_sd z_i), z_i the exact normal quantile of type
 // i's band midpoint, and above p0 the Pareto tail; strictly rising, as the
 // quantiles are and as the tail rises from the skill where it joins.
-SkillResult exactSkillLevels(const SkillOptions& skills, SkillTable& n) {
+SkillResult exactSkillLevels(const SkillOptions& skills, bool graded, SkillTable& n) {
   SkillResult result;
   const LogNormalWithTail distribution(skills.logMean, skills.logSd, skills.paretoTailIndex,
                                        skills.paretoFrom);
+  const std::vector<TypeBand> bands =
+      graded ? typeBands(skills.types, true) : std::vector<TypeBand>{};
   for (TypeIndex i = 1; i <= skills.types; ++i) {
-    n[i] = distribution.bandSkill(i, skills.types);
+    n[i] = graded ? distribution.skillOfBand(bands[static_cast<std::size_t>(i - 1)])
+                  : distribution.bandSkill(i, skills.types);
     if (!(n[i] > 0.0) || !std::isfinite(n[i]) || (i > 1 && !(n[i - 1] < n[i]))) {
       result.status = SolveStatus::Failed;
       result.failedType = i;
@@ -240,7 +243,7 @@ SkillResult skillLevels(const Economy& economy, SkillTable& n, CdfTable& cdf) {
     return fileSkillLevels(economy.skills, typeCount, n);
   }
   if (economy.skills.quantiles == SkillQuantiles::Exact) {
-    return exactSkillLevels(economy.skills, n);
+    return exactSkillLevels(economy.skills, economy.gradedTypes(), n);
   }
   buildCdfTable(cdfGrid(economy.skills), cdf);
   for (TypeIndex i = 1; i <= typeCount; ++i) {

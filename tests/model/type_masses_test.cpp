@@ -47,6 +47,30 @@ TEST(TypeMasses, UnequalWeightsAreScaledToSumToTheNumberOfTypes) {
   EXPECT_DOUBLE_EQ(weightTotal(masses, 4), 4.0);
 }
 
+TEST(TypeMasses, GradedTypesWeighTheirBands) {
+  Economy economy;
+  economy.skills.types = 500;
+  economy.skills.quantiles = SkillQuantiles::Exact;
+  economy.skills.spacing = SkillSpacing::Graded;
+  ASSERT_FALSE(economy.validate()) << economy.validate()->message;
+  const PerType masses = typeMasses(economy);
+  ASSERT_EQ(masses.size(), 501u);
+  double sum = 0.0;
+  for (TypeIndex i = 1; i <= 500; ++i) {
+    sum += masses[static_cast<std::size_t>(i)];
+  }
+  EXPECT_NEAR(sum, 500.0, 1e-9);
+  // The top and bottom types stand for a millionth of the population.
+  EXPECT_NEAR(masses[500], 500.0 * 1e-6, 1e-18);
+  EXPECT_NEAR(masses[1], 500.0 * 1e-6, 1e-18);
+  // Graded bands need the exact quantiles; a skill file or levels do not
+  // read the key at all.
+  economy.skills.quantiles = SkillQuantiles::Tabulated;
+  const std::optional<EconomyError> error = economy.validate();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->key, "skills.spacing");
+}
+
 TEST(TypeMasses, TheWeightedCriterionMultipliesMassBySocialWeight) {
   Economy economy = levelsEconomy({0.5, 1.0, 2.0}, {2, 1, 1});
   economy.welfare.criterion = WelfareCriterion::Weighted;
