@@ -61,9 +61,11 @@ double largestLoss(const ScheduleOutcome& answer, const ScheduleOutcome& referen
   return largest;
 }
 
+// The limits the answer lies on: a bracket's rate (or, for a power
+// schedule, the rate some type faces) at the floor or the cap, a threshold
+// at its least gap.
 std::vector<std::string> bindingLimits(const FormObjective& objective, const SimpleForm& form,
                                        const BestScheduleProblem& problem,
-                                       const std::vector<double>& point,
                                        const ScheduleOptions& schedule,
                                        const ScheduleOutcome& outcome) {
   const ReformLimits& limits = problem.limits;
@@ -76,7 +78,6 @@ std::vector<std::string> bindingLimits(const FormObjective& objective, const Sim
     atFloor = atFloor || rate <= limits.rateFloor + kOnBound * span;
   };
   if (form.kind == SimpleFormKind::Power) {
-    checkRate(limits.rateFloor + point[1] * span);
     for (const std::optional<double>& rate : outcome.marginalRate) {
       if (rate) {
         checkRate(*rate);
@@ -350,7 +351,7 @@ void holdAnswer(FormObjective& objective, const Trial& best, const SimpleForm& f
   result.welfare =
       welfareOf(result.outcome.allocation, result.outcome.grant, *problem.n, *problem.model);
   result.limitsBinding =
-      bindingLimits(objective, form, problem, best.point, schedule, result.outcome);
+      bindingLimits(objective, form, problem, schedule, result.outcome);
   if (const ScheduleOutcome* reference = objective.reference()) {
     result.lossesAgainst = problem.schedulesInForce[*lossReference(form, problem)].name;
     result.largestLoss = largestLoss(result.outcome, *reference, *problem.n, *problem.model);
@@ -378,6 +379,10 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
                               const BestScheduleSettings& settings) {
   BestSchedule result;
   result.form = asked;
+  if (const std::string why = settings.check(); !why.empty()) {
+    result.failure = "the search's settings cannot be used: " + why;
+    return result;
+  }
   const std::optional<SimpleForm> form = searchedForm(asked, problem, result.failure);
   if (!form) {
     return result;

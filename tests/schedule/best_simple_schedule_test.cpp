@@ -17,6 +17,7 @@
 #include "schedule/halton_points.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "schedule/simplex_search.hpp"
+#include "support/schedule_options.hpp"
 
 namespace optimal_tax {
 namespace {
@@ -64,11 +65,7 @@ std::optional<double> balancedWelfare(ScheduleOptions s, const Solved& solved) {
 }
 
 ScheduleOptions bracketsOf(std::vector<double> thresholds, std::vector<double> rates) {
-  ScheduleOptions s;
-  s.form = ScheduleForm::Brackets;
-  s.thresholds = std::move(thresholds);
-  s.rates = std::move(rates);
-  return s;
+  return testing::brackets(std::move(thresholds), std::move(rates), 0.0);
 }
 
 TEST(BestSimpleSchedule, TwoBracketsBeatEveryPointOfADenseGrid) {
@@ -279,6 +276,13 @@ TEST(BestSimpleSchedule, AFormIsNamedOrRefused) {
       EXPECT_FALSE(error.empty()) << c.text;
     }
   }
+  // Settings past use are refused, not searched with.
+  const Solved s = solvedRun(exactEconomy(10));
+  BestScheduleSettings bad;
+  bad.simplex.maxEvaluations = 0;
+  const BestSchedule refused = findBestSchedule(form("flat"), s.problem, {}, bad);
+  EXPECT_EQ(refused.status, BestScheduleStatus::NoSchedule);
+  EXPECT_NE(refused.failure.find("settings"), std::string::npos) << refused.failure;
   std::string error;
   ScheduleOptions points;
   points.form = ScheduleForm::Points;
