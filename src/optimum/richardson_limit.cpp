@@ -21,9 +21,15 @@ RichardsonLimit richardsonLimit(const std::array<double, 3>& values) {
   if (!(ratio > 1.0) || !std::isfinite(ratio)) {
     return result;
   }
-  result.converges = true;
   result.order = std::log2(ratio);
   const double step = d2 / (ratio - 1.0);
+  if (*result.order < kSlowestOrder) {
+    // Closing in too slowly to extrapolate: the limit may lie as far beyond
+    // the value at 4N as the extrapolation would go.
+    result.error = std::fabs(step);
+    return result;
+  }
+  result.converges = true;
   result.limit = values[2] + step;
   result.error = std::fabs(step);
   return result;

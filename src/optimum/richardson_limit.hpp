@@ -7,13 +7,17 @@
 // three values do not close in monotonically (d1 and d2 of opposite signs,
 // or d2 no smaller than d1) there is no order: the limit is taken as f(4N)
 // and its error as the larger difference, and the figure is said not to
-// converge.
+// converge. Nor is one whose order is below kSlowestOrder: it closes in too
+// slowly for three values to say where to (its limit is f(4N), its error
+// the step the extrapolation would take).
 #pragma once
 
 #include <array>
 #include <optional>
 
 namespace optimal_tax {
+
+inline constexpr double kSlowestOrder = 0.25;
 
 struct RichardsonLimit {
   bool converges = false;       // the values close in monotonically

@@ -257,8 +257,12 @@ std::string limitSection(const GridLimit& limit) {
     std::string values = format("%.6g", f.values[0]) + ", " + format("%.6g", f.values[1]) + ", " +
                          format("%.6g", f.values[2]) + "  ->  " + format("%.6g", f.limit.limit) +
                          " (+/- " + format("%.2g", f.limit.error) + ")";
-    values += f.limit.order ? ", order " + format("%.2f", *f.limit.order)
-                            : std::string(f.limit.converges ? "" : ", does not settle");
+    if (f.limit.order) {
+      values += ", order " + format("%.2f", *f.limit.order);
+    }
+    if (!f.limit.converges) {
+      values += ", does not settle";
+    }
     table += "  " + f.name + "\n" + row("", values);
   }
   return table;

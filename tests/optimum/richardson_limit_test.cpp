@@ -40,6 +40,15 @@ TEST(RichardsonLimit, ValuesThatDoNotCloseInHaveNoOrder) {
     EXPECT_DOUBLE_EQ(r.error,
                      std::max(std::fabs(values[1] - values[0]), std::fabs(values[2] - values[1])));
   }
+  // Closing in, but at an order too slow to extrapolate from three values:
+  // no limit beyond the value at 4N, the extrapolation's step its error.
+  const auto slow = [](double n) { return 1.0 + std::pow(n, -0.1); };
+  const RichardsonLimit crawl = richardsonLimit({slow(100), slow(200), slow(400)});
+  EXPECT_FALSE(crawl.converges);
+  ASSERT_TRUE(crawl.order);
+  EXPECT_NEAR(*crawl.order, 0.1, 1e-9);
+  EXPECT_EQ(crawl.limit, slow(400));
+  EXPECT_NEAR(crawl.error, slow(400) - 1.0, 1e-9);
   // Settled already at 2N: the value, exactly.
   const RichardsonLimit settled = richardsonLimit({0.5, 0.25, 0.25});
   EXPECT_TRUE(settled.converges);
