@@ -147,11 +147,7 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
        "--best: brackets:K"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = report(args(c.more, c.economy));
-    EXPECT_EQ(outcome.status, 2) << c.why;
-    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
-    EXPECT_EQ(outcome.out, "") << c.why;
-    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why;
+    testing::expectRefused(report(args(c.more, c.economy)), c.why, c.message, dir_ / "out");
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,8 +16,6 @@
 
 namespace optimal_tax {
 namespace {
-
-namespace fs = std::filesystem;
 
 using Outcome = testing::ReportOutcome;
 
@@ -204,11 +201,7 @@ TEST_F(LimitReport, TypesThatCannotBeRefinedAreRefused) {
       {"a sweep", "economy.toml", {"--limit", "--sweep", "skills.log_sd=0.3,0.4"}, "sweep"},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = report(c.more, c.economy);
-    EXPECT_EQ(outcome.status, 2) << c.why;
-    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.why << ": " << outcome.err;
-    EXPECT_EQ(outcome.out, "") << c.why;
-    EXPECT_FALSE(fs::exists(dir_ / "out")) << c.why;
+    testing::expectRefused(report(c.more, c.economy), c.why, c.message, dir_ / "out");
   }
 }
 

@@ -2,6 +2,9 @@
 // it: its exit status and what it printed on either stream.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,16 @@ inline ReportOutcome runReportWith(std::vector<std::string> args) {
   outcome.out = out.str();
   outcome.err = err.str();
   return outcome;
+}
+
+// A run refused before it computed anything: status 2, the message on
+// standard error, nothing printed and the output directory not made.
+inline void expectRefused(const ReportOutcome& outcome, const std::string& why,
+                          const std::string& message, const std::filesystem::path& outputDir) {
+  EXPECT_EQ(outcome.status, 2) << why;
+  EXPECT_NE(outcome.err.find(message), std::string::npos) << why << ": " << outcome.err;
+  EXPECT_EQ(outcome.out, "") << why;
+  EXPECT_FALSE(std::filesystem::exists(outputDir)) << why;
 }
 
 }  // namespace optimal_tax::testing
