@@ -1,11 +1,8 @@
 #include "report/best_schedules.hpp"
 
-#include <cmath>
 
 #include "files/fixed_format.hpp"
-#include "model/consumption_equivalent.hpp"
 #include "model/money_scale.hpp"
-#include "model/participation_measures.hpp"
 #include "report/given_units.hpp"
 
 namespace optimal_tax {
@@ -75,21 +72,16 @@ std::vector<BestScheduleReport> bestSchedulesOfRun(const ModelRun& run,
                                                    const std::vector<SimpleForm>& forms,
                                                    const std::vector<EvaluatedSchedule>& inForce,
                                                    const OptimumReport* optimum) {
-  BestScheduleProblem problem;
-  problem.n = &run.n;
-  problem.model = &run.model;
-  problem.requiredRevenue = run.economy.requiredRevenue();
-  problem.limits = run.economy.reform;
-  problem.referenceIncomes = run.start.z;
-  problem.flatRate = run.flatTax.rate;
+  BestScheduleProblem problem =
+      bestScheduleProblem(run.n, run.model, run.economy, run.start, run.flatTax.rate);
   for (const EvaluatedSchedule& e : inForce) {
     problem.schedulesInForce.push_back(e.options);
     problem.outcomesInForce.push_back(e.outcome);
   }
-  const double flatTransfer = run.flatTax.grant;
-  const double flatWelfare = welfareOf(run.start, flatTransfer, run.n, run.model);
-  const bool optimumSolved =
-      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved;
+  const std::optional<double> optimumWelfare =
+      optimum != nullptr && optimum->secondBest.status == OptimumStatus::Solved
+          ? std::optional<double>(optimum->secondBest.welfare)
+          : std::nullopt;
   std::vector<BestScheduleReport> reports;
   for (BestSchedule& found : findBestSchedules(forms, problem)) {
     BestScheduleReport r;
@@ -100,13 +92,10 @@ std::vector<BestScheduleReport> bestSchedulesOfRun(const ModelRun& run,
       r.shown.outcome = r.found.outcome;
       r.shown.figures = scheduleInForceFigures(run.model, run.n, problem.requiredRevenue,
                                                r.shown.outcome, nullptr);
-      r.gain = consumptionEquivalentOf(r.found.welfare, run.start, run.n, run.model, flatTransfer);
-      if (optimumSolved) {
-        const double attainable = optimum->secondBest.welfare - flatWelfare;
-        if (attainable > 0.0) {
-          r.shareOfOptimumGain = (r.found.welfare - flatWelfare) / attainable;
-        }
-      }
+      const GainOverFlat gain = gainOverFlat(r.found.welfare, run.start, run.flatTax.grant, run.n,
+                                             run.model, optimumWelfare);
+      r.gain = gain.gain;
+      r.shareOfOptimumGain = gain.shareOfOptimumGain;
     }
     reports.push_back(std::move(r));
   }

@@ -596,9 +596,12 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     return 2;
   }
   std::vector<BestScheduleReport> best = bestSchedulesOfRun(*run, *forms, evaluated, optimum.get());
-  // The schedules as evaluated at N, for the limits (the summary takes them).
-  const std::vector<EvaluatedSchedule> limitEvaluated =
-      limit ? evaluated : std::vector<EvaluatedSchedule>{};
+  // The figures at 2N and 4N beside those at N, before the summary takes
+  // the schedules.
+  std::optional<GridLimit> gridLimit;
+  if (limit && optimum) {
+    gridLimit = gridLimitOf(*run, *optimum, evaluated, schedules, scheduleSolver);
+  }
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);
   std::vector<EvaluatedSchedule> bestShown;
@@ -648,9 +651,8 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   ScheduleSummary summary = summarize(*run, optimum.get());
   attachSchedules(summary, std::move(evaluated));
   attachBestSchedules(summary, std::move(best));
-  if (limit && optimum) {
-    attachGridLimit(summary,
-                    gridLimitOf(*run, *optimum, limitEvaluated, schedules, scheduleSolver));
+  if (gridLimit) {
+    attachGridLimit(summary, std::move(*gridLimit));
   }
   summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&

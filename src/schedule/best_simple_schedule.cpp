@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flat_tax/rates_on_threads.hpp"
+#include "model/consumption_equivalent.hpp"
 #include "model/participation_measures.hpp"
 #include "schedule/box_quasi_newton.hpp"
 #include "schedule/form_objective.hpp"
@@ -350,8 +351,7 @@ void holdAnswer(FormObjective& objective, const Trial& best, const SimpleForm& f
   result.passes = objective.passes() + 1;
   result.welfare =
       welfareOf(result.outcome.allocation, result.outcome.grant, *problem.n, *problem.model);
-  result.limitsBinding =
-      bindingLimits(objective, form, problem, schedule, result.outcome);
+  result.limitsBinding = bindingLimits(objective, form, problem, schedule, result.outcome);
   if (const ScheduleOutcome* reference = objective.reference()) {
     result.lossesAgainst = problem.schedulesInForce[*lossReference(form, problem)].name;
     result.largestLoss = largestLoss(result.outcome, *reference, *problem.n, *problem.model);
@@ -405,6 +405,31 @@ BestSchedule findBestSchedule(const SimpleForm& asked, const BestScheduleProblem
   }
   const double types = static_cast<double>(problem.n->size()) - 1.0;
   holdAnswer(objective, polished(objective, best, settings, types), *form, problem, result);
+  return result;
+}
+
+BestScheduleProblem bestScheduleProblem(const SkillTable& n, const Model& model,
+                                        const Economy& economy, const Allocation& flat,
+                                        double flatRate) {
+  BestScheduleProblem problem;
+  problem.n = &n;
+  problem.model = &model;
+  problem.requiredRevenue = economy.requiredRevenue();
+  problem.limits = economy.reform;
+  problem.referenceIncomes = flat.z;
+  problem.flatRate = flatRate;
+  return problem;
+}
+
+GainOverFlat gainOverFlat(double welfare, const Allocation& flat, double flatTransfer,
+                          const SkillTable& n, const Model& model,
+                          std::optional<double> optimumWelfare) {
+  GainOverFlat result;
+  result.gain = consumptionEquivalentOf(welfare, flat, n, model, flatTransfer);
+  const double flatWelfare = welfareOf(flat, flatTransfer, n, model);
+  if (optimumWelfare && *optimumWelfare - flatWelfare > 0.0) {
+    result.shareOfOptimumGain = (welfare - flatWelfare) / (*optimumWelfare - flatWelfare);
+  }
   return result;
 }
 

@@ -104,6 +104,25 @@ struct BestSchedule {
   std::string failure;  // what is missed, in words, where not Found
 };
 
+// The search of a run: its types, model and economy (requirement, limits),
+// and its benchmark flat tax (the allocation and the rate); the schedules
+// in force are the caller's to add.
+BestScheduleProblem bestScheduleProblem(const SkillTable& n, const Model& model,
+                                        const Economy& economy, const Allocation& flat,
+                                        double flatRate);
+
+// A form's welfare beside the benchmark flat tax's: as consumption for
+// everybody, and as a share of the optimum's gain,
+// (W - W_flat) / (W_optimum - W_flat), where the optimum's welfare is given
+// and lies above the flat tax's.
+struct GainOverFlat {
+  std::optional<double> gain;
+  std::optional<double> shareOfOptimumGain;
+};
+GainOverFlat gainOverFlat(double welfare, const Allocation& flat, double flatTransfer,
+                          const SkillTable& n, const Model& model,
+                          std::optional<double> optimumWelfare);
+
 // The best schedule of the form (a schedule:NAME form resolved). starts
 // are further schedules of the form to begin from.
 BestSchedule findBestSchedule(const SimpleForm& form, const BestScheduleProblem& problem,

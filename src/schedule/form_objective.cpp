@@ -61,13 +61,14 @@ FormObjective::FormObjective(const SimpleForm& form, const BestScheduleProblem& 
   const Model& model = *problem.model;
   const int types = static_cast<int>(problem.n->size()) - 1;
   double income = 0.0;
+  double mass = 0.0;
   for (TypeIndex i = 1; i <= types; ++i) {
     income += model.mass(i) * problem.referenceIncomes[i];
-    mass_ += model.mass(i);
+    mass += model.mass(i);
   }
-  revenueScale_ = income + std::fabs(problem.requiredRevenue) + mass_ * 1e-3;
+  revenueScale_ = income + std::fabs(problem.requiredRevenue) + mass * 1e-3;
   tolerance_ = kSearchBalance * revenueScale_;
-  slope_ = -mass_;
+  slope_ = -mass;
   grantScale_ = 1e-3 * box_.incomeAt(1.0);
   if (const auto k = lossReference(form, problem); k && problem.limits.limitsLosses()) {
     reference_ = &problem.outcomesInForce[*k];

@@ -128,7 +128,6 @@ class FormObjective {
   const SimpleForm& form_;
   const BestScheduleProblem& problem_;
   SimpleFormBox box_;
-  double mass_ = 0.0;
   double revenueScale_ = 0.0;
   double tolerance_ = 0.0;
   double grant_ = 0.0;

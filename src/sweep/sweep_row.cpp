@@ -6,7 +6,6 @@
 #include "files/result_file.hpp"
 #include "flat_tax/participation_flat_tax.hpp"
 #include "flat_tax/starting_allocation.hpp"
-#include "model/consumption_equivalent.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
 #include "model/participation_measures.hpp"
@@ -99,13 +98,8 @@ std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& m
                                           const ScheduleOutcome* inForce,
                                           const ScheduleFigures& figures,
                                           const std::vector<SimpleForm>& forms) {
-  BestScheduleProblem problem;
-  problem.n = &answer.n;
-  problem.model = &model;
-  problem.requiredRevenue = economy.requiredRevenue();
-  problem.limits = economy.reform;
-  problem.referenceIncomes = answer.start.z;
-  problem.flatRate = answer.flatRate;
+  BestScheduleProblem problem =
+      bestScheduleProblem(answer.n, model, economy, answer.start, answer.flatRate);
   if (inForce != nullptr) {
     problem.schedulesInForce = {economy.schedule};
     problem.outcomesInForce = {*inForce};
@@ -117,11 +111,11 @@ std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& m
     b.found = found.status != BestScheduleStatus::NoSchedule;
     if (b.found) {
       b.welfare = found.welfare;
-      b.gain = consumptionEquivalentOf(found.welfare, answer.start, answer.n, model, answer.grant);
-      const double attainable = figures.optimumWelfare - figures.flatWelfare;
-      if (figures.optimumSolved && attainable > 0.0) {
-        b.shareOfOptimumGain = (found.welfare - figures.flatWelfare) / attainable;
-      }
+      const GainOverFlat gain = gainOverFlat(
+          found.welfare, answer.start, answer.grant, answer.n, model,
+          figures.optimumSolved ? std::optional<double>(figures.optimumWelfare) : std::nullopt);
+      b.gain = gain.gain;
+      b.shareOfOptimumGain = gain.shareOfOptimumGain;
     }
     best.push_back(std::move(b));
   }

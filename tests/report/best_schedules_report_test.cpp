@@ -121,13 +121,7 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
   std::ofstream(dir_ / "losses.toml") << "[skills]\ntypes = 24\n[reform]\nmax_loss = 0.01\n";
   std::ofstream(dir_ / "points.toml") << "name = \"grid\"\nform = \"points\"\n"
                                          "incomes = [0, 1]\ntaxes = [0, 0.2]\n";
-  struct Case {
-    const char* why;
-    const char* economy;
-    std::vector<std::string> more;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::RefusalCase cases[] = {
       {"no brackets", "economy.toml", {"--best", "brackets:0"}, "--best: brackets:K"},
       {"an unknown form", "economy.toml", {"--best", "linear"}, "--best: \"linear\" is no form"},
       {"a form twice", "economy.toml", {"--best", "flat", "--best", "flat"}, "asked for twice"},
@@ -146,7 +140,7 @@ TEST_F(BestReport, FormsAndLimitsPastAnyUseWriteNothing) {
        {"--best", "brackets:13", "--sweep", "skills.log_sd=0.3,0.4"},
        "--best: brackets:K"},
   };
-  for (const Case& c : cases) {
+  for (const testing::RefusalCase& c : cases) {
     testing::expectRefused(report(args(c.more, c.economy)), c.why, c.message, dir_ / "out");
   }
 }

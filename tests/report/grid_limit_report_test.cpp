@@ -189,18 +189,12 @@ TEST_F(LimitReport, OptimumRatesMeetTheContinuumOptimum) {
 TEST_F(LimitReport, TypesThatCannotBeRefinedAreRefused) {
   economy("economy.toml", 20);
   std::ofstream(dir_ / "levels.toml") << "[skills]\nlevels = [0.5, 1.0, 1.5]\n";
-  struct Case {
-    const char* why;
-    const char* economy;
-    std::vector<std::string> more;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::RefusalCase cases[] = {
       {"levels", "levels.toml", {"--limit"}, "skills.levels"},
       {"no optimum", "economy.toml", {"--limit", "--no-optimum"}, "--no-optimum"},
       {"a sweep", "economy.toml", {"--limit", "--sweep", "skills.log_sd=0.3,0.4"}, "sweep"},
   };
-  for (const Case& c : cases) {
+  for (const testing::RefusalCase& c : cases) {
     testing::expectRefused(report(c.more, c.economy), c.why, c.message, dir_ / "out");
   }
 }

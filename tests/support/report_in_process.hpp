@@ -34,6 +34,15 @@ inline ReportOutcome runReportWith(std::vector<std::string> args) {
   return outcome;
 }
 
+// A command line the report must refuse: why, the economy file it runs, the
+// further arguments, and the words its message holds.
+struct RefusalCase {
+  const char* why;
+  const char* economy;
+  std::vector<std::string> more;
+  const char* message;
+};
+
 // A run refused before it computed anything: status 2, the message on
 // standard error, nothing printed and the output directory not made.
 inline void expectRefused(const ReportOutcome& outcome, const std::string& why,
