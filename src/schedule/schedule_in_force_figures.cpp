@@ -13,21 +13,18 @@ namespace optimal_tax {
 
 namespace {
 
-// Scales x so that sum_i m_i x_i = N; false where the sum is not positive.
-bool toPopulationMeanOfOne(PerType& x, const Model& model) {
+// The factor that brings sum_i m_i x_i to N; none where the sum is not
+// positive.
+std::optional<double> populationMeanScale(const PerType& x, const Model& model) {
   const int types = static_cast<int>(x.size()) - 1;
   double sum = 0.0;
   for (TypeIndex i = 1; i <= types; ++i) {
     sum += model.mass(i) * x[i];
   }
   if (!(sum > 0.0) || !std::isfinite(sum)) {
-    return false;
+    return std::nullopt;
   }
-  const double scale = types / sum;
-  for (TypeIndex i = 1; i <= types; ++i) {
-    x[i] *= scale;
-  }
-  return true;
+  return types / sum;
 }
 
 double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const PerType& values) {
@@ -38,28 +35,16 @@ double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const Per
   return sum;
 }
 
-// The runs of types whose multipliers are determined only together: each
-// run the reform bunches at one income, with the type just above it (its
-// incentive constraint points at the run's common bundle, and how the
-// revenue cost splits between that constraint and the floors is not
-// determined), runs that meet merged.
-std::vector<std::pair<TypeIndex, TypeIndex>> sharedWeightGroups(
-    const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched, int types) {
-  std::vector<std::pair<TypeIndex, TypeIndex>> groups;
-  for (const auto& [first, last] : bunched) {
-    const TypeIndex end = std::min(last + 1, types);
-    if (!groups.empty() && groups.back().second >= first) {
-      groups.back().second = std::max(groups.back().second, end);
-    } else {
-      groups.emplace_back(first, end);
-    }
+void scale(PerType& x, double factor) {
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    x[i] *= factor;
   }
-  return groups;
 }
 
 }  // namespace
 
-ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, const Model& model) {
+ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choices,
+                              const SkillTable& n, const Model& model) {
   ImpliedWeights weights;
   if (reform.status != OptimumStatus::Solved) {
     return weights;
@@ -80,34 +65,26 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, c
     }
     nuTimesMarginal[i] = nu[i] * (shares.empty() ? 1.0 : shares[i]) * u.dc;
   }
-  weights.utility = perType(types);
-  weights.marginal = perType(types);
   weights.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
-  // Every type its own group, but for the bunched runs.
-  TypeIndex i = 1;
-  std::size_t group = 0;
-  while (i <= types) {
-    TypeIndex last = i;
-    if (group < weights.sharedGroups.size() && weights.sharedGroups[group].first == i) {
-      last = weights.sharedGroups[group].second;
-      ++group;
-    }
-    const PerType ones;
-    const double mass = sumOver(model.masses, i, last, ones);
-    double nuSum = 0.0;
-    double nuMarginalSum = 0.0;
-    for (TypeIndex k = i; k <= last; ++k) {
-      nuSum += nu[k];
-      nuMarginalSum += nuTimesMarginal[k];
-    }
-    for (TypeIndex k = i; k <= last; ++k) {
-      weights.utility[k] = nuSum / mass;
-      weights.marginal[k] = nuMarginalSum / mass;
-    }
-    i = last + 1;
+  weightsOfMultipliers(nu, nuTimesMarginal, weights.sharedGroups, model, weights.utility,
+                       weights.marginal);
+  const std::optional<double> utilityScale = populationMeanScale(weights.utility, model);
+  const std::optional<double> marginalScale = populationMeanScale(weights.marginal, model);
+  weights.available = utilityScale && marginalScale;
+  if (!weights.available) {
+    return weights;
   }
-  weights.available = toPopulationMeanOfOne(weights.utility, model) &&
-                      toPopulationMeanOfOne(weights.marginal, model);
+  scale(weights.utility, *utilityScale);
+  scale(weights.marginal, *marginalScale);
+  SignedWeights held = signedImpliedWeights(choices, n, model);
+  weights.signedStatus = held.status;
+  if (held.computed()) {
+    weights.signedUtility = std::move(held.utility);
+    weights.signedMarginal = std::move(held.marginal);
+    scale(weights.signedUtility, *utilityScale);
+    scale(weights.signedMarginal, *marginalScale);
+    weights.signedSharedGroups = std::move(held.sharedGroups);
+  }
   return weights;
 }
 
@@ -147,7 +124,7 @@ ScheduleInForceFigures scheduleInForceFigures(const Model& model, const SkillTab
     const double consumption = sumOver(model.masses, 1, types, x.c);
     figures.surplusConsumptionEquivalent =
         consumption > 0.0 ? std::optional<double>(surplus / consumption) : std::nullopt;
-    figures.weights = impliedWeights(reform, n, model);
+    figures.weights = impliedWeights(reform, x, n, model);
     if (surplus > 0.0) {
       const double top = typeRevenue(reform.allocation, reform.transfer, n, model, types) -
                          typeRevenue(x, outcome.grant, n, model, types);

@@ -23,6 +23,13 @@
 // just above them, whose incentive constraint points at their common
 // bundle: the group's nu over its mass (how nu splits within such a group,
 // between the floors and that constraint, is not determined).
+//
+// Signed weights (schedule/signed_implied_weights.hpp) hold every type
+// exactly as well off instead, and may be negative. They are divided by the
+// same numbers as the weights above, so that the two agree wherever the
+// reform leaves a type and its neighbours exactly as well off, and differ
+// where the schedule's rates lie beyond the top of their revenue curve (a
+// negative signed weight beside a zero one).
 #pragma once
 
 #include <optional>
@@ -35,6 +42,7 @@
 #include "optimum/optimum_result.hpp"
 #include "optimum/schedule_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
+#include "schedule/signed_implied_weights.hpp"
 
 namespace optimal_tax {
 
@@ -45,9 +53,18 @@ struct ImpliedWeights {
   // Runs of types that share their weights: each run the reform bunches,
   // with the type above it.
   std::vector<std::pair<TypeIndex, TypeIndex>> sharedGroups;
+  // The signed weights, where available and signedStatus is Computed.
+  SignedWeightsStatus signedStatus = SignedWeightsStatus::OutsideDomain;
+  PerType signedUtility;
+  PerType signedMarginal;
+  std::vector<std::pair<TypeIndex, TypeIndex>> signedSharedGroups;
+
+  bool signedAvailable() const { return available && signedStatus == SignedWeightsStatus::Computed; }
 };
 
-ImpliedWeights impliedWeights(const ReformResult& reform, const SkillTable& n, const Model& model);
+// The weights of the reform of the choices a schedule makes.
+ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choices,
+                              const SkillTable& n, const Model& model);
 
 struct ScheduleInForceFigures {
   double revenuePerType = 0.0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/schedule_measures.hpp"
 #include "pipeline/model_run.hpp"
@@ -93,12 +94,21 @@ TEST(ScheduleInForce, AnOptimumGivenBackAsAMenuLeavesNoSurplusAndImpliesItsOwnWe
       const ReformResult reform = solveReform(*run, outcome);
       ASSERT_EQ(reform.status, OptimumStatus::Solved) << what << reform.solverMessage;
       EXPECT_LE(std::fabs(reform.revenue - reform.scheduleRevenue) / kTypes, 1e-8) << what;
-      const ImpliedWeights weights = impliedWeights(reform, run->n, run->model);
+      const ImpliedWeights weights =
+          impliedWeights(reform, outcome.allocation, run->n, run->model);
       ASSERT_TRUE(weights.available) << what;
+      ASSERT_TRUE(weights.signedAvailable()) << what;
       const PerType lambda = expectedWeights(*run);
+      double worst = 0.0;
       for (TypeIndex i = 1; i <= kTypes; ++i) {
         EXPECT_NEAR(weights.utility[i] / lambda[i], 1.0, 1e-5) << what << " type " << i;
+        // Every floor binds: holding every type exactly as well off is the
+        // same reform, and its weights are the same.
+        worst = std::max(worst, std::fabs(weights.signedUtility[i] - weights.utility[i]));
+        worst = std::max(worst, std::fabs(weights.signedMarginal[i] - weights.marginal[i]));
       }
+      // To the interior-point's accuracy in the reform's multipliers.
+      EXPECT_LE(worst, 1e-8) << what;
     }
   }
 }
@@ -130,6 +140,90 @@ TEST(ScheduleInForce, AFlatTaxLeavesASurplusAndTheOptimumOfItsRevenueDoesBetter)
   EXPECT_LE(report.reform.floorShortfall, kViolationTolerance);
   EXPECT_LE(report.reform.largestViolation, kViolationTolerance);
   EXPECT_TRUE(figures.weights.available);
+}
+
+// Schedules with a surplus, each beyond the top of its revenue curve
+// towards the top of a log-normal: the signed weights equal the reform's
+// wherever the reform leaves a type and its neighbours exactly as well off,
+// and where they are negative the reform's are zero (the reform lowers the
+// rates from where the mean signed weight of the types above turns
+// negative, which is lower). Next to a bunched run or a floor that does not
+// bind the interior point's multipliers split as its barrier makes them,
+// and are not compared.
+TEST(ScheduleInForce, SignedWeightsAgreeWithTheReformsWhereItsFloorsBindAndGoBelowWhereNot) {
+  struct Case {
+    std::string what;
+    PreferenceForm form;
+    std::vector<double> thresholds;
+    std::vector<double> rates;
+  };
+  const std::vector<Case> cases = {
+      {"no income effect, flat 0.6", PreferenceForm::NoIncomeEffect, {0.0}, {0.6}},
+      {"log leisure, three brackets", PreferenceForm::LogLeisure, {0.0, 0.1, 0.25},
+       {0.1, 0.3, 0.45}},
+      {"log leisure, top rate 0.8", PreferenceForm::LogLeisure, {0.0, 0.3}, {0.2, 0.8}},
+  };
+  for (const Case& c : cases) {
+    Economy economy;
+    economy.skills.types = 400;
+    economy.skills.quantiles = SkillQuantiles::Exact;
+    economy.preferences.form = c.form;
+    if (c.form == PreferenceForm::NoIncomeEffect) {
+      economy.preferences.consumptionCurvature = 0.0;
+      economy.preferences.maxHours = 100.0;
+    }
+    economy.schedule.form = ScheduleForm::Brackets;
+    economy.schedule.name = "s";
+    economy.schedule.thresholds = c.thresholds;
+    economy.schedule.rates = c.rates;
+    economy.schedule.grant = 0.05;
+    const auto run = std::make_unique<ModelRun>(economy, false);
+    ASSERT_EQ(computeModel(*run), RunStatus::Completed) << c.what;
+    const ScheduleInForceReport report = solveScheduleInForce(*run);
+    ASSERT_TRUE(report.evaluated) << c.what << report.failure;
+    ASSERT_EQ(report.reform.status, OptimumStatus::Solved) << c.what;
+    const ScheduleOutcome outcome =
+        evaluateSchedule(economy.schedule, run->n, run->model, economy.requiredRevenue());
+    const ImpliedWeights w =
+        scheduleInForceFigures(run->model, run->n, economy.requiredRevenue(), outcome, &report)
+            .weights;
+    ASSERT_TRUE(w.signedAvailable()) << c.what;
+    const int types = economy.skills.types;
+    const Allocation& reformed = report.reform.allocation;
+    const auto binds = [&](TypeIndex i) {
+      if (i < 1 || i > types) {
+        return true;  // no type there
+      }
+      const double u = bundleUtility(reformed.c[i], reformed.z[i], run->n[i],
+                                     *run->model.preferences);
+      return u - outcome.utility[i] <= 1e-9 * (1.0 + std::fabs(outcome.utility[i]));
+    };
+    std::vector<bool> nearBunched(static_cast<std::size_t>(types) + 3, false);
+    for (const auto& groups : {w.sharedGroups, w.signedSharedGroups}) {
+      for (const auto& [first, last] : groups) {
+        for (TypeIndex k = std::max(1, first - 2); k <= std::min(types, last + 2); ++k) {
+          nearBunched[k] = true;
+        }
+      }
+    }
+    int compared = 0;
+    int negative = 0;
+    for (TypeIndex i = 1; i <= types; ++i) {
+      if (binds(i - 2) && binds(i - 1) && binds(i) && binds(i + 1) && binds(i + 2) &&
+          !nearBunched[i]) {
+        ++compared;
+        EXPECT_NEAR(w.signedUtility[i], w.utility[i], 1e-7) << c.what << ", type " << i;
+        EXPECT_NEAR(w.signedMarginal[i], w.marginal[i], 1e-7) << c.what << ", type " << i;
+      }
+      if (w.signedUtility[i] < 0.0) {
+        ++negative;
+        EXPECT_LT(w.utility[i], 1e-6) << c.what << ", type " << i;
+        EXPECT_FALSE(binds(i)) << c.what << ", type " << i;
+      }
+    }
+    EXPECT_GT(compared, types / 10) << c.what;
+    EXPECT_GT(negative, 0) << c.what;
+  }
 }
 
 }  // namespace
