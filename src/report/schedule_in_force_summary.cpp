@@ -35,6 +35,27 @@ std::string typeRunsText(const std::vector<std::pair<TypeIndex, TypeIndex>>& run
   return runs.size() > 12 ? text + " and more" : text;
 }
 
+// Runs of types with the part of the population they span:
+// "313-400 (F 0.78-1.00)".
+std::string typeRunsWithShares(const std::vector<std::pair<TypeIndex, TypeIndex>>& runs,
+                               const Model& model, int types) {
+  std::vector<double> below(static_cast<std::size_t>(types) + 2, 0.0);
+  for (TypeIndex i = 1; i <= types; ++i) {
+    below[i + 1] = below[i] + model.mass(i);
+  }
+  std::string text;
+  for (std::size_t k = 0; k < runs.size() && k < 6; ++k) {
+    if (!text.empty()) {
+      text.append(", ");
+    }
+    const auto& [first, last] = runs[k];
+    text.append(typeRunsText({runs[k]}))
+        .append(format(" (F %.3f-", below[first] / below[types + 1]))
+        .append(format("%.3f)", below[last + 1] / below[types + 1]));
+  }
+  return runs.size() > 6 ? text + " and more" : text;
+}
+
 // The weights at the quoted percentiles: "p10 1.42, p25 1.20, ...".
 std::string weightsAtPercentiles(const PerType& weights, const Model& model) {
   std::string text;
@@ -46,6 +67,34 @@ std::string weightsAtPercentiles(const PerType& weights, const Model& model) {
     text.append(quoted.name).append(" ").append(format("%.3f", weights[quoted.type]));
   }
   return text;
+}
+
+// The signed weights, and where and why they differ from the reform's.
+std::string signedWeightRows(const ImpliedWeights& w, const Model& model) {
+  if (w.signedStatus == SignedWeightsStatus::ParticipationMargin) {
+    return row("signed weights",
+               "not given with a participation margin (a type's floor is on its expected "
+               "utility, which the transfer to those out of work moves for every type)");
+  }
+  if (!w.signedAvailable()) {
+    return row("signed weights", "not found: a choice outside the preferences' domain");
+  }
+  const int types = static_cast<int>(w.signedUtility.size()) - 1;
+  std::string rows = row("signed utility weights", weightsAtPercentiles(w.signedUtility, model)) +
+                     row("signed marginal weights", weightsAtPercentiles(w.signedMarginal, model));
+  if (!w.signedBelowZero.empty()) {
+    rows += row("  below zero", typeRunsWithShares(w.signedBelowZero, model, types) +
+                                    ": the schedule's rates there lie beyond the top of their "
+                                    "revenue curve");
+  }
+  if (!w.reformRaises.empty()) {
+    rows += row("  reform's zero",
+                typeRunsWithShares(w.reformRaises, model, types) +
+                    ": the reform leaves them better off, so its weights are zero there (it "
+                    "lowers the rates over a wider range than where the signed weights are "
+                    "below zero)");
+  }
+  return rows;
 }
 
 std::string describeForm(const ScheduleOptions& s) {
@@ -151,6 +200,7 @@ std::string section(const EvaluatedSchedule& e, const EvaluatedSchedule* first,
       table += row("  shared within",
                    typeRunsText(f.weights.sharedGroups) + "  (bunched, with the type above)");
     }
+    table += signedWeightRows(f.weights, model);
   }
   if (first != nullptr) {
     const GainsAndLosses change = gainsAndLosses(first->outcome, e.outcome, model);
@@ -199,7 +249,14 @@ nlohmann::ordered_json entry(const EvaluatedSchedule& e, const EvaluatedSchedule
       {"implied_weights",
        {{"utility", f.weights.available ? weightsJson(f.weights.utility) : nullptr},
         {"marginal", f.weights.available ? weightsJson(f.weights.marginal) : nullptr},
-        {"shared_groups", typeRuns(f.weights.sharedGroups)}}},
+        {"shared_groups", typeRuns(f.weights.sharedGroups)},
+        {"signed_utility",
+         f.weights.signedAvailable() ? weightsJson(f.weights.signedUtility) : nullptr},
+        {"signed_marginal",
+         f.weights.signedAvailable() ? weightsJson(f.weights.signedMarginal) : nullptr},
+        {"signed_shared_groups", typeRuns(f.weights.signedSharedGroups)},
+        {"signed_below_zero", typeRuns(f.weights.signedBelowZero)},
+        {"reform_raises", typeRuns(f.weights.reformRaises)}}},
       {"types_at_kinks", f.typesAtKinks},
       {"not_working",
        {{"types", typeRuns(f.outOfWork.types)}, {"population_share", f.outOfWork.populationShare}}},

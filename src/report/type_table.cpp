@@ -90,12 +90,17 @@ class TableBuilder {
         }));
     add(name + "_marginal_rate", true,
         column([&](TypeIndex i) { return outcome.marginalRate[static_cast<std::size_t>(i)]; }));
-    add(name + "_implied_weight", true, column([&](TypeIndex i) -> std::optional<double> {
-          return weights.available ? std::optional<double>(weights.utility[i]) : std::nullopt;
-        }));
-    add(name + "_implied_marginal_weight", true, column([&](TypeIndex i) -> std::optional<double> {
-          return weights.available ? std::optional<double>(weights.marginal[i]) : std::nullopt;
-        }));
+    const auto weightColumn = [&](bool available, const PerType& values) {
+      return column([&](TypeIndex i) -> std::optional<double> {
+        return available ? std::optional<double>(values[i]) : std::nullopt;
+      });
+    };
+    add(name + "_implied_utility_weight", true, weightColumn(weights.available, weights.utility));
+    add(name + "_implied_marginal_weight", true, weightColumn(weights.available, weights.marginal));
+    add(name + "_signed_utility_weight", true,
+        weightColumn(weights.signedAvailable(), weights.signedUtility));
+    add(name + "_signed_marginal_weight", true,
+        weightColumn(weights.signedAvailable(), weights.signedMarginal));
   }
 
   void addParticipation(const std::string& prefix, const Allocation* x, double transfer) {

@@ -10,8 +10,10 @@
 //   schedule and the first-best, each prefixed by its schedule:
 //   consumption, income, hours, utility, tax, average_rate, marginal_rate,
 //   then for each schedule in force NAME: NAME_income, NAME_consumption,
-//   NAME_tax, NAME_marginal_rate, NAME_implied_weight (of utility) and
-//   NAME_implied_marginal_weight,
+//   NAME_tax, NAME_marginal_rate, NAME_implied_utility_weight,
+//   NAME_implied_marginal_weight (the reform's, at least zero),
+//   NAME_signed_utility_weight and NAME_signed_marginal_weight (of either
+//   sign; schedule/signed_implied_weights.hpp),
 //   then, where workers choose whether to work at all, optimum_share_working,
 //   optimum_participation_tax_rate, flat_tax_share_working and
 //   flat_tax_participation_tax_rate.

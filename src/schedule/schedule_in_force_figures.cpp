@@ -27,12 +27,33 @@ std::optional<double> populationMeanScale(const PerType& x, const Model& model) 
   return types / sum;
 }
 
+// Utilities closer than this (relative) are the same to the reform's
+// floors, which its solver meets to about this.
+constexpr double kSameUtility = 1e-9;
+
 double sumOver(const PerType& masses, TypeIndex first, TypeIndex last, const PerType& values) {
   double sum = 0.0;
   for (TypeIndex i = first; i <= last; ++i) {
     sum += (values.empty() ? 1.0 : values[i]) * weightOf(masses, i);
   }
   return sum;
+}
+
+// The runs of types 1..N for which holds(i).
+template <typename Holds>
+std::vector<std::pair<TypeIndex, TypeIndex>> runsWhere(int types, Holds holds) {
+  std::vector<std::pair<TypeIndex, TypeIndex>> runs;
+  for (TypeIndex i = 1; i <= types; ++i) {
+    if (!holds(i)) {
+      continue;
+    }
+    if (!runs.empty() && runs.back().second == i - 1) {
+      runs.back().second = i;
+    } else {
+      runs.emplace_back(i, i);
+    }
+  }
+  return runs;
 }
 
 void scale(PerType& x, double factor) {
@@ -51,9 +72,9 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choi
   }
   const Allocation& x = reform.allocation;
   const int types = x.typeCount();
-  // nu_i and nu_i u_c,i, per type.
-  PerType nu = reform.floorMultipliers;
-  PerType nuTimesMarginal = perType(types);
+  // nu_i and the slope of type i's utility in its consumption.
+  const PerType& nu = reform.floorMultipliers;
+  PerType slope = perType(types);
   // With participation a type's utility is its expected one, whose slope
   // in its workers' consumption is the share working times u_c.
   const PerType shares =
@@ -63,10 +84,10 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choi
     if (!model.preferences->utilityTerms(x.c[i], x.z[i], n[i], u)) {
       return weights;
     }
-    nuTimesMarginal[i] = nu[i] * (shares.empty() ? 1.0 : shares[i]) * u.dc;
+    slope[i] = (shares.empty() ? 1.0 : shares[i]) * u.dc;
   }
   weights.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
-  weightsOfMultipliers(nu, nuTimesMarginal, weights.sharedGroups, model, weights.utility,
+  weightsOfMultipliers(nu, slope, weights.sharedGroups, model, weights.utility,
                        weights.marginal);
   const std::optional<double> utilityScale = populationMeanScale(weights.utility, model);
   const std::optional<double> marginalScale = populationMeanScale(weights.marginal, model);
@@ -84,6 +105,14 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choi
     scale(weights.signedUtility, *utilityScale);
     scale(weights.signedMarginal, *marginalScale);
     weights.signedSharedGroups = std::move(held.sharedGroups);
+    weights.signedBelowZero =
+        runsWhere(types, [&](TypeIndex i) { return weights.signedUtility[i] < 0.0; });
+    const Preferences& preferences = *model.preferences;
+    weights.reformRaises = runsWhere(types, [&](TypeIndex i) {
+      const double before = bundleUtility(choices.c[i], choices.z[i], n[i], preferences);
+      const double after = bundleUtility(x.c[i], x.z[i], n[i], preferences);
+      return after - before > kSameUtility * (1.0 + std::fabs(before));
+    });
   }
   return weights;
 }

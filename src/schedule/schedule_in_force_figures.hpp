@@ -21,8 +21,9 @@
 // i. Both are normalised to a population mean of 1 (sum_i m_i x_i = N).
 // Types the reform bunches at one income share one weight with the type
 // just above them, whose incentive constraint points at their common
-// bundle: the group's nu over its mass (how nu splits within such a group,
-// between the floors and that constraint, is not determined).
+// bundle: the group's nu over its mass, and as marginal weight that times
+// the group's mean u_c (how nu splits within such a group, between the
+// floors and that constraint, is not determined).
 //
 // Signed weights (schedule/signed_implied_weights.hpp) hold every type
 // exactly as well off instead, and may be negative. They are divided by the
@@ -58,6 +59,14 @@ struct ImpliedWeights {
   PerType signedUtility;
   PerType signedMarginal;
   std::vector<std::pair<TypeIndex, TypeIndex>> signedSharedGroups;
+  // Where the two differ: the runs of types whose signed weights are below
+  // zero (the schedule's rates there lie beyond the top of their revenue
+  // curve), and the runs the reform leaves better off (its weights zero
+  // there: lowering the rates beyond the top of the revenue curve pays for
+  // itself, and the reform lowers them over a wider range, from roughly
+  // where the mean signed weight of the types above turns negative).
+  std::vector<std::pair<TypeIndex, TypeIndex>> signedBelowZero;
+  std::vector<std::pair<TypeIndex, TypeIndex>> reformRaises;
 
   bool signedAvailable() const { return available && signedStatus == SignedWeightsStatus::Computed; }
 };

@@ -149,7 +149,7 @@ SignedWeights signedImpliedWeights(const Allocation& choices, const SkillTable& 
     }
   }
   PerType nu = perType(types);
-  PerType nuTimesMarginal = perType(types);
+  PerType slope = perType(types);
   for (TypeIndex i = 1; i <= types; ++i) {
     ConsumptionTerms terms{};
     UtilityTerms u{};
@@ -162,10 +162,10 @@ SignedWeights signedImpliedWeights(const Allocation& choices, const SkillTable& 
       levelCost += upward[i - 1] - downward[i - 1];
     }
     nu[i] = levelCost / preferences.utilityOfLevel(held[i].level).slope;
-    nuTimesMarginal[i] = nu[i] * u.dc;
+    slope[i] = u.dc;
   }
   result.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
-  weightsOfMultipliers(nu, nuTimesMarginal, result.sharedGroups, model, result.utility,
+  weightsOfMultipliers(nu, slope, result.sharedGroups, model, result.utility,
                        result.marginal);
   for (TypeIndex i = 1; i <= types; ++i) {
     if (!std::isfinite(result.utility[i]) || !std::isfinite(result.marginal[i])) {
@@ -190,7 +190,7 @@ std::vector<std::pair<TypeIndex, TypeIndex>> sharedWeightGroups(
   return groups;
 }
 
-void weightsOfMultipliers(const PerType& nu, const PerType& nuTimesMarginal,
+void weightsOfMultipliers(const PerType& nu, const PerType& slope,
                           const std::vector<std::pair<TypeIndex, TypeIndex>>& groups,
                           const Model& model, PerType& utility, PerType& marginal) {
   const int types = static_cast<int>(nu.size()) - 1;
@@ -199,22 +199,25 @@ void weightsOfMultipliers(const PerType& nu, const PerType& nuTimesMarginal,
   TypeIndex i = 1;
   std::size_t group = 0;
   while (i <= types) {
-    TypeIndex last = i;
-    if (group < groups.size() && groups[group].first == i) {
-      last = groups[group].second;
-      ++group;
+    if (group >= groups.size() || groups[group].first != i) {
+      utility[i] = nu[i] / model.mass(i);
+      marginal[i] = nu[i] * slope[i] / model.mass(i);
+      ++i;
+      continue;
     }
+    const TypeIndex last = groups[group].second;
+    ++group;
     double mass = 0.0;
     double nuSum = 0.0;
-    double nuMarginalSum = 0.0;
+    double slopeSum = 0.0;
     for (TypeIndex k = i; k <= last; ++k) {
       mass += model.mass(k);
       nuSum += nu[k];
-      nuMarginalSum += nuTimesMarginal[k];
+      slopeSum += model.mass(k) * slope[k];
     }
     for (TypeIndex k = i; k <= last; ++k) {
       utility[k] = nuSum / mass;
-      marginal[k] = nuMarginalSum / mass;
+      marginal[k] = (nuSum / mass) * (slopeSum / mass);
     }
     i = last + 1;
   }

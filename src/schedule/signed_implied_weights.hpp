@@ -31,7 +31,8 @@
 //
 // Types that share one bundle here share one weight with the type just
 // above them: between their floors and the incentive constraints that meet
-// at the bundle only the run's sum of nu is determined.
+// at the bundle only the run's sum of nu is determined (weightsOfMultipliers
+// below).
 //
 // With a participation margin a type's floor is on its expected utility,
 // which the transfer to those out of work moves for every type at once; the
@@ -78,9 +79,12 @@ std::vector<std::pair<TypeIndex, TypeIndex>> sharedWeightGroups(
     const std::vector<std::pair<TypeIndex, TypeIndex>>& bunched, int types);
 
 // The utility weights nu_i / m_i and marginal weights nu_i u_c,i / m_i of
-// floors' multipliers nu_i (with nuTimesMarginal = nu_i u_c,i), each group
-// of types sharing the sum of its multipliers over its mass.
-void weightsOfMultipliers(const PerType& nu, const PerType& nuTimesMarginal,
+// floors' multipliers nu_i, slope_i = u_c,i the slope of type i's utility
+// in its consumption. A group of types shares the sum of its multipliers
+// over its mass as utility weight, and that times its mean slope as
+// marginal weight: how the sum splits within the group is not determined,
+// and this does not depend on it.
+void weightsOfMultipliers(const PerType& nu, const PerType& slope,
                           const std::vector<std::pair<TypeIndex, TypeIndex>>& groups,
                           const Model& model, PerType& utility, PerType& marginal);
 

@@ -238,7 +238,8 @@ def test_a_schedule_in_force_is_evaluated_as_the_report_evaluates_it(tmp_path):
         result = ot.solve(economy)
         assert result.summary["schedules"] == expected["schedules"]
         for column in ["two_income", "two_consumption", "two_tax", "two_marginal_rate",
-                       "two_implied_weight", "two_implied_marginal_weight"]:
+                       "two_implied_utility_weight", "two_implied_marginal_weight",
+                       "two_signed_utility_weight", "two_signed_marginal_weight"]:
             pd.testing.assert_series_equal(result.types[column], table[column],
                                            check_exact=True, check_dtype=False)
     # A schedule file, as --schedule gives it.

@@ -89,9 +89,11 @@ TEST_F(ScheduleReport, EachScheduleHasItsSectionEntryColumnsAndChart) {
   const std::string header = csv.substr(0, csv.find('\n'));
   for (const char* column :
        {",brackets_income,brackets_consumption,brackets_tax,brackets_marginal_rate,"
-        "brackets_implied_weight,brackets_implied_marginal_weight",
-        ",smooth_income,smooth_consumption,smooth_tax,smooth_marginal_rate,smooth_implied_weight,"
-        "smooth_implied_marginal_weight"}) {
+        "brackets_implied_utility_weight,brackets_implied_marginal_weight,"
+        "brackets_signed_utility_weight,brackets_signed_marginal_weight",
+        ",smooth_income,smooth_consumption,smooth_tax,smooth_marginal_rate,"
+        "smooth_implied_utility_weight,smooth_implied_marginal_weight,smooth_signed_utility_weight,"
+        "smooth_signed_marginal_weight"}) {
     EXPECT_NE(header.find(column), std::string::npos) << column;
   }
   for (const char* chart : {"schedule.svg", "schedule-brackets.svg", "schedule-smooth.svg"}) {
@@ -110,6 +112,39 @@ TEST_F(ScheduleReport, WithoutTheOptimumTheScheduleIsStillEvaluated) {
   EXPECT_TRUE(s["surplus"]["per_type"].is_null());
   EXPECT_TRUE(s["consumption_equivalent_to_optimum"].is_null());
   EXPECT_TRUE(s["implied_weights"]["utility"].is_null());
+  EXPECT_TRUE(s["implied_weights"]["signed_utility"].is_null());
+}
+
+// A top rate of 0.8 lies beyond the top of the revenue curve of the types
+// it taxes: their signed weights go below zero, the summary says where,
+// and the JSON, the CSV and the summary carry the same figures.
+TEST_F(ScheduleReport, SignedWeightsSayWhereTheScheduleIsBeyondTheTopOfItsRevenueCurve) {
+  std::ofstream(dir_ / "top.toml") << "form = \"brackets\"\nthresholds = [0, 0.3]\n"
+                                      "rates = [0.2, 0.8]\ngrant = 0.05\n";
+  const Outcome outcome = report(args({"--schedule", (dir_ / "top.toml").string(), "--allocation",
+                                       (dir_ / "a.csv").string(), "--json"}));
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const nlohmann::json w = nlohmann::json::parse(outcome.out)["schedules"][0]["implied_weights"];
+  const std::vector<double> bounded = w["utility"];
+  const std::vector<double> signedWeights = w["signed_utility"];
+  ASSERT_EQ(signedWeights.size(), 30u);
+  ASSERT_FALSE(w["signed_below_zero"].empty());
+  for (const auto& run : w["signed_below_zero"]) {
+    for (int i = run[0].get<int>(); i <= run[1].get<int>(); ++i) {
+      EXPECT_LT(signedWeights[static_cast<std::size_t>(i - 1)], 0.0) << i;
+      EXPECT_LT(bounded[static_cast<std::size_t>(i - 1)], 1e-6) << i;
+    }
+  }
+  const std::string csv = testing::readFile(dir_ / "a.csv");
+  const std::string header = csv.substr(0, csv.find('\n'));
+  EXPECT_NE(header.find(",top_signed_utility_weight,top_signed_marginal_weight"),
+            std::string::npos);
+  const Outcome printed = report(args({"--schedule", (dir_ / "top.toml").string()}));
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  for (const char* line : {"signed utility weights", "signed marginal weights", "below zero",
+                           "beyond the top of their revenue curve", "reform's zero"}) {
+    EXPECT_NE(printed.out.find(line), std::string::npos) << line << "\n" << printed.out;
+  }
 }
 
 // The chart marks the rate every type faces: each of 30 types with a

@@ -146,8 +146,8 @@ TEST(ScheduleInForce, AFlatTaxLeavesASurplusAndTheOptimumOfItsRevenueDoesBetter)
 // towards the top of a log-normal: the signed weights equal the reform's
 // wherever the reform leaves a type and its neighbours exactly as well off,
 // and where they are negative the reform's are zero (the reform lowers the
-// rates from where the mean signed weight of the types above turns
-// negative, which is lower). Next to a bunched run or a floor that does not
+// rates over a wider range, from roughly where the mean signed weight of
+// the types above turns negative). Next to a bunched run or a floor that does not
 // bind the interior point's multipliers split as its barrier makes them,
 // and are not compared.
 TEST(ScheduleInForce, SignedWeightsAgreeWithTheReformsWhereItsFloorsBindAndGoBelowWhereNot) {
