@@ -65,7 +65,7 @@ double SampleDistribution::silvermanBandwidth(const std::vector<double>& logSkil
 
 SampleDistribution::SampleDistribution(const std::vector<double>& skills,
                                        const std::vector<double>& weights, double bandwidth,
-                                       double tailFrom)
+                                       double tailFrom, double joinWidth)
     : skills_(skills), weights_(weights), tailFrom_(tailFrom) {
   logSkills_.reserve(skills_.size());
   cumulative_.reserve(skills_.size());
@@ -95,6 +95,34 @@ SampleDistribution::SampleDistribution(const std::vector<double>& skills,
       tail_.standardError = tail_.index / std::sqrt(effectiveSize(weights_, first));
     }
   }
+  if (tailFitted() && bandwidth_ > 0.0 && joinWidth > 0.0) {
+    join_.emplace([this](double x, double& cdf, double& pdf) { smoothDistribution(x, cdf, pdf); },
+                  std::log(tail_.threshold), tail_.index, joinWidth);
+  }
+}
+
+std::optional<double> SampleDistribution::joinJump() const {
+  if (!tailFitted() || !(bandwidth_ > 0.0) || join_) {
+    return std::nullopt;
+  }
+  double cdf = 0.0;
+  double pdf = 0.0;
+  smoothDistribution(std::log(tail_.threshold), cdf, pdf);
+  return sharpJoinJump(pdf, tail_.index, tailFrom_);
+}
+
+bool SampleDistribution::inTail(double p) const {
+  if (!hasTail() || !tailFitted()) {
+    return false;
+  }
+  return join_ ? p >= join_->windowStart() : p > tailFrom_;
+}
+
+double SampleDistribution::tailSkill(double p, double upperTail) const {
+  if (join_) {
+    return std::exp(join_->logQuantile(p, upperTail));
+  }
+  return tail_.threshold * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tail_.index);
 }
 
 double SampleDistribution::rawQuantile(double p) const {
@@ -199,20 +227,17 @@ double SampleDistribution::bodyQuantile(double p) const {
 }
 
 double SampleDistribution::quantile(double p) const {
-  if (!hasTail() || !tailFitted() || !(p > tailFrom_)) {
-    return bodyQuantile(p);
-  }
-  return tail_.threshold * std::pow((1.0 - tailFrom_) / (1.0 - p), 1.0 / tail_.index);
+  return inTail(p) ? tailSkill(p, 1.0 - p) : bodyQuantile(p);
 }
 
 double SampleDistribution::bandSkill(int i, int typeCount) const {
   const double midpoint = static_cast<double>(2L * i - 1) / static_cast<double>(2L * typeCount);
-  if (!hasTail() || !tailFitted() || !(midpoint > tailFrom_)) {
+  if (!inTail(midpoint)) {
     return bodyQuantile(midpoint);
   }
   const double upperTail =
       static_cast<double>(2L * (typeCount - i) + 1) / static_cast<double>(2L * typeCount);
-  return tail_.threshold * std::pow((1.0 - tailFrom_) / upperTail, 1.0 / tail_.index);
+  return tailSkill(midpoint, upperTail);
 }
 
 std::vector<double> SampleDistribution::bandSkills(int typeCount) const {
@@ -220,7 +245,7 @@ std::vector<double> SampleDistribution::bandSkills(int typeCount) const {
   double below = std::nan("");  // the log skill of the type below, where F < p
   for (int i = 1; i <= typeCount; ++i) {
     const double midpoint = static_cast<double>(2L * i - 1) / static_cast<double>(2L * typeCount);
-    const bool inBody = !hasTail() || !tailFitted() || !(midpoint > tailFrom_);
+    const bool inBody = !inTail(midpoint);
     if (inBody && bandwidth_ > 0.0) {
       below = smoothLogQuantile(midpoint, below);
       skills[static_cast<std::size_t>(i - 1)] = std::exp(below);

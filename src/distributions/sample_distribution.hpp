@@ -30,11 +30,17 @@
 //     a = W / sum_{x_j > u} w_j ln(x_j / u),   W = sum_{x_j > u} w_j,
 //
 // with standard error a / sqrt(k_eff), k_eff the effective size of the rows
-// above u.
+// above u. With a smoothed body and a join width w > 0 the density passes
+// smoothly from the body's to the tail's over a window of w in log skill
+// about ln u (distributions/tail_join.hpp); a raw body has no density to
+// join and meets its tail sharply.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
+
+#include "distributions/tail_join.hpp"
 
 namespace optimal_tax {
 
@@ -49,9 +55,13 @@ class SampleDistribution {
  public:
   // skills rising and positive, weights positive. bandwidth: 0 for the raw
   // sample, a positive h to smooth with, or negative for Silverman's rule.
-  // tailFrom: 0 for no tail, p0 in (0, 1) otherwise.
+  // tailFrom: 0 for no tail, p0 in (0, 1) otherwise; joinWidth: 0 for a
+  // sharp join.
   SampleDistribution(const std::vector<double>& skills, const std::vector<double>& weights,
-                     double bandwidth, double tailFrom);
+                     double bandwidth, double tailFrom, double joinWidth);
+  // The join reads this object's body: it stays where it was built.
+  SampleDistribution(const SampleDistribution&) = delete;
+  SampleDistribution& operator=(const SampleDistribution&) = delete;
 
   // The skill at probability p in (0, 1).
   double quantile(double p) const;
@@ -65,6 +75,10 @@ class SampleDistribution {
   bool hasTail() const { return tailFrom_ > 0.0; }
   // Whether the tail fit found rows above its threshold to fit.
   bool tailFitted() const { return tail_.rows > 0 && tail_.index > 0.0; }
+  // How far the density jumps where a smoothed body meets its tail sharply
+  // (the tail's over the body's, less 1); none where it is joined smoothly,
+  // or the body is raw, or there is no tail.
+  std::optional<double> joinJump() const;
 
   // Silverman's bandwidth for log skills with these weights.
   static double silvermanBandwidth(const std::vector<double>& logSkills,
@@ -72,6 +86,10 @@ class SampleDistribution {
 
  private:
   double bodyQuantile(double p) const;
+  // Whether p lies where the tail (or the window) takes over.
+  bool inTail(double p) const;
+  // The skill at p, 1 - p = upperTail, where inTail(p).
+  double tailSkill(double p, double upperTail) const;
   double rawQuantile(double p) const;
   // The log skill where F = p, searched from x (a log skill where F < p,
   // or NaN for none known).
@@ -88,6 +106,7 @@ class SampleDistribution {
   double bandwidth_ = 0.0;
   double tailFrom_ = 0.0;
   TailFit tail_;
+  std::optional<TailJoin> join_;
   // The kernel's bins: centres, rising, and the moments of their rows.
   std::vector<double> binCentres_;
   std::vector<std::array<double, 8>> binMoments_;

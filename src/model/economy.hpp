@@ -196,6 +196,9 @@ struct SkillOptions {
   double gridStep = 0.001;
   double paretoTailIndex = 0.0;  // 0: no tail
   double paretoFrom = 0.0;       // 0: no tail
+  // Width in log skill of the window over which the density passes from
+  // the body's to a Pareto tail's (pareto_from, tail_from); 0: a sharp join.
+  double joinWidth = 0.5;
   std::vector<double> levels;    // empty: skills from the distribution
   std::vector<double> weights;   // beside levels; empty: equal masses
   std::string file;              // a CSV of skills (and weights); "" for none
@@ -412,6 +415,8 @@ inline constexpr long kMaxGridPoints = 2000000;
 inline constexpr int kMaxPassesLimit = 1000000;
 inline constexpr double kMaxAversion = 50.0;
 inline constexpr double kMaxParetoTailIndex = 20.0;
+// The widest window a tail is joined over, in log skill.
+inline constexpr double kMaxJoinWidth = 2.0;
 // The largest weight, population or social: masses span at most this.
 inline constexpr double kMaxWeight = 1e12;
 // The most rows a skill file may hold.

@@ -56,6 +56,23 @@ std::string paretoUnread(const Economy& e) {
              : "belongs to quantiles = \"exact\": the tail joins the exact quantiles";
 }
 
+std::string joinWidthUnread(const Economy& e) {
+  if (e.skillsFromDistribution()) {
+    return e.skills.paretoFrom > 0.0 ? paretoUnread(e)
+                                     : "belongs to a Pareto tail (skills.pareto_from)";
+  }
+  if (e.skillsFromLevels()) {
+    return distributionUnread(e);
+  }
+  if (e.skills.tailFrom == 0.0) {
+    return "belongs to a fitted tail (skills.tail_from)";
+  }
+  return e.skills.smoothing == SkillSmoothing::Kernel
+             ? ""
+             : "joins a smoothed body to its tail; a raw sample has no density to join "
+               "(skills.smoothing = \"kernel\" gives one)";
+}
+
 std::string gridUnread(const Economy& e) {
   if (!e.skillsFromDistribution()) {
     return distributionUnread(e);
@@ -414,7 +431,7 @@ double extremeSkill(const Economy& e, const LogNormalWithTail& distribution, boo
 LogNormalWithTail skillDistribution(const Economy& e) {
   const bool tail = tailGiven(e);
   return LogNormalWithTail(e.skills.logMean, e.skills.logSd, tail ? e.skills.paretoTailIndex : 0.0,
-                           tail ? e.skills.paretoFrom : 0.0);
+                           tail ? e.skills.paretoFrom : 0.0, e.skills.joinWidth);
 }
 
 // Why skills from lowest to highest cannot be solved, or "": once divided by
@@ -436,7 +453,7 @@ std::string skillSpanProblem(double scale, double lowest, double highest) {
 // top types' bands, within the skills a solve can handle (as the quantiles
 // place them exactly; the tabulated ones lie within a band of them).
 Check logSdCondition(const Economy& e) {
-  const LogNormalWithTail lognormal(e.skills.logMean, e.skills.logSd, 0.0, 0.0);
+  const LogNormalWithTail lognormal(e.skills.logMean, e.skills.logSd, 0.0, 0.0, 0.0);
   const double lowest = extremeSkill(e, lognormal, false);
   // With a tail the log-normal stops where the tail takes over (the tail's
   // own top is its index's to check).
@@ -777,6 +794,18 @@ std::vector<EconomyKey> buildKeys() {
        .number = [](const Economy& e) { return e.skills.paretoFrom; },
        .setNumber = [](Economy& e, double v) { e.skills.paretoFrom = v; },
        .unreadBecause = paretoUnread},
+      {.section = "skills",
+       .name = "join_width",
+       .kind = Kind::Number,
+       .meaning = "Width in log skill of the window, centred where a Pareto tail joins the body "
+                  "(skills.pareto_from, skills.tail_from), over which the density passes "
+                  "smoothly from the body's to the tail's; 0 splices them sharply, and the "
+                  "density then jumps",
+       .low = 0.0,
+       .high = kMaxJoinWidth,
+       .number = [](const Economy& e) { return e.skills.joinWidth; },
+       .setNumber = [](Economy& e, double v) { e.skills.joinWidth = v; },
+       .unreadBecause = joinWidthUnread},
       {.section = "skills",
        .name = "levels",
        .kind = Kind::NumberList,

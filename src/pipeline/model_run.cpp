@@ -154,6 +154,13 @@ std::string percent(double rate) {
 
 }  // namespace
 
+namespace {
+
+// The largest jump of the density at a sharp join said nothing of.
+constexpr double kLargestJoinJump = 0.1;
+
+}  // namespace
+
 std::vector<std::string> runWarnings(const ModelRun& tables) {
   std::vector<std::string> warnings;
   // A best rate of zero has no rate below it to look for.
@@ -205,6 +212,17 @@ std::vector<std::string> runWarnings(const ModelRun& tables) {
                        " types: the figures of the top (its marginal rates, a reform's surplus) "
                        "still move with the number of types; --limit gives their limits as the "
                        "types grow");
+  }
+  // A tail spliced sharply onto a body with a density: the density jumps
+  // there, and figures that read it (implied weights, an optimum's rates)
+  // spike at the join.
+  if (std::fabs(tables.skills.joinJump) > kLargestJoinJump) {
+    char jump[32];
+    std::snprintf(jump, sizeof jump, "%+.0f %%", 100.0 * tables.skills.joinJump);
+    warnings.push_back(std::string("the density of skills jumps by ") + jump +
+                       " where the Pareto tail joins the body: the implied weights and the "
+                       "optimum's rates spike there; skills.join_width above 0 joins them "
+                       "smoothly");
   }
   if (tables.refinement.passesWithoutPlan > 0) {
     warnings.push_back(std::to_string(tables.refinement.passesWithoutPlan) +

@@ -127,7 +127,8 @@ namespace {
 SkillResult exactSkillLevels(const SkillOptions& skills, bool graded, SkillTable& n) {
   SkillResult result;
   const LogNormalWithTail distribution(skills.logMean, skills.logSd, skills.paretoTailIndex,
-                                       skills.paretoFrom);
+                                       skills.paretoFrom, skills.joinWidth);
+  result.joinJump = distribution.joinJump();
   const std::vector<TypeBand> bands =
       graded ? typeBands(skills.types, true) : std::vector<TypeBand>{};
   for (TypeIndex i = 1; i <= skills.types; ++i) {
@@ -167,8 +168,10 @@ SkillResult reshapedSkillLevels(const SkillOptions& skills, int typeCount, Skill
   const bool smooth = skills.smoothing == SkillSmoothing::Kernel;
   const SampleDistribution distribution(
       skills.sample.skills, skills.sample.weights,
-      smooth ? (skills.bandwidth > 0.0 ? skills.bandwidth : -1.0) : 0.0, skills.tailFrom);
+      smooth ? (skills.bandwidth > 0.0 ? skills.bandwidth : -1.0) : 0.0, skills.tailFrom,
+      skills.joinWidth);
   result.bandwidth = distribution.bandwidth();
+  result.joinJump = distribution.joinJump().value_or(0.0);
   if (distribution.tailFitted()) {
     result.tailIndex = distribution.tail().index;
     result.tailIndexError = distribution.tail().standardError;

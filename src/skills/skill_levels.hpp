@@ -49,6 +49,9 @@ struct SkillResult {
   double bandwidth = 0.0;
   double tailIndex = 0.0;
   double tailIndexError = 0.0;
+  // Where a Pareto tail is spliced sharply onto a body with a density, how
+  // far the density jumps there (the tail's over the body's, less 1).
+  double joinJump = 0.0;
 };
 
 // How far the skill of type i lies from its band's midpoint under the true

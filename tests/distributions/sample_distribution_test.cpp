@@ -29,7 +29,7 @@ double fullSmoothedCdf(const std::vector<double>& skills, const std::vector<doub
 
 TEST(SampleDistribution, OneRowSmoothedIsALogNormalAroundIt) {
   // F(x) = Phi((x - ln s) / h): the quantile of p is s exp(h z_p).
-  const SampleDistribution d({2.0}, {1.0}, 0.3, 0.0);
+  const SampleDistribution d({2.0}, {1.0}, 0.3, 0.0, 0.0);
   for (double p : {0.001, 0.1, 0.5, 0.77, 0.999}) {
     EXPECT_NEAR(d.quantile(p), 2.0 * std::exp(0.3 * normalQuantile(p)), 1e-12) << p;
   }
@@ -43,7 +43,7 @@ TEST(SampleDistribution, SmoothedQuantilesInvertTheWholeSum) {
     weights.push_back(1.0 + (k % 5));
   }
   std::sort(skills.begin(), skills.end());
-  const SampleDistribution d(skills, weights, -1.0, 0.0);
+  const SampleDistribution d(skills, weights, -1.0, 0.0, 0.0);
   EXPECT_GT(d.bandwidth(), 0.0);
   // Each type alone, and all in order from the one below: both the root of
   // the sum over every row (which the bins' moments stand in for).
@@ -66,7 +66,7 @@ TEST(SampleDistribution, BinsOfManyRowsSumAsTheRowsDo) {
     skills.push_back(std::exp(0.3 * normalQuantile((j - 0.5) / 6000.0)));
     weights.push_back(j % 3 == 0 ? 2.5 : 1.0);
   }
-  const SampleDistribution d(skills, weights, 0.02, 0.0);
+  const SampleDistribution d(skills, weights, 0.02, 0.0, 0.0);
   const std::vector<double> inOrder = d.bandSkills(40);
   for (int i = 1; i <= 40; ++i) {
     EXPECT_NEAR(fullSmoothedCdf(skills, weights, 0.02, inOrder[static_cast<std::size_t>(i - 1)]),
@@ -105,7 +105,7 @@ TEST(SampleDistribution, HillFindsTheIndexOfAParetoSampleAndSplicesIt) {
     skills.push_back(std::pow(1.0 - (j - 0.5) / rows, -1.0 / 1.6));
   }
   const std::vector<double> weights(rows, 1.0);
-  const SampleDistribution d(skills, weights, 0.0, 0.9);
+  const SampleDistribution d(skills, weights, 0.0, 0.9, 0.0);
   ASSERT_TRUE(d.tailFitted());
   EXPECT_NEAR(d.tail().index, 1.6, 0.01);
   EXPECT_NEAR(d.tail().standardError, 1.6 / std::sqrt(0.1 * rows), 1e-3);
@@ -114,7 +114,7 @@ TEST(SampleDistribution, HillFindsTheIndexOfAParetoSampleAndSplicesIt) {
   EXPECT_NEAR(u, std::pow(0.1, -1.0 / 1.6), 1e-4);
   EXPECT_DOUBLE_EQ(d.quantile(0.99), u * std::pow(0.1 / (1.0 - 0.99), 1.0 / d.tail().index));
   // Double weights on every row: the same index.
-  const SampleDistribution heavier(skills, std::vector<double>(rows, 2.0), 0.0, 0.9);
+  const SampleDistribution heavier(skills, std::vector<double>(rows, 2.0), 0.0, 0.9, 0.0);
   EXPECT_DOUBLE_EQ(heavier.tail().index, d.tail().index);
 }
 

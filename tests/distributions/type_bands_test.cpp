@@ -63,7 +63,7 @@ TEST(TypeBands, GradedBandsClimbALadderFromAMillionthAtBothEnds) {
 }
 
 TEST(TypeBands, GradedSkillsRiseAndReachFurtherIntoATail) {
-  const LogNormalWithTail distribution(0.0, 0.5, 1.6, 0.99);
+  const LogNormalWithTail distribution(0.0, 0.5, 1.6, 0.99, 0.0);
   const int types = 2000;
   const std::vector<TypeBand> bands = typeBands(types, true);
   double below = 0.0;

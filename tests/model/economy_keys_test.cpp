@@ -103,9 +103,10 @@ Economy readingEconomy(const EconomyKey& key) {
     economy.skills.quantiles = SkillQuantiles::Exact;
     economy.skills.paretoFrom = 0.9;
   }
-  if (key.path() == "skills.pareto_from") {
+  if (key.path() == "skills.pareto_from" || key.path() == "skills.join_width") {
     economy.skills.quantiles = SkillQuantiles::Exact;
     economy.skills.paretoTailIndex = 2.0;
+    economy.skills.paretoFrom = 0.9;
   }
   // A sample's keys: calibrated from incomes, smoothed, in 10 types.
   if (key.path() == "skills.kink_window" || key.path() == "skills.bandwidth" ||

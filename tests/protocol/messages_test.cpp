@@ -109,6 +109,7 @@ Economy distinctEconomy() {
   e.skills.gridStep = 0.002;
   e.skills.paretoTailIndex = 2.5;
   e.skills.paretoFrom = 0.75;
+  e.skills.joinWidth = 0.25;
   e.skills.weights = {1.0, 2.0, 3.5};
   e.skills.file = "skills.csv";
   e.skills.sample = SkillSample{{0.25, 0.5}, {3.0, 1.0}};

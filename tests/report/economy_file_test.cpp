@@ -50,7 +50,7 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
        "e.toml:3: skills.log_mena: unknown key (did you mean skills.log_mean?); [skills] holds "
        "types, quantiles, spacing, log_mean, "
-       "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, levels, weights, file"},
+       "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, join_width, levels, weights, file"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
        "[welfare], [government], [flat_tax], [refinement], [schedule], [participation] and "

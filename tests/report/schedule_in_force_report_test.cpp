@@ -115,6 +115,43 @@ TEST_F(ScheduleReport, WithoutTheOptimumTheScheduleIsStillEvaluated) {
   EXPECT_TRUE(s["implied_weights"]["signed_utility"].is_null());
 }
 
+// A flat rate of 0.15 on log-normal skills with a Pareto tail, without
+// income effects: the continuum weights 1 - (e/(1+e))(t/(1-t)) d ln h/dx
+// (h the density of log skill) are positive everywhere once the density is
+// continuous, and no type's weight is clipped at the join; spliced sharply,
+// the density's jump clips the types at the join to zero.
+TEST_F(ScheduleReport, NoWeightIsClippedWhereASmoothTailJoins) {
+  std::ofstream(dir_ / "flat.toml") << "name = \"flat\"\nform = \"brackets\"\nthresholds = [0]\n"
+                                       "rates = [0.15]\nbalance = \"grant\"\n";
+  for (const char* width : {"0", "0.5"}) {
+    std::ofstream(dir_ / "tail.toml")
+        << "[skills]\ntypes = 1000\nquantiles = \"exact\"\nlog_sd = 0.5\n"
+           "pareto_tail_index = 1.6\npareto_from = 0.99\njoin_width = "
+        << width
+        << "\n[preferences]\nform = \"no-income-effect\"\nconsumption_curvature = 0\n"
+           "labour_elasticity = 0.5\nmax_hours = 100\n";
+    const Outcome outcome =
+        report({"--economy", (dir_ / "tail.toml").string(), "--schedule",
+                (dir_ / "flat.toml").string(), "--json", "--output-dir", (dir_ / "out").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(outcome.out);
+    const std::vector<double> weights = json["schedules"][0]["implied_weights"]["marginal"];
+    const int clipped = static_cast<int>(
+        std::count_if(weights.begin(), weights.end(), [](double w) { return w < 1e-6; }));
+    const bool sharp = std::string(width) == "0";
+    EXPECT_EQ(clipped > 0, sharp) << "join_width " << width << ": " << clipped << " clipped";
+    if (!sharp) {
+      EXPECT_GT(*std::min_element(weights.begin(), weights.end()), 0.3);
+    }
+    bool warned = false;
+    for (const auto& warning : json["warnings"]) {
+      warned = warned || warning.get<std::string>().find("density of skills jumps") !=
+                             std::string::npos;
+    }
+    EXPECT_EQ(warned, sharp) << "join_width " << width;
+  }
+}
+
 // A top rate of 0.8 lies beyond the top of the revenue curve of the types
 // it taxes: their signed weights go below zero, the summary says where,
 // and the JSON, the CSV and the summary carry the same figures.

@@ -125,6 +125,7 @@ TEST(BestSimpleSchedule, TopRateOfAParetoTailMeetsItsClosedForm) {
   e.preferences.maxHours = 100.0;
   e.skills.paretoFrom = 0.01;
   e.skills.paretoTailIndex = 3.0;
+  e.skills.joinWidth = 0.0;  // Pareto from its start: the closed form's population
   e.welfare.criterion = WelfareCriterion::Maximin;
   Solved s = solvedRun(e);
   const BestSchedule best = findBestSchedules({form("brackets:2")}, s.problem).front();

@@ -130,14 +130,16 @@ std::optional<SkillTable> skillsOf(const Economy& economy) {
 }
 
 TEST(ParetoTail, AboveItsStartEverySkillIsTheClosedFormAndBelowItTheLogNormal) {
-  // The closed form n(p) = n(p0) ((1 - p0)/(1 - p))^(1/a), in long double
-  // from the probabilities as fractions, against the skills computed.
+  // Spliced sharply, the closed form n(p) = n(p0) ((1 - p0)/(1 - p))^(1/a),
+  // in long double from the probabilities as fractions, against the skills
+  // computed.
   Economy economy;
   economy.skills.types = 40;
   economy.skills.quantiles = SkillQuantiles::Exact;
   economy.skills.logSd = 0.5;
   economy.skills.paretoTailIndex = 2.5;
   economy.skills.paretoFrom = 0.8;
+  economy.skills.joinWidth = 0.0;
   ASSERT_FALSE(economy.validate().has_value());
   Economy logNormal = economy;
   logNormal.skills.paretoTailIndex = 0.0;
@@ -242,6 +244,7 @@ TEST(ParetoTail, AnIndexJustPastTheTopSkillLimitIsRefusedAndOneJustInsideAccepte
   economy.skills.quantiles = SkillQuantiles::Exact;
   economy.skills.logMean = 16.0;
   economy.skills.paretoFrom = 0.5;
+  economy.skills.joinWidth = 0.0;
   const double limit = std::log(100000.0) / std::log(kMaxMoneyAmount / std::exp(16.0));
   economy.skills.paretoTailIndex = limit * (1.0 - 1e-9);
   const std::optional<EconomyError> refused = economy.validate();
