@@ -1,25 +1,8 @@
-// The headline figures of a run as the grid of types is refined: the
-// economy solved again at 2N and 4N types (N its own), and for each figure
-// its three values, the order of convergence they show and its limit
-// (optimum/richardson_limit.hpp), so that a figure that still moves with
-// the number of types says so, and where to.
-//
-// The figures, by name:
-//   optimum.gain                     the optimum's welfare over the flat
-//                                    tax, as consumption for everybody
-//   optimum.marginal_rate.pXX        its marginal rate at skill percentile
-//                                    XX (10, 25, 50, 75, 90, 99)
-//   first_best.gap                   how much more consumption for
-//                                    everybody the first-best gives than
-//                                    the optimum, (1 + g_fb) / (1 + g) - 1
-//   schedules.S.gain                 the optimum at schedule S's revenue,
-//                                    as consumption for everybody over S
-//   schedules.S.reform_surplus       what the reform of S that harms nobody
-//                                    raises beyond it, per type
-//   schedules.S.implied_marginal_weight.pXX, .implied_utility_weight.pXX
-// A figure at a percentile is taken at that exact probability, linear
-// between the types on either side of it (each type at the middle of its
-// band), so that it means the same at every N.
+// The headline figures of a run (report/headline_figures.hpp) as the grid
+// of types is refined: the economy solved again at 2N and 4N types (N its
+// own), and for each figure its three values, the order of convergence
+// they show and its limit (optimum/richardson_limit.hpp), so that a figure
+// that still moves with the number of types says so, and where to.
 #pragma once
 
 #include <array>
@@ -33,6 +16,7 @@
 #include "optimum/richardson_limit.hpp"
 #include "pipeline/model_run.hpp"
 #include "protocol/solver_client.hpp"
+#include "report/headline_figures.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 
 namespace optimal_tax {
@@ -56,11 +40,6 @@ struct GridLimit {
 // Why the economy's types cannot be refined (given one by one, or a
 // sample's own skills), or "".
 std::string gridLimitRefusal(const Economy& economy);
-
-// The headline figures of one run, by name, in the order above.
-using HeadlineFigures = std::vector<std::pair<std::string, double>>;
-HeadlineFigures headlineFigures(const ModelRun& run, const OptimumReport& optimum,
-                                const std::vector<EvaluatedSchedule>& schedules);
 
 // The run at N (as the report computed it) and the economy solved at 2N
 // and 4N with the same schedules in force and solver.

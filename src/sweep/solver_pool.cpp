@@ -65,40 +65,32 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
   return runSweep(base, plan, settings, nullptr);
 }
 
-std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
-                               const SweepSettings& settings,
-                               std::vector<SweepValueAnswer>* answers) {
-  const std::size_t total = plan.values.size();
-  if (answers != nullptr) {
-    answers->assign(total, SweepValueAnswer{});
-  }
-  // Every row says it did not run until its value's answer replaces it.
-  std::vector<SweepRow> rows;
-  for (double value : plan.values) {
-    rows.push_back(failedRow(value, "the value did not run"));
-  }
+void runOnSolverPool(std::size_t total, int jobs, const SolverSettings& settings,
+                     const PoolRequest& request, const PoolFinished& finished) {
   // The solver programs' own progress line would cross the bar.
-  SolverSettings solver = settings.solver;
+  SolverSettings solver = settings;
   solver.showProgress = false;
-  const std::size_t count = std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(settings.jobs, 1)), std::max<std::size_t>(total, 1));
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)),
+                                                  std::max<std::size_t>(total, 1));
   std::vector<std::unique_ptr<SolverClient>> owned;
   std::vector<SolverClient*> clients;
-  std::vector<std::size_t> working(count, 0);  // the value each client works on
+  std::vector<std::size_t> working(count, 0);  // the run each client works on
   for (std::size_t k = 0; k < count; ++k) {
     owned.push_back(std::make_unique<SolverClient>(solver));
     clients.push_back(owned.back().get());
   }
+  std::vector<bool> answered(total, false);
   std::size_t next = 0;
   std::size_t done = 0;
-  const Progress progress(settings.solver.showProgress, total);
+  const Progress progress(settings.showProgress, total);
   progress.update(0);
-  auto finishValue = [&](std::size_t index, SweepRow row) {
-    rows[index] = std::move(row);
+  auto finish = [&](std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
+    answered[index] = true;
+    finished(index, answer, why);
     progress.update(++done);
   };
   while (done < total) {
-    // Give every idle client the next value (a client whose program failed
+    // Give every idle client the next run (a client whose program failed
     // starts a fresh one).
     for (std::size_t k = 0; k < count && next < total; ++k) {
       SolverClient& client = *clients[k];
@@ -107,49 +99,70 @@ std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
       }
       const std::size_t index = next++;
       std::string why;
-      const std::optional<SweepValueRequest> request =
-          sweepValueRequest(base, plan, index, settings, why);
-      if (!request) {
-        finishValue(index, failedRow(plan.values[index], why));
+      const std::optional<SweepValueRequest> message = request(index, why);
+      if (!message) {
+        finish(index, nullptr, why);
         continue;
       }
       working[k] = index;
-      client.send(encodeMessage(*request));
+      client.send(encodeMessage(*message));
     }
     awaitClients(clients);
-    if (settings.solver.stopRequested && settings.solver.stopRequested()) {
+    if (settings.stopRequested && settings.stopRequested()) {
       for (SolverClient* client : clients) {
         client->abandon();
       }
-      for (SweepRow& row : rows) {
-        if (row.error == "the value did not run") {
-          row.error = "stopped";
+      for (std::size_t index = 0; index < total; ++index) {
+        if (!answered[index]) {
+          finished(index, nullptr, "stopped");
         }
       }
-      return rows;
+      return;
     }
     for (std::size_t k = 0; k < count; ++k) {
       SolverClient& client = *clients[k];
       const std::size_t index = working[k];
-      const double value = plan.values.empty() ? 0.0 : plan.values[index];
       if (client.state() == SolverClient::State::Failed) {
-        finishValue(index, failedRow(value, client.failure()));
+        finish(index, nullptr, client.failure());
         client.acknowledge();
       } else if (client.state() == SolverClient::State::Answered) {
         SweepValueAnswer answer;
         const bool read = client.header().kind == MessageKind::SweepValueAnswer &&
                           decodeBody(client.body(), answer);
-        const Economy economy = economyWith(base, plan, value);
-        finishValue(index, read ? sweepRowOf(value, economy, answer,
-                                             refinesUnder(settings.refinement, economy), plan.best)
-                                : failedRow(value, "the solver's answer could not be read"));
-        if (answers != nullptr && read) {
-          (*answers)[index] = std::move(answer);
-        }
+        finish(index, read ? &answer : nullptr,
+               read ? std::string() : "the solver's answer could not be read");
         client.acknowledge();
       }
     }
   }
+}
+
+std::vector<SweepRow> runSweep(const Economy& base, const SweepPlan& plan,
+                               const SweepSettings& settings,
+                               std::vector<SweepValueAnswer>* answers) {
+  const std::size_t total = plan.values.size();
+  if (answers != nullptr) {
+    answers->assign(total, SweepValueAnswer{});
+  }
+  std::vector<SweepRow> rows(total);
+  runOnSolverPool(
+      total, settings.jobs, settings.solver,
+      [&](std::size_t index, std::string& why) {
+        return sweepValueRequest(base, plan, index, settings, why);
+      },
+      [&](std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
+        const double value = plan.values[index];
+        if (answer == nullptr) {
+          rows[index] = failedRow(value, why);
+          return;
+        }
+        const Economy economy = economyWith(base, plan, value);
+        rows[index] = sweepRowOf(value, economy, *answer,
+                                 refinesUnder(settings.refinement, economy), plan.best);
+        if (answers != nullptr) {
+          (*answers)[index] = *answer;
+        }
+      });
   return rows;
 }
 

@@ -8,6 +8,7 @@
 // flat rate) is reported in its row and does not stop the others.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,18 @@ struct SweepSettings {
   RefinementChoice refinement = RefinementChoice::WhereItFinishes;
   SolverSettings solver;
 };
+
+// Runs 0..total-1 on up to `jobs` solver programs at once, each run's
+// request made as a program comes free: request(k, why) gives run k's, or
+// none with why it cannot run; finished(k, answer, why) is called once for
+// every run, in the order they end, answer null where it failed (why says
+// so; "stopped" where a stop was asked for first). The runs do not depend
+// on one another.
+using PoolRequest = std::function<std::optional<SweepValueRequest>(std::size_t, std::string&)>;
+using PoolFinished =
+    std::function<void(std::size_t, const SweepValueAnswer*, const std::string&)>;
+void runOnSolverPool(std::size_t total, int jobs, const SolverSettings& settings,
+                     const PoolRequest& request, const PoolFinished& finished);
 
 // Runs every value; rows in value order. A value not answered within the
 // solver's time limit fails, its solver program ended.
