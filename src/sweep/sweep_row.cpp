@@ -18,6 +18,7 @@
 #include "protocol/answer_audit.hpp"
 #include "refine/refine_schedule.hpp"
 #include "schedule/best_simple_schedule.hpp"
+#include "sweep/checked_answer.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "skills/skill_levels.hpp"
@@ -40,58 +41,10 @@ bool finiteRow(const SweepRow& row) {
   return finite;
 }
 
-// Whether two tables hold the same figures, to rounding: the report's own
-// and the solver program's computation of the same thing.
-bool sameFigures(const PerType& mine, const PerType& theirs) {
-  constexpr double kRounding = 1e-12;
-  if (mine.size() != theirs.size()) {
-    return false;
-  }
-  for (std::size_t i = 1; i < mine.size(); ++i) {
-    if (!(std::fabs(mine[i] - theirs[i]) <= kRounding * (1.0 + std::fabs(mine[i])))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Why the answer is not the run of this value's economy, or "": its skills
-// are the ones the report computes for the economy, its flat-tax bundles
-// every type's choice under the rate and grant it names, and its refined
-// schedule keeps the flat tax's budget. So a row stands for the value it
-// was asked for, whatever the solver program says.
-std::string answerForAnotherEconomy(const Economy& economy, const Model& model,
-                                    const SweepValueAnswer& answer) {
-  SkillTable n = perType(economy.typeCount());
-  CdfTable cdf;
-  if (skillLevels(economy, n, cdf).status == SolveStatus::Failed || !sameFigures(n, answer.n)) {
-    return "skills that are not the economy's";
-  }
-  Allocation start(economy.typeCount());
-  if (model.participation) {
-    workingBundlesUnderFlatTax(answer.n, answer.flatRate, answer.grant, model, start);
-  } else {
-    FlatTax tax;
-    tax.rate = answer.flatRate;
-    tax.grant = answer.grant;
-    startingAllocation(answer.n, tax, *model.preferences, start);
-  }
-  if (!sameFigures(start.c, answer.start.c) || !sameFigures(start.z, answer.start.z)) {
-    return "flat-tax bundles that are not the types' choices under its rate and grant";
-  }
-  const double flatRevenue = revenueOf(answer.start, answer.grant, answer.n, model);
-  const double refinedRevenue = revenueOf(answer.refined, answer.grant, answer.n, model);
-  if (!(std::fabs(refinedRevenue - flatRevenue) <= kBudgetTolerancePerType * economy.typeCount())) {
-    return "a refined schedule that does not keep the flat tax's budget";
-  }
-  return "";
-}
-
 }  // namespace
 
 namespace {
 
-// The row in the units the economy is solved in.
 // The best schedule of each form, against the row's flat tax and optimum.
 std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& model,
                                           const SweepValueAnswer& answer,
@@ -122,25 +75,15 @@ std::vector<SweepRow::BestForm> bestForms(const Economy& economy, const Model& m
   return best;
 }
 
-SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer answer, bool refine,
+// The row in the units the economy is solved in, of its checked answer.
+SweepRow rowInModelUnits(double value, const CheckedAnswer& checked, bool refine,
                          const std::vector<SimpleForm>& best) {
-  Model model(economy);
+  const Economy& economy = checked.economy;
+  const Model& model = checked.model;
+  const SweepValueAnswer& answer = checked.answer;
   // The solver program refines only where the refinement applies.
   const bool refined = refine && refinementDoesNotApply(model).empty();
-  if (!answer.completed) {
-    return failedRow(value, answer.error);
-  }
   const int types = economy.typeCount();
-  if (!fitsEconomy(economy, answer.n, answer.start, answer.refined)) {
-    return failedRow(value, "the solver's answer does not fit the economy");
-  }
-  model.useSkills(economy, answer.n);
-  if (const std::string why = answerForAnotherEconomy(economy, model, answer); !why.empty()) {
-    return failedRow(value, "the solver's answer is not this value's run: " + why);
-  }
-  if (answer.optimumSolved) {
-    auditOptimumAnswer(answer.optimum, model, answer.n, answer.start, answer.refined, answer.grant);
-  }
   const ScheduleFigures figures = scheduleFigures(
       model, RunSchedules{answer.n, answer.start, answer.refined,
                           answer.optimumSolved ? &answer.optimum : nullptr, answer.grant});
@@ -180,15 +123,9 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
   if (refined) {
     row.refinedEquivalent = figures.refinedEquivalent;
   }
-  ScheduleOutcome inForce;
-  if (economy.schedule.given()) {
-    inForce = evaluateSchedule(economy.schedule, answer.n, model, economy.requiredRevenue());
-    const ScheduleOutcome& outcome = inForce;
-    if (!outcome.evaluated()) {
-      return failedRow(value, "the schedule in force cannot be evaluated: " + outcome.failure);
-    }
+  if (checked.inForce) {
+    const ScheduleOutcome& outcome = *checked.inForce;
     if (answer.scheduleSolved) {
-      auditScheduleAnswer(answer.schedule, model, answer.n, outcome.allocation, outcome.grant);
       const ScheduleInForceFigures scheduleFigures = scheduleInForceFigures(
           model, answer.n, economy.requiredRevenue(), outcome, &answer.schedule);
       if (scheduleFigures.reformSolved) {
@@ -197,7 +134,7 @@ SweepRow rowInModelUnits(double value, const Economy& economy, SweepValueAnswer 
       row.scheduleEquivalentToOptimum = scheduleFigures.equivalentToOptimum;
     }
   }
-  row.best = bestForms(economy, model, answer, economy.schedule.given() ? &inForce : nullptr,
+  row.best = bestForms(economy, model, answer, checked.inForce ? &*checked.inForce : nullptr,
                        figures, best);
   if (!answer.optimumSolved) {
     return row;
@@ -248,9 +185,13 @@ SweepRow sweepRowOf(double value, const Economy& given, SweepValueAnswer answer,
                     const std::vector<SimpleForm>& best) {
   // The solver program computed in the economy's own units of money
   // (model/money_scale.hpp); the row shows them as given.
-  const double scale = moneyScaleOf(given);
-  SweepRow row =
-      rowInModelUnits(value, inModelUnits(given, scale), std::move(answer), refine, best);
+  std::string why;
+  const std::optional<CheckedAnswer> checked = checkedAnswer(given, std::move(answer), why);
+  if (!checked) {
+    return failedRow(value, why);
+  }
+  const double scale = checked->moneyScale;
+  SweepRow row = rowInModelUnits(value, *checked, refine, best);
   if (scale != 1.0) {
     row.grant *= scale;
     for (auto& [income, rate] : row.schedule) {

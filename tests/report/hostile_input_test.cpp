@@ -442,7 +442,7 @@ TEST_F(HostileInput, ASweepRowStandsForTheValueItWasAskedFor) {
   const nlohmann::json corruptedJson = nlohmann::json::parse(corrupted.out);
   for (const auto& value : corruptedJson["values"]) {
     const std::string error = value["error"].get<std::string>();
-    EXPECT_NE(error.find("the solver's answer is not this value's run"), std::string::npos)
+    EXPECT_NE(error.find("the solver's answer is not this economy's run"), std::string::npos)
         << error;
     EXPECT_EQ(error.find("double precision"), std::string::npos) << error;
   }
