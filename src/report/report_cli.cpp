@@ -30,6 +30,8 @@
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "report/given_units.hpp"
+#include "report/bootstrap_bands.hpp"
+#include "report/bootstrap_chart.hpp"
 #include "report/grid_limit.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/schedule_in_force_chart.hpp"
@@ -40,6 +42,7 @@
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "sweep/revenue_from_schedule.hpp"
+#include "sweep/bootstrap_sample.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_chart.hpp"
 #include "sweep/sweep_table.hpp"
@@ -343,6 +346,20 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
                "Solve the economy again at twice and four times its types and give each "
                "headline figure's limit as the types grow, with the order it converges at and "
                "an error (economies whose types come from a distribution or a smoothed sample)");
+  int bootstrapReplicates = 0;
+  std::uint64_t seed = 1;
+  CLI::Option* bootstrapOption =
+      app.add_option("--bootstrap", bootstrapReplicates,
+                     "Draw the economy's sample again B times, calibrate and solve each "
+                     "replicate as the sample, and give each headline figure's 5th, 50th and "
+                     "95th percentiles across them; writes bootstrap.csv and bootstrap.svg "
+                     "(economies whose skills come from a sample)")
+          ->type_name("B")
+          ->check(CLI::Range(kMinReplicates, kMaxReplicates));
+  app.add_option("--seed", seed, "The seed the bootstrap's replicates are drawn from")
+      ->type_name("SEED")
+      ->needs(bootstrapOption)
+      ->capture_default_str();
   std::string chartAcross = "income";
   app.add_option("--chart-x", chartAcross,
                  "What the chart's rate panel has across: pre-tax income, or the skill "
@@ -461,6 +478,24 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
       return 2;
     }
   }
+  if (bootstrapReplicates > 0) {
+    const std::string why =
+        !sweep.empty() ? "--bootstrap draws one economy's sample again, not a sweep's"
+        : limit        ? "--bootstrap and --limit each solve the economy many times: one at a time"
+        : noOptimum    ? "--bootstrap gives bands of the optimum's figures, and --no-optimum "
+                         "leaves it out"
+        : schedules.size() > 1
+            ? "--bootstrap bands one schedule in force, and " + std::to_string(schedules.size()) +
+                  " are given"
+        : !economy.government.revenueFrom.empty()
+            ? "--bootstrap takes the requirement as government.revenue_per_type, not from a "
+              "schedule (government.revenue_from)"
+            : bootstrapRefusal(economy);
+    if (!why.empty()) {
+      err << kProgramName << ": " << printable(why) << "\n";
+      return 2;
+    }
+  }
   if (const std::string why = bestFormsProblem(*forms, schedules, economy); !why.empty()) {
     err << kProgramName << ": " << printable(why) << "\n";
     return 2;
@@ -503,6 +538,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     for (const SimpleForm& form : *forms) {
       outputs.push_back({"the best schedule of the form " + form.text,
                          directory / (simpleFormFileStem(form) + ".toml")});
+    }
+    if (bootstrapReplicates > 0) {
+      outputs.push_back({"the bootstrap's table", directory / "bootstrap.csv"});
+      outputs.push_back({"the bootstrap's chart", directory / "bootstrap.svg"});
     }
   } else {
     outputs.push_back({"the sweep's table", directory / "sweep.csv"});
@@ -602,6 +641,25 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (limit && optimum) {
     gridLimit = gridLimitOf(*run, *optimum, evaluated, schedules, scheduleSolver);
   }
+  // The bands of the figures across replicates of the sample, before the
+  // summary takes the schedules.
+  std::optional<BootstrapBands> bands;
+  if (bootstrapReplicates > 0 && optimum) {
+    Economy sampled = economy;
+    if (!schedules.empty()) {
+      sampled.schedule = schedules.front();
+    }
+    BootstrapSettings settings;
+    settings.replicates = bootstrapReplicates;
+    settings.seed = seed;
+    settings.jobs = jobs;
+    settings.solver = scheduleSolver;
+    bands = bootstrapOf(sampled, headlineFigures(*run, *optimum, evaluated),
+                        optimumRatesAtPercentiles(
+                            run->model, RunSchedules{run->n, run->start, run->allocation,
+                                                     optimum.get(), run->flatTax.grant}),
+                        settings);
+  }
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);
   std::vector<EvaluatedSchedule> bestShown;
@@ -644,6 +702,16 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   if (!allocationFile.empty()) {
     files.emplace_back(allocationFile, allocationCsv(*run, optimum.get(), tabled));
   }
+  if (bands) {
+    std::string bandChart;
+    if (!drawChart(
+            "bootstrap.svg", [&] { return bootstrapChartSvg(*bands, economy.typeCount()); },
+            bandChart, err)) {
+      return 3;
+    }
+    files.emplace_back(directory / "bootstrap.csv", bootstrapCsv(*bands));
+    files.emplace_back(directory / "bootstrap.svg", std::move(bandChart));
+  }
   if (!economy.skills.calibration.unchosen.empty()) {
     files.emplace_back(std::filesystem::path(outputDir) / kUnchosenFileName,
                        unchosenIncomesCsv(economy.skills.calibration));
@@ -653,6 +721,9 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   attachBestSchedules(summary, std::move(best));
   if (gridLimit) {
     attachGridLimit(summary, std::move(*gridLimit));
+  }
+  if (bands) {
+    attachBootstrap(summary, std::move(*bands));
   }
   summaryInGivenUnits(summary, *run);
   if (!refine && refinementChoice == RefinementChoice::WhereItFinishes &&

@@ -195,6 +195,26 @@ void attachSchedules(ScheduleSummary& summary, std::vector<EvaluatedSchedule> sc
   }
 }
 
+void attachBootstrap(ScheduleSummary& summary, BootstrapBands bands) {
+  std::vector<std::string> failed;
+  for (std::size_t r = 0; r < bands.runs.size(); ++r) {
+    if (!bands.runs[r].completed) {
+      failed.push_back(std::to_string(r + 1) + " (" + bands.runs[r].failure + ")");
+    }
+  }
+  if (!failed.empty()) {
+    std::string listed;
+    for (std::size_t k = 0; k < failed.size() && k < 5; ++k) {
+      listed += (k == 0 ? "" : "; ") + failed[k];
+    }
+    summary.warnings.push_back(std::to_string(failed.size()) + " of " +
+                               std::to_string(bands.replicates) +
+                               " bootstrap replicates failed and are left out of the bands: " +
+                               listed + (failed.size() > 5 ? "; and more (bootstrap.csv)" : ""));
+  }
+  summary.bootstrap = std::move(bands);
+}
+
 void attachGridLimit(ScheduleSummary& summary, GridLimit limit) {
   for (std::string& warning : gridLimitWarnings(limit)) {
     summary.warnings.push_back(std::move(warning));

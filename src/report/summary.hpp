@@ -13,6 +13,7 @@
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "report/best_schedules.hpp"
+#include "report/bootstrap_bands.hpp"
 #include "report/grid_limit.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 
@@ -117,6 +118,8 @@ struct ScheduleSummary {
   std::vector<BestScheduleReport> best;
   // The headline figures at N, 2N and 4N types and their limits (--limit).
   std::optional<GridLimit> limit;
+  // The headline figures' bands across replicates of the sample (--bootstrap).
+  std::optional<BootstrapBands> bootstrap;
   Model model;  // the run's: masses and preferences for the schedules' figures
 };
 
@@ -134,6 +137,10 @@ void attachBestSchedules(ScheduleSummary& summary, std::vector<BestScheduleRepor
 // The limits of the figures as the types grow into the summary, with the
 // warnings of those that do not settle.
 void attachGridLimit(ScheduleSummary& summary, GridLimit limit);
+
+// The bands across replicates of the sample into the summary, with a
+// warning naming the replicates that failed.
+void attachBootstrap(ScheduleSummary& summary, BootstrapBands bands);
 
 // Net revenue as a share of pre-tax income of an allocation of the run;
 // with participation, of its working bundles and transfer, each type's

@@ -9,6 +9,7 @@
 #include "report/best_schedule_summary.hpp"
 #include "report/schedule_in_force_summary.hpp"
 #include "report/summary_rows.hpp"
+#include "sweep/bootstrap_sample.hpp"
 
 namespace optimal_tax {
 
@@ -280,6 +281,53 @@ nlohmann::ordered_json limitJson(const GridLimit& limit) {
   return {{"types", limit.types}, {"figures", figures}, {"missing", limit.missing}};
 }
 
+// Each figure of the sample beside its band across the replicates.
+std::string bootstrapSection(const BootstrapBands& b) {
+  int completed = 0;
+  for (const ReplicateRun& run : b.runs) {
+    completed += run.completed ? 1 : 0;
+  }
+  std::string table = "Bands from the sample (" + std::to_string(completed) + " of " +
+                      std::to_string(b.replicates) + " replicates, seed " +
+                      std::to_string(b.seed) + "): the sample's figure, then p5 [p50] p95\n";
+  for (const FigureBand& f : b.bands) {
+    std::string values = f.sample ? format("%.6g", *f.sample) : std::string("-");
+    if (f.replicates >= kMinReplicates) {
+      values += "   " + format("%.6g", f.p5) + " [" + format("%.6g", f.p50) + "] " +
+                format("%.6g", f.p95);
+      if (f.replicates < completed) {
+        values += "  (" + std::to_string(f.replicates) + " replicates)";
+      }
+    } else {
+      values += "   no band (" + std::to_string(f.replicates) + " replicates have it)";
+    }
+    table += "  " + f.name + "\n" + row("", values);
+  }
+  return table;
+}
+
+nlohmann::ordered_json bootstrapJson(const BootstrapBands& b) {
+  nlohmann::ordered_json figures = nlohmann::ordered_json::object();
+  for (const FigureBand& f : b.bands) {
+    const bool band = f.replicates >= kMinReplicates;
+    figures[f.name] = {{"sample", optionalNumber(f.sample)},
+                       {"p5", numberOrNull(band, f.p5)},
+                       {"p50", numberOrNull(band, f.p50)},
+                       {"p95", numberOrNull(band, f.p95)},
+                       {"replicates", f.replicates}};
+  }
+  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+  for (std::size_t r = 0; r < b.runs.size(); ++r) {
+    if (!b.runs[r].completed) {
+      failed.push_back({{"replicate", r + 1}, {"why", b.runs[r].failure}});
+    }
+  }
+  return {{"replicates", b.replicates},
+          {"seed", b.seed},
+          {"failed", failed},
+          {"figures", figures}};
+}
+
 }  // namespace
 
 std::string summaryTable(const ScheduleSummary& s) {
@@ -306,6 +354,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   table += bestScheduleSections(s.best);
   if (s.limit) {
     table += limitSection(*s.limit);
+  }
+  if (s.bootstrap) {
+    table += bootstrapSection(*s.bootstrap);
   }
   if (!s.warnings.empty()) {
     table += "Warnings\n";
@@ -519,6 +570,9 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   if (s.limit) {
     json["limit"] = limitJson(*s.limit);
+  }
+  if (s.bootstrap) {
+    json["bootstrap"] = bootstrapJson(*s.bootstrap);
   }
   if (s.skillsSource) {
     json["skills_source"] = skillsSourceJson(*s.skillsSource);
