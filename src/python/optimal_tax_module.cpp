@@ -26,6 +26,7 @@
 #include "protocol/wire_format.hpp"
 #include "refine/refine_schedule.hpp"
 #include "report/best_schedules.hpp"
+#include "report/bootstrap_bands.hpp"
 #include "report/economy_file.hpp"
 #include "report/given_units.hpp"
 #include "report/grid_limit.hpp"
@@ -33,6 +34,7 @@
 #include "report/summary.hpp"
 #include "report/summary_format.hpp"
 #include "report/type_table.hpp"
+#include "sweep/bootstrap_sample.hpp"
 #include "sweep/revenue_from_schedule.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_plan.hpp"
@@ -299,14 +301,12 @@ std::vector<SimpleForm> bestFormsOf(const std::vector<std::string>& texts,
   return *forms;
 }
 
-py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
-               bool firstBest, double limitSeconds, const std::string& program,
-               const std::vector<std::string>& scheduleFiles,
-               const std::vector<std::string>& bestForms, bool limit) {
-  // The schedules in force, as the report gathers them: the economy's own,
-  // then those of the files given.
+// The schedules in force, as the report gathers them: the economy's own,
+// then those of the files given (with where each key of theirs was read).
+std::vector<ScheduleOptions> schedulesOf(const Economy& economy,
+                                         const std::vector<std::string>& scheduleFiles,
+                                         std::vector<ScheduleSource>& sources) {
   std::vector<ScheduleOptions> schedules;
-  std::vector<ScheduleSource> sources;
   if (economy.schedule.given()) {
     schedules.push_back(economy.schedule);
     sources.emplace_back();  // the record keeps no file of its own
@@ -321,6 +321,43 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   }
   if (const std::string clash = scheduleNamesClash(schedules); !clash.empty()) {
     throw py::value_error(clash);
+  }
+  return schedules;
+}
+
+// Raises where the economy cannot be bootstrapped so, as the report refuses.
+void checkBootstrap(const Economy& economy, const std::vector<ScheduleOptions>& schedules,
+                    int replicates, bool withOptimum, bool limit) {
+  if (replicates < kMinReplicates || replicates > kMaxReplicates) {
+    throw py::value_error("bootstrap must be a whole number of replicates in [" +
+                          std::to_string(kMinReplicates) + ", " + std::to_string(kMaxReplicates) +
+                          "], or 0 for none");
+  }
+  if (const std::string why = bootstrapProblem(economy, schedules, withOptimum, limit, false);
+      !why.empty()) {
+    throw py::value_error(why);
+  }
+}
+
+// Decoded answers of tasks; a task's answer that cannot be read is a failed
+// replicate.
+const SweepValueAnswer* decodedAnswer(const std::string& encoded, SweepValueAnswer& answer) {
+  MessageHeader header;
+  const bool read = encoded.size() >= kMessageHeaderBytes && !decodeHeader(encoded, header) &&
+                    header.kind == MessageKind::SweepValueAnswer &&
+                    decodeBody(encoded.substr(kMessageHeaderBytes), answer);
+  return read ? &answer : nullptr;
+}
+
+py::dict solve(const Economy& economy, const py::object& refinement, bool withOptimum,
+               bool firstBest, double limitSeconds, const std::string& program,
+               const std::vector<std::string>& scheduleFiles,
+               const std::vector<std::string>& bestForms, bool limit, int bootstrap,
+               std::uint64_t seed, int jobs, const py::object& bootstrapAnswers) {
+  std::vector<ScheduleSource> sources;
+  const std::vector<ScheduleOptions> schedules = schedulesOf(economy, scheduleFiles, sources);
+  if (bootstrap != 0) {
+    checkBootstrap(economy, schedules, bootstrap, withOptimum, limit);
   }
   const std::vector<SimpleForm> forms = bestFormsOf(bestForms, schedules, economy);
   Economy required = economy;
@@ -361,6 +398,37 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
     }
   }
   raisePendingSignal();
+  std::optional<BootstrapBands> bands;
+  if (bootstrap != 0 && optimum && refused.why.empty()) {
+    const Economy sampled = bootstrappedEconomy(required, schedules);
+    const HeadlineFigures ofSample = headlineFigures(*run, *optimum, evaluated);
+    std::vector<std::optional<double>> sampleRates = optimumRatesAtPercentiles(
+        run->model,
+        RunSchedules{run->n, run->start, run->allocation, optimum.get(), run->flatTax.grant});
+    if (bootstrapAnswers.is_none()) {
+      BootstrapSettings bootstrapSettings;
+      bootstrapSettings.replicates = bootstrap;
+      bootstrapSettings.seed = seed;
+      bootstrapSettings.jobs = jobs;
+      bootstrapSettings.solver = settings;
+      py::gil_scoped_release released;
+      bands = bootstrapOf(sampled, ofSample, std::move(sampleRates), bootstrapSettings);
+    } else {
+      const auto encoded = bootstrapAnswers.cast<std::vector<std::string>>();
+      if (encoded.size() != static_cast<std::size_t>(bootstrap)) {
+        throw py::value_error("one answer per replicate is needed");
+      }
+      std::vector<ReplicateRun> runs;
+      for (std::size_t k = 0; k < encoded.size(); ++k) {
+        SweepValueAnswer answer;
+        const SweepValueAnswer* read = decodedAnswer(encoded[k], answer);
+        runs.push_back(replicateRun(sampled, seed, static_cast<int>(k) + 1, read,
+                                    "the task's answer could not be read"));
+      }
+      bands = bootstrapBands(seed, std::move(runs), ofSample, std::move(sampleRates));
+    }
+    raisePendingSignal();
+  }
   if (!refused.why.empty()) {
     throw py::value_error(sources[refused.schedule].at(refused.key) + refused.why);
   }
@@ -387,9 +455,43 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   if (gridLimit) {
     attachGridLimit(summary, std::move(*gridLimit));
   }
+  result["bootstrap_csv"] = bands ? py::object(py::str(bootstrapCsv(*bands))) : py::none();
+  if (bands) {
+    attachBootstrap(summary, std::move(*bands));
+  }
   summaryInGivenUnits(summary, *run);
   result["summary"] = summaryJson(summary);
   return result;
+}
+
+// Replicate r of the bootstrap, as a task on any executor: its answer as
+// bytes (one that failed before its solve says why in it).
+py::bytes bootstrapReplicate(const Economy& economy, const std::vector<std::string>& scheduleFiles,
+                             std::uint64_t seed, int replicate, double limitSeconds,
+                             const std::string& program) {
+  std::vector<ScheduleSource> sources;
+  const Economy sampled =
+      bootstrappedEconomy(economy, schedulesOf(economy, scheduleFiles, sources));
+  std::string why;
+  const std::optional<SweepValueRequest> request =
+      replicateRequest(sampled, seed, replicate, true, why);
+  SweepValueAnswer answer;
+  if (!request) {
+    answer.error = why;
+  } else {
+    py::gil_scoped_release released;
+    answer = solveSweepValueInSolverProgram(*request, solverSettings(program, limitSeconds));
+  }
+  raisePendingSignal();
+  return py::bytes(encodeMessage(answer));
+}
+
+// Raises where the economy cannot be bootstrapped so, before any task runs.
+void bootstrapCheck(const Economy& economy, const std::vector<std::string>& scheduleFiles,
+                    int replicates, bool withOptimum, bool limit) {
+  std::vector<ScheduleSource> sources;
+  checkBootstrap(economy, schedulesOf(economy, scheduleFiles, sources), replicates, withOptimum,
+                 limit);
 }
 
 SweepSettings sweepSettings(int jobs, bool withOptimum, const py::object& refinement,
@@ -501,12 +603,7 @@ py::tuple sweepFromAnswers(const Economy& economy, const std::string& argument,
   std::vector<SweepValueAnswer> answers(encoded.size());
   for (std::size_t k = 0; k < encoded.size(); ++k) {
     const double value = plan.values[k];
-    MessageHeader header;
-    const bool read = encoded[k].size() >= kMessageHeaderBytes &&
-                      !decodeHeader(encoded[k], header) &&
-                      header.kind == MessageKind::SweepValueAnswer &&
-                      decodeBody(encoded[k].substr(kMessageHeaderBytes), answers[k]);
-    if (!read) {
+    if (decodedAnswer(encoded[k], answers[k]) == nullptr) {
       rows.push_back(failedRow(value, "the task's answer could not be read"));
       answers[k] = SweepValueAnswer{};
       continue;
@@ -542,6 +639,8 @@ PYBIND11_MODULE(_optimal_tax, m) {
   m.def("economy_json", [](const Economy& e) { return economyJson(e).dump(); });
   m.def("type_count", [](const Economy& e) { return e.typeCount(); });
   m.def("solve", &solve);
+  m.def("bootstrap_replicate", &bootstrapReplicate);
+  m.def("bootstrap_check", &bootstrapCheck);
   m.def("sweep", &sweep);
   m.def("sweep_values", [](const Economy& e, const std::string& argument) {
     return planOf(e, argument, {}).values;

@@ -50,6 +50,37 @@ ReplicateRun failedRun(const std::string& why) {
 
 }  // namespace
 
+std::string bootstrapProblem(const Economy& economy, const std::vector<ScheduleOptions>& schedules,
+                             bool withOptimum, bool limit, bool sweep) {
+  if (sweep) {
+    return "the bootstrap draws one economy's sample again, not a sweep's";
+  }
+  if (limit) {
+    return "the bootstrap and the limits as the types grow each solve the economy many times: "
+           "one at a time";
+  }
+  if (!withOptimum) {
+    return "the bootstrap gives bands of the optimum's figures, and the optimum is left out";
+  }
+  if (schedules.size() > 1) {
+    return "the bootstrap bands one schedule in force, and " + std::to_string(schedules.size()) +
+           " are given";
+  }
+  if (!economy.government.revenueFrom.empty()) {
+    return "the bootstrap takes the requirement as government.revenue_per_type, not from a "
+           "schedule (government.revenue_from)";
+  }
+  return bootstrapRefusal(economy);
+}
+
+Economy bootstrappedEconomy(const Economy& economy, const std::vector<ScheduleOptions>& schedules) {
+  Economy sampled = economy;
+  if (!schedules.empty()) {
+    sampled.schedule = schedules.front();
+  }
+  return sampled;
+}
+
 std::optional<SweepValueRequest> replicateRequest(const Economy& economy, std::uint64_t seed,
                                                   int replicate, bool withOptimum,
                                                   std::string& why) {

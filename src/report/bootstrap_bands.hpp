@@ -72,6 +72,16 @@ struct BootstrapBands {
   std::vector<std::optional<double>> sampleRates;  // the sample's own, as `rates` above
 };
 
+// Why the economy's figures cannot be bootstrapped with these choices (the
+// optimum asked for or not, the limits as the types grow asked for or not,
+// a sweep or one economy), or "".
+std::string bootstrapProblem(const Economy& economy, const std::vector<ScheduleOptions>& schedules,
+                             bool withOptimum, bool limit, bool sweep);
+
+// The economy each replicate draws from: with the schedule in force (the
+// economy's own, or the one given beside it) as its own.
+Economy bootstrappedEconomy(const Economy& economy, const std::vector<ScheduleOptions>& schedules);
+
 // Replicates are numbered 1..B, each number its own draw of the sample.
 //
 // The request of replicate r of the economy (its sample drawn again and

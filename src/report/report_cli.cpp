@@ -479,20 +479,10 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     }
   }
   if (bootstrapReplicates > 0) {
-    const std::string why =
-        !sweep.empty() ? "--bootstrap draws one economy's sample again, not a sweep's"
-        : limit        ? "--bootstrap and --limit each solve the economy many times: one at a time"
-        : noOptimum    ? "--bootstrap gives bands of the optimum's figures, and --no-optimum "
-                         "leaves it out"
-        : schedules.size() > 1
-            ? "--bootstrap bands one schedule in force, and " + std::to_string(schedules.size()) +
-                  " are given"
-        : !economy.government.revenueFrom.empty()
-            ? "--bootstrap takes the requirement as government.revenue_per_type, not from a "
-              "schedule (government.revenue_from)"
-            : bootstrapRefusal(economy);
-    if (!why.empty()) {
-      err << kProgramName << ": " << printable(why) << "\n";
+    if (const std::string why =
+            bootstrapProblem(economy, schedules, !noOptimum, limit, !sweep.empty());
+        !why.empty()) {
+      err << kProgramName << ": --bootstrap: " << printable(why) << "\n";
       return 2;
     }
   }
@@ -645,10 +635,7 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
   // summary takes the schedules.
   std::optional<BootstrapBands> bands;
   if (bootstrapReplicates > 0 && optimum) {
-    Economy sampled = economy;
-    if (!schedules.empty()) {
-      sampled.schedule = schedules.front();
-    }
+    const Economy sampled = bootstrappedEconomy(economy, schedules);
     BootstrapSettings settings;
     settings.replicates = bootstrapReplicates;
     settings.seed = seed;

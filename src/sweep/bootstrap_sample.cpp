@@ -27,7 +27,7 @@ std::string bootstrapRefusal(const Economy& economy) {
   if (economy.calibratedFromIncomes() || !economy.skills.file.empty()) {
     return "";
   }
-  return "--bootstrap draws the economy's sample again, and this economy's skills come from " +
+  return "the bootstrap draws the economy's sample again, and this economy's skills come from " +
          std::string(economy.skillsFromLevels() ? "levels given one by one (skills.levels)"
                                                 : "a distribution") +
          ", not a sample (skills.income_file or skills.file)";

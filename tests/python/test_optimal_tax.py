@@ -3,9 +3,11 @@ economies, messages, summaries and sweep tables, bit for bit; sweeps on any
 executor, a dask cluster among them; Ctrl-C that leaves no solver behind."""
 import concurrent.futures
 import json
+import math
 import os
 import pathlib
 import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -448,3 +450,60 @@ def test_ctrl_c_stops_a_solve_and_leaves_no_solver_program():
     for pid in solver:
         assert not pathlib.Path(f"/proc/{pid}").exists() or \
             "Z" in (pathlib.Path(f"/proc/{pid}") / "stat").read_text().split()[2]
+
+
+def sample_economy(tmp_path):
+    """An economy of 16 types summarising 200 skills, unevenly weighted."""
+    rows = ["skill,weight"] + [f"{math.exp(0.5 * statistics.NormalDist().inv_cdf((k - 0.5) / 200))!r},"
+                               f"{1 + k % 3}" for k in range(1, 201)]
+    (tmp_path / "skills.csv").write_text("\n".join(rows) + "\n")
+    path = tmp_path / "sample.toml"
+    path.write_text('[skills]\nfile = "skills.csv"\ntypes = 16\nsmoothing = "kernel"\n')
+    return path
+
+
+def test_bootstrap_bands_are_the_same_bits_on_every_executor(tmp_path):
+    path = sample_economy(tmp_path)
+    economy = ot.Economy.from_file(path)
+    printed = report("--economy", str(path), "--bootstrap", "6", "--seed", "5", "--jobs", "8",
+                     "--json", "--no-refinement", "--output-dir", str(tmp_path / "out"),
+                     cwd=tmp_path)
+    assert printed.returncode == 0, printed.stderr
+    table = pd.read_csv(tmp_path / "out" / "bootstrap.csv", keep_default_na=False,
+                        na_values=[""], float_precision="round_trip")
+    bands = json.loads(printed.stdout)["bootstrap"]
+    results = [ot.solve(economy, refinement=False, bootstrap=6, seed=5, jobs=1)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        results.append(ot.solve(economy, refinement=False, bootstrap=6, seed=5, executor=pool))
+    distributed = None
+    try:
+        import distributed
+    except ImportError:
+        pass
+    if distributed is not None:
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster, \
+                distributed.Client(cluster) as client:
+            results.append(ot.solve(economy, refinement=False, bootstrap=6, seed=5,
+                                    executor=client))
+    for result in results:
+        pd.testing.assert_frame_equal(result.bootstrap, table, check_exact=True)
+        assert result.summary["bootstrap"] == bands
+    assert list(table["status"]) == ["ok"] * 6
+    assert bands["seed"] == 5 and bands["replicates"] == 6
+    median = bands["figures"]["optimum.marginal_rate.p50"]
+    assert median["p5"] <= median["p50"] <= median["p95"]
+
+
+def test_bootstrap_refusals_say_why(tmp_path):
+    economy = ot.Economy.from_file(sample_economy(tmp_path))
+    for options, words in [({"bootstrap": 1}, "bootstrap must be"),
+                           ({"bootstrap": 100001}, "bootstrap must be"),
+                           ({"bootstrap": 4, "optimum": False}, "optimum is left out"),
+                           ({"bootstrap": 4, "limit": True}, "one at a time"),
+                           ({"bootstrap": 4, "seed": -1}, "seed is")]:
+        with pytest.raises(ValueError, match=words):
+            ot.solve(economy, refinement=False, **options)
+    with pytest.raises(ValueError, match="a distribution"):
+        ot.solve(ot.Economy.from_dict(SMALL), bootstrap=4,
+                 executor=concurrent.futures.ThreadPoolExecutor(max_workers=1))

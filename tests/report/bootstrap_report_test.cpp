@@ -140,7 +140,7 @@ TEST_F(BootstrapReport, RunsThatCannotBeBootstrappedAreRefused) {
       {"one replicate", "sample.toml", {"--bootstrap", "1"}, "--bootstrap"},
       {"too many", "sample.toml", {"--bootstrap", "100001"}, "--bootstrap"},
       {"a seed alone", "sample.toml", {"--seed", "3"}, "--seed"},
-      {"no optimum", "sample.toml", {"--bootstrap", "5", "--no-optimum"}, "--no-optimum"},
+      {"no optimum", "sample.toml", {"--bootstrap", "5", "--no-optimum"}, "optimum is left out"},
       {"with limits", "sample.toml", {"--bootstrap", "5", "--limit"}, "one at a time"},
       {"a sweep", "sample.toml", {"--bootstrap", "5", "--sweep", "skills.types=10,20"}, "sweep"},
       {"two schedules",

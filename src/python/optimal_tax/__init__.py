@@ -166,11 +166,14 @@ class Result:
     """What solve() found: .types, .summary and .percentiles; with best=[...]
     also .best, a frame of each form's best schedule (its parameters, welfare,
     gain and share of the optimum's gain), and .best_files, each form's
-    schedule file (its text, loadable as a schedule in force) by name."""
+    schedule file (its text, loadable as a schedule in force) by name; with
+    bootstrap=B also .bootstrap, a row per replicate (its status and every
+    headline figure), the bands themselves in .summary["bootstrap"]."""
 
-    def __init__(self, summary, types, best_files=None):
+    def __init__(self, summary, types, best_files=None, bootstrap=None):
         self.summary = summary
         self.types = types
+        self.bootstrap = bootstrap
         self.best_files = dict(best_files or {})
         self.best = pd.DataFrame(
             [{"form": b["form"], "status": b["status"], "welfare": b["welfare"],
@@ -196,7 +199,8 @@ def _refinement(refinement):
 
 
 def solve(economy, refinement=None, optimum=True, first_best=True,
-          time_limit=DEFAULT_TIME_LIMIT, schedules=(), best=(), limit=False):
+          time_limit=DEFAULT_TIME_LIMIT, schedules=(), best=(), limit=False, bootstrap=0,
+          seed=1, jobs=None, executor=None):
     """The economy's flat tax, refinement, optimum and first-best bound, and
     every schedule in force evaluated against them: the economy's own
     [schedule] and each schedule file in schedules, as the report's
@@ -205,16 +209,47 @@ def solve(economy, refinement=None, optimum=True, first_best=True,
     the report's --best: "flat", "brackets:K", "power", "schedule:NAME".
     limit=True solves the economy again at twice and four times its types
     and gives each headline figure's limit as the types grow, as the
-    report's --limit (the summary's "limit")."""
+    report's --limit (the summary's "limit").
+
+    bootstrap=B draws the economy's sample again B times (from seed), solves
+    each replicate as the sample and gives each headline figure's 5th, 50th
+    and 95th percentiles across them, as the report's --bootstrap (the
+    summary's "bootstrap"; .bootstrap, a row per replicate as bootstrap.csv
+    holds). The replicates run on jobs solver programs, or as tasks of
+    executor (any concurrent.futures.Executor-like object, a
+    dask.distributed.Client among them); the bands are the same bits
+    either way."""
     if isinstance(schedules, (str, os.PathLike)):
         schedules = [schedules]
+    schedules = [os.fspath(path) for path in schedules]
     if isinstance(best, str):
         best = [best]
+    if isinstance(bootstrap, bool) or not isinstance(bootstrap, int):
+        raise ValueError(f"bootstrap is a whole number of replicates, not {bootstrap!r}")
+    if isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < 2 ** 64:
+        raise ValueError(f"seed is a whole number in [0, 2^64), not {seed!r}")
+    time_limit = _time_limit(time_limit)
+    answers = None
+    if bootstrap and executor is not None:
+        _ot.bootstrap_check(economy._record, schedules, bootstrap, bool(optimum), bool(limit))
+        futures = [executor.submit(_bootstrap_replicate, economy, schedules, seed, r, time_limit)
+                   for r in range(1, bootstrap + 1)]
+        answers = [future.result() for future in futures]
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
-                    _time_limit(time_limit), _solver_program(),
-                    [os.fspath(path) for path in schedules], [str(form) for form in best],
-                    bool(limit))
-    return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]), raw["best_files"])
+                    time_limit, _solver_program(), schedules, [str(form) for form in best],
+                    bool(limit), bootstrap, seed, _jobs(jobs), answers)
+    bands = None
+    if raw["bootstrap_csv"] is not None:
+        bands = pd.read_csv(io.StringIO(raw["bootstrap_csv"]), keep_default_na=False,
+                            na_values=[""], float_precision="round_trip")
+    return Result(json.loads(raw["summary"]), pd.DataFrame(raw["types"]), raw["best_files"],
+                  bands)
+
+
+def _bootstrap_replicate(economy, schedules, seed, replicate, time_limit):
+    """One replicate of a bootstrap, on whatever worker runs it: its answer."""
+    return _ot.bootstrap_replicate(economy._record, schedules, seed, replicate, time_limit,
+                                   _solver_program())
 
 
 def _sweep_argument(key, values):
