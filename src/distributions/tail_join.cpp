@@ -8,10 +8,10 @@ namespace optimal_tax {
 
 namespace {
 
-// Panels of the window: F is integrated over each by one 8-point rule and,
-// for quantiles, taken within each as the cubic through F and its density
-// at the panel's ends (its error, h^4 max|f'''| / 384, is about 1e-15 of F).
-constexpr int kPanels = 1024;
+// Panels of the window: F is integrated over each by one 8-point rule.
+constexpr int kPanels = 64;
+// Newton steps on the cubic that starts the search for a quantile.
+constexpr int kCubicSteps = 4;
 constexpr int kMostNewtonSteps = 80;
 
 // 8-point Gauss-Legendre nodes and weights on [-1, 1], by pairs +-node.
@@ -53,20 +53,25 @@ TailJoin::TailJoin(Body body, double joinLogSkill, double tailIndex, double widt
       hi_(joinLogSkill + 0.5 * width),
       width_(width) {
   const auto step = [&](double x) { return smoothstep((x - lo_) / width_); };
-  const auto bodyDensity = [&](double x) {
-    double cdf = 0.0;
-    double pdf = 0.0;
-    body_(x, cdf, pdf);
-    return pdf;
-  };
+  // Each panel's integral of the body's part and of the tail's part per
+  // unit of its mass M: one pass over the body, which is costly to read.
+  std::vector<double> bodyParts(kPanels);
+  std::vector<double> tailParts(kPanels);
   double bodyPart = 0.0;
   double tailPart = 0.0;
   for (int k = 0; k < kPanels; ++k) {
-    const double from = pointOf(k);
-    const double to = pointOf(k + 1);
-    bodyPart += gaussLegendre(from, to, [&](double x) { return (1.0 - step(x)) * bodyDensity(x); });
-    tailPart += gaussLegendre(
-        from, to, [&](double x) { return step(x) * index_ * std::exp(-index_ * (x - hi_)); });
+    const auto panel = static_cast<std::size_t>(k);
+    bodyParts[panel] = gaussLegendre(pointOf(k), pointOf(k + 1), [&](double x) {
+      double cdf = 0.0;
+      double pdf = 0.0;
+      body_(x, cdf, pdf);
+      return (1.0 - step(x)) * pdf;
+    });
+    tailParts[panel] = gaussLegendre(pointOf(k), pointOf(k + 1), [&](double x) {
+      return step(x) * index_ * std::exp(-index_ * (x - hi_));
+    });
+    bodyPart += bodyParts[panel];
+    tailPart += tailParts[panel];
   }
   double below = 0.0;
   double pdf = 0.0;
@@ -77,7 +82,8 @@ TailJoin::TailJoin(Body body, double joinLogSkill, double tailIndex, double widt
   cdf_.push_back(below);
   density_.push_back(density(lo_));
   for (int k = 0; k < kPanels; ++k) {
-    cdf_.push_back(cdf_.back() + integral(pointOf(k), pointOf(k + 1)));
+    const auto panel = static_cast<std::size_t>(k);
+    cdf_.push_back(cdf_.back() + bodyParts[panel] + massAbove_ * tailParts[panel]);
     density_.push_back(density(pointOf(k + 1)));
   }
 }
@@ -104,46 +110,53 @@ double TailJoin::logQuantile(double p, double upperTail) const {
   if (upperTail <= massAbove_ || p >= cdf_.back()) {
     return hi_ + std::log(massAbove_ / upperTail) / index_;
   }
-  // The panel that holds p; within it F is the cubic that meets F and its
-  // density at both ends, inverted by Newton steps held within [0, 1].
   const auto after = std::upper_bound(cdf_.begin(), cdf_.end(), p);
   const auto k = static_cast<std::size_t>(
       std::clamp<std::ptrdiff_t>(std::distance(cdf_.begin(), after) - 1, 0, kPanels - 1));
   const double from = pointOf(static_cast<int>(k));
-  const double h = pointOf(static_cast<int>(k) + 1) - from;
+  const double to = pointOf(static_cast<int>(k) + 1);
+  // A start from the cubic through F and its density at the panel's ends
+  // (within about 1e-9 of the root), then Newton steps on F itself, held
+  // within the panel.
+  const double h = to - from;
   const double f0 = cdf_[k];
   const double f1 = cdf_[k + 1];
   const double d0 = h * density_[k];
   const double d1 = h * density_[k + 1];
-  const auto cubic = [&](double t, double& slope) {
+  double t = f1 > f0 ? std::clamp((p - f0) / (f1 - f0), 0.0, 1.0) : 0.5;
+  for (int step = 0; step < kCubicSteps; ++step) {
     const double t2 = t * t;
     const double t3 = t2 * t;
-    slope = (6.0 * t2 - 6.0 * t) * f0 + (3.0 * t2 - 4.0 * t + 1.0) * d0 +
-            (-6.0 * t2 + 6.0 * t) * f1 + (3.0 * t2 - 2.0 * t) * d1;
-    return (2.0 * t3 - 3.0 * t2 + 1.0) * f0 + (t3 - 2.0 * t2 + t) * d0 +
-           (-2.0 * t3 + 3.0 * t2) * f1 + (t3 - t2) * d1;
-  };
-  double lo = 0.0;
-  double hi = 1.0;
-  double t = f1 > f0 ? std::clamp((p - f0) / (f1 - f0), 0.0, 1.0) : 0.5;
-  for (int step = 0; step < kMostNewtonSteps; ++step) {
-    double slope = 0.0;
-    const double gap = cubic(t, slope) - p;
-    if (gap == 0.0) {
+    const double cubic = (2.0 * t3 - 3.0 * t2 + 1.0) * f0 + (t3 - 2.0 * t2 + t) * d0 +
+                         (-2.0 * t3 + 3.0 * t2) * f1 + (t3 - t2) * d1;
+    const double slope = (6.0 * t2 - 6.0 * t) * f0 + (3.0 * t2 - 4.0 * t + 1.0) * d0 +
+                         (-6.0 * t2 + 6.0 * t) * f1 + (3.0 * t2 - 2.0 * t) * d1;
+    if (!(slope > 0.0)) {
       break;
     }
-    (gap < 0.0 ? lo : hi) = t;
-    double next = slope > 0.0 ? t - gap / slope : 0.5 * (lo + hi);
+    t = std::clamp(t - (cubic - p) / slope, 0.0, 1.0);
+  }
+  double lo = from;
+  double hi = to;
+  double x = from + h * t;
+  for (int step = 0; step < kMostNewtonSteps; ++step) {
+    const double gap = cdf_[k] + integral(from, x) - p;
+    if (gap == 0.0) {
+      return x;
+    }
+    (gap < 0.0 ? lo : hi) = x;
+    const double f = density(x);
+    double next = f > 0.0 ? x - gap / f : 0.5 * (lo + hi);
     if (!(next > lo && next < hi)) {
       next = 0.5 * (lo + hi);  // Newton left the bracket: halve it instead
     }
-    if (std::abs(next - t) <= 1e-16 || !(std::nextafter(lo, hi) < hi)) {
-      t = next;
-      break;
+    if (std::abs(next - x) <= 1e-15 * std::max(1.0, std::abs(x)) ||
+        !(std::nextafter(lo, hi) < hi)) {
+      return next;
     }
-    t = next;
+    x = next;
   }
-  return from + h * t;
+  return x;
 }
 
 double sharpJoinJump(double bodyDensity, double tailIndex, double tailFrom) {

@@ -20,10 +20,11 @@
 //
 // so the tail holds slightly more or less than 1 - p0 above x0; its index is
 // a throughout. F in the window is integrated by 8-point Gauss-Legendre on
-// 1,024 panels (to the last places: the integrand is smooth) and, for
-// quantiles, taken within each panel as the cubic through F and the density
-// at its ends, inverted by Newton steps: the body is read only while the
-// join is built.
+// 64 panels (to the last places: the integrand is smooth); a quantile
+// starts from the cubic through F and the density at its panel's ends and
+// ends with Newton steps on F itself, integrated from the panel's start, so
+// that the body (costly to read for a smoothed sample) is read a few dozen
+// times a quantile.
 #pragma once
 
 #include <array>

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "files/fixed_format.hpp"
@@ -41,6 +47,89 @@ Quantiles quantilesOf(std::vector<double> values) {
   return {orderStatistic(values, 0.05), orderStatistic(values, 0.5),
           orderStatistic(values, 0.95)};
 }
+
+// The report's own work on each answer (checking it, its figures) on
+// threads of its own, while the solver programs go on with the next
+// replicates: answers are taken as they come, each by the first free
+// thread, and each replicate's run lands in its own slot.
+class AnswerWorkers {
+ public:
+  using Work = std::function<void(std::size_t, const SweepValueAnswer*, const std::string&)>;
+
+  AnswerWorkers(int threads, Work work) : work_(std::move(work)) {
+    for (int k = 0; k < std::max(threads, 1); ++k) {
+      threads_.emplace_back([this] { serve(); });
+    }
+  }
+  AnswerWorkers(const AnswerWorkers&) = delete;
+  AnswerWorkers& operator=(const AnswerWorkers&) = delete;
+  ~AnswerWorkers() { finish(); }
+
+  void add(std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(Item{index, answer != nullptr ? std::optional(*answer) : std::nullopt,
+                            why});
+    }
+    ready_.notify_one();
+  }
+
+  // Waits for every answer added; throws again the first exception a work
+  // threw.
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) {
+        thread.join();
+      }
+    }
+    if (failure_) {
+      std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+  }
+
+ private:
+  struct Item {
+    std::size_t index;
+    std::optional<SweepValueAnswer> answer;
+    std::string why;
+  };
+
+  void serve() {
+    while (true) {
+      Item item;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) {
+          return;
+        }
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        work_(item.index, item.answer ? &*item.answer : nullptr, item.why);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) {
+          failure_ = std::current_exception();
+        }
+      }
+    }
+  }
+
+  Work work_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Item> queue_;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> threads_;
+};
 
 ReplicateRun failedRun(const std::string& why) {
   ReplicateRun run;
@@ -215,6 +304,12 @@ BootstrapBands bootstrapOf(const Economy& economy, const HeadlineFigures& ofSamp
                            const BootstrapSettings& settings) {
   const auto total = static_cast<std::size_t>(settings.replicates);
   std::vector<ReplicateRun> runs(total);
+  AnswerWorkers workers(
+      settings.jobs,
+      [&](std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
+        runs[index] =
+            replicateRun(economy, settings.seed, static_cast<int>(index) + 1, answer, why);
+      });
   runOnSolverPool(
       total, settings.jobs, settings.solver,
       [&](std::size_t index, std::string& why) {
@@ -222,9 +317,9 @@ BootstrapBands bootstrapOf(const Economy& economy, const HeadlineFigures& ofSamp
                                 settings.withOptimum, why);
       },
       [&](std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
-        runs[index] =
-            replicateRun(economy, settings.seed, static_cast<int>(index) + 1, answer, why);
+        workers.add(index, answer, why);
       });
+  workers.finish();
   return bootstrapBands(settings.seed, std::move(runs), ofSample, std::move(sampleRates));
 }
 
