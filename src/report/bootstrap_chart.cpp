@@ -1,6 +1,7 @@
 #include "report/bootstrap_chart.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,9 @@ std::string bootstrapChartSvg(const BootstrapBands& bands, int types) {
       sample.emplace_back(static_cast<double>(k + 1), *rate);
     }
   }
-  double least = 0.0;
-  double most = 0.0;
+  // The axis spans the rates drawn, so that a narrow band shows.
+  double least = std::numeric_limits<double>::infinity();
+  double most = -std::numeric_limits<double>::infinity();
   for (const RateBand& b : bands.rates) {
     least = std::min(least, b.p5);
     most = std::max(most, b.p95);
@@ -54,6 +56,10 @@ std::string bootstrapChartSvg(const BootstrapBands& bands, int types) {
   panel.top = 110.0;
   panel.bottom = kHeight - 70.0;
   panel.x = AxisTicks{0.0, 100.0, 10.0};
+  if (!(least <= most)) {
+    least = 0.0;  // nothing to draw
+    most = 1.0;
+  }
   panel.y = niceTicks(least, most > least ? most : least + 0.1);
   int completed = 0;
   for (const ReplicateRun& run : bands.runs) {
