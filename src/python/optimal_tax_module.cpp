@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "flat_tax/rates_on_threads.hpp"
 #include "model/economy_keys.hpp"
 #include "model/money_scale.hpp"
 #include "model/schedule_rates.hpp"
@@ -418,13 +419,15 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
       if (encoded.size() != static_cast<std::size_t>(bootstrap)) {
         throw py::value_error("one answer per replicate is needed");
       }
-      std::vector<ReplicateRun> runs;
-      for (std::size_t k = 0; k < encoded.size(); ++k) {
+      // Each answer checked on a thread of its own, into its own slot.
+      std::vector<ReplicateRun> runs(encoded.size());
+      py::gil_scoped_release released;
+      forEachRate(bootstrap, std::min(bootstrap, usableCores()), [&](int k, int) {
         SweepValueAnswer answer;
-        const SweepValueAnswer* read = decodedAnswer(encoded[k], answer);
-        runs.push_back(replicateRun(sampled, seed, static_cast<int>(k) + 1, read,
-                                    "the task's answer could not be read"));
-      }
+        const auto slot = static_cast<std::size_t>(k);
+        runs[slot] = replicateRun(sampled, seed, k + 1, decodedAnswer(encoded[slot], answer),
+                                  "the task's answer could not be read");
+      });
       bands = bootstrapBands(seed, std::move(runs), ofSample, std::move(sampleRates));
     }
     raisePendingSignal();
