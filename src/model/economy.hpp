@@ -303,11 +303,26 @@ struct FlatTaxOptions {
 //   sum_i m_i [p_i (z_i - c_i) - (1 - p_i) c0] = N * R.
 enum class ParticipationCosts { None, Logistic };
 
+// Where a share working was targeted: the cost_mean that meets it under the
+// schedule in force (named), and the share it reaches.
+struct EmploymentCalibration {
+  bool met = false;
+  double costMean = 0.0;
+  double shareWorking = 0.0;
+  std::string schedule;
+
+  bool operator==(const EmploymentCalibration&) const = default;
+};
+
 struct ParticipationOptions {
   ParticipationCosts costs = ParticipationCosts::None;
   double costMean = 0.0;
   double costScale = 1.0;
   double minHours = 0.05;
+  // The share of the population working under the schedule in force that
+  // cost_mean is set to meet; 0: none, cost_mean as given.
+  double targetEmployment = 0.0;
+  EmploymentCalibration employment;  // what meeting it set
 
   bool operator==(const ParticipationOptions&) const = default;
 };

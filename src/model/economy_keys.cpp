@@ -188,6 +188,17 @@ std::string participationUnread(const Economy& e) {
   return e.participationMargin() ? "" : "belongs to costs = \"logistic\"";
 }
 
+// A share working is met under a schedule in force: the economy's own, or
+// the one its incomes were earned under.
+Check targetEmploymentCondition(const Economy& e) {
+  if (e.participation.targetEmployment == 0.0 || e.schedule.given() ||
+      e.calibratedFromIncomes()) {
+    return std::nullopt;
+  }
+  return "needs a schedule in force to work under: the economy's [schedule], or "
+         "skills.calibrate_under";
+}
+
 // Expected utility over the costs of working is linear in them: a criterion
 // that adds utilities takes it as it is, one that does not (the worst-off
 // worker, whose cost is unbounded) has no finite value.
@@ -1277,6 +1288,19 @@ std::vector<EconomyKey> buildKeys() {
        .high = 1000.0,
        .number = [](const Economy& e) { return e.participation.costMean; },
        .setNumber = [](Economy& e, double v) { e.participation.costMean = v; },
+       .unreadBecause = participationUnread},
+      {.section = "participation",
+       .name = "target_employment",
+       .kind = Kind::Number,
+       .meaning = "The share of the population working under the schedule in force (the "
+                  "economy's [schedule], else skills.calibrate_under) that participation.cost_mean "
+                  "is set to meet; 0 for none, cost_mean as given",
+       .low = 0.0,
+       .high = 1.0,
+       .condition = "needs a schedule in force ([schedule] or skills.calibrate_under)",
+       .checkCondition = targetEmploymentCondition,
+       .number = [](const Economy& e) { return e.participation.targetEmployment; },
+       .setNumber = [](Economy& e, double v) { e.participation.targetEmployment = v; },
        .unreadBecause = participationUnread},
       {.section = "participation",
        .name = "cost_scale",

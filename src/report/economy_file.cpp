@@ -21,6 +21,7 @@
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
 #include "schedule/income_calibration.hpp"
+#include "sweep/employment_target.hpp"
 
 namespace optimal_tax {
 
@@ -387,6 +388,19 @@ struct Reader {
     }
   }
 
+  // The cost of working that meets the share working the file asks for,
+  // once the skills are known.
+  void meetEmploymentTarget() {
+    if (error) {
+      return;
+    }
+    if (const std::string failure = optimal_tax::meetEmploymentTarget(economy);
+        !failure.empty()) {
+      error = located(name, lines["participation.target_employment"],
+                      "participation.target_employment", failure);
+    }
+  }
+
   // Each earner's skill read back from its income, once every key has
   // passed its check.
   void calibrate() {
@@ -628,6 +642,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
   reader.checkEconomy();
   reader.calibrate();
   reader.checkEconomy();
+  reader.meetEmploymentTarget();
   result.economy = reader.economy;
   result.error = reader.error;
   result.scheduleSource = scheduleSourceOf(name, reader.lines);

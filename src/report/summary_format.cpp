@@ -139,6 +139,14 @@ std::string skillsSection(const SkillsSource& source) {
   return table;
 }
 
+// The cost of working set to meet the share working asked for.
+std::string employmentSection(const EmploymentCalibration& e) {
+  return "Cost of working, set to meet participation.target_employment\n" +
+         row("participation.cost_mean",
+             format("%.6f", e.costMean) + "  (" + format("%.2f", 100.0 * e.shareWorking) +
+                 " % work under \"" + e.schedule + "\")");
+}
+
 std::string flatTaxSection(const ScheduleSummary& s) {
   std::string table = "Best flat tax\n";
   table += row("marginal rate", format("%.2f", s.flatRate));
@@ -344,6 +352,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   if (s.skillsSource) {
     table += skillsSection(*s.skillsSource);
   }
+  if (s.economy.participation.employment.met) {
+    table += employmentSection(s.economy.participation.employment);
+  }
   table += flatTaxSection(s);
   if (s.optimumSolved) {
     table += optimumSection(s);
@@ -497,6 +508,13 @@ nlohmann::ordered_json participationJson(const ScheduleSummary& s) {
     return nlohmann::ordered_json(f.notWorking);
   });
   json["population_share_not_working"]["first_best"] = optionalNumber(s.firstBestNotWorking);
+  const EmploymentCalibration& e = s.economy.participation.employment;
+  json["employment_target"] =
+      e.met ? nlohmann::ordered_json{{"target", s.economy.participation.targetEmployment},
+                                     {"cost_mean", e.costMean},
+                                     {"share_working", e.shareWorking},
+                                     {"schedule", e.schedule}}
+            : nlohmann::ordered_json(nullptr);
   return json;
 }
 

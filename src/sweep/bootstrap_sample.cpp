@@ -1,6 +1,7 @@
 #include "sweep/bootstrap_sample.hpp"
 
 #include "schedule/income_calibration.hpp"
+#include "sweep/employment_target.hpp"
 
 namespace optimal_tax {
 
@@ -48,6 +49,7 @@ std::vector<std::size_t> replicateRows(std::size_t rows, std::uint64_t seed, int
 std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t seed,
                                         int replicate, std::string& why) {
   Economy drawn = economy;
+  why.clear();
   if (economy.calibratedFromIncomes()) {
     const IncomeSample& given = economy.skills.incomeSample;
     IncomeSample& sample = drawn.skills.incomeSample;
@@ -58,17 +60,21 @@ std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t se
       sample.lines.push_back(given.lines[row]);
     }
     why = calibrateEconomySkills(drawn);
-    if (!why.empty()) {
-      return std::nullopt;
+  } else {
+    const SkillSample& given = economy.skills.sample;
+    std::vector<WeightedSkill> rows;
+    for (const std::size_t row : replicateRows(given.skills.size(), seed, replicate)) {
+      rows.push_back(WeightedSkill{given.skills[row], given.weights[row]});
     }
-    return drawn;
+    drawn.skills.sample = mergedSample(std::move(rows));
   }
-  const SkillSample& given = economy.skills.sample;
-  std::vector<WeightedSkill> rows;
-  for (const std::size_t row : replicateRows(given.skills.size(), seed, replicate)) {
-    rows.push_back(WeightedSkill{given.skills[row], given.weights[row]});
+  // A share working is met again for the replicate, as for the sample.
+  if (why.empty()) {
+    why = meetEmploymentTarget(drawn);
   }
-  drawn.skills.sample = mergedSample(std::move(rows));
+  if (!why.empty()) {
+    return std::nullopt;
+  }
   return drawn;
 }
 

@@ -7,6 +7,7 @@
 
 #include "files/message_text.hpp"
 #include "schedule/income_calibration.hpp"
+#include "sweep/employment_target.hpp"
 
 namespace optimal_tax {
 
@@ -92,6 +93,11 @@ Economy economyWith(const Economy& base, const SweepPlan& plan, double value) {
   if (economy.calibratedFromIncomes() &&
       (section == "preferences" || plan.key->path() == "skills.kink_window")) {
     calibrateEconomySkills(economy);
+  }
+  // A share working is met again for each value (a failure leaves cost_mean
+  // as it was, and the value's row says why the share was not met).
+  if (economy.participation.targetEmployment != 0.0 && economy.validate() == std::nullopt) {
+    meetEmploymentTarget(economy);
   }
   return economy;
 }

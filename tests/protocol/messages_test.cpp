@@ -139,7 +139,7 @@ Economy distinctEconomy() {
   e.schedule.file = "points.csv";
   e.schedule.fileData = ScheduleData{{0.0, 2.0}, {-0.5, 0.25}};
   e.schedule.balance = ScheduleBalance::Grant;
-  e.participation = ParticipationOptions{ParticipationCosts::Logistic, -0.375, 0.625, 0.0375};
+  e.participation = ParticipationOptions{ParticipationCosts::Logistic, -0.375, 0.625, 0.0375, 0.875, {}};
   e.reform = ReformLimits{0.0125, -0.25, 0.875, 0.0625};
   return e;
 }

@@ -162,6 +162,14 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:3: participation.min_hours: must lie below preferences.max_hours"},
       {"a cost scale of zero", "[participation]\ncosts = \"logistic\"\ncost_scale = 0\n",
        "e.toml:3: participation.cost_scale: must be"},
+      {"a share working with no schedule to work under",
+       "[participation]\ncosts = \"logistic\"\ntarget_employment = 0.8\n",
+       "e.toml:3: participation.target_employment: needs a schedule in force"},
+      {"a share working no cost reaches",
+       "[participation]\ncosts = \"logistic\"\ncost_scale = 500\ntarget_employment = 0.99\n"
+       "[schedule]\nname = \"s\"\nform = \"brackets\"\nthresholds = [0]\nrates = [0.3]\ngrant = 0.1\n",
+       "e.toml:4: participation.target_employment: a share of 0.990000 cannot be met: the share "
+       "working under \"s\" runs from"},
   };
   for (const Case& c : cases) {
     const EconomyFileResult read = parseEconomy(c.text, "e.toml");
