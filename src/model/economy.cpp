@@ -2,10 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "model/economy_keys.hpp"
 
 namespace optimal_tax {
+
+std::optional<ElasticityPoint> elasticityPoint(const std::string& text) {
+  const bool percentile = !text.empty() && text.front() == 'p';
+  const std::string number = percentile ? text.substr(1) : text;
+  if (number.empty() || number.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end != number.c_str() + number.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  if (percentile ? !(value > 0.0 && value < 100.0) : !(value > 0.0)) {
+    return std::nullopt;
+  }
+  return ElasticityPoint{percentile, value};
+}
 
 SkillSample mergedSample(std::vector<WeightedSkill> rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const WeightedSkill& x, const WeightedSkill& y) {

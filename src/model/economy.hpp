@@ -234,6 +234,19 @@ struct SkillOptions {
 // lie within 0..max_hours and consumption is at least min_consumption.
 enum class PreferenceForm { LogLeisure, Isoelastic, NoIncomeEffect };
 
+// What meeting a target elasticity of taxable income set: the key of the
+// form's own parameter (Preferences::elasticityKey), its value, the
+// elasticity reached and the schedule in force it was reached under.
+struct ElasticityCalibration {
+  bool met = false;
+  std::string key;
+  double value = 0.0;
+  double reached = 0.0;
+  std::string schedule;
+
+  bool operator==(const ElasticityCalibration&) const = default;
+};
+
 struct PreferenceOptions {
   double leisureWeight = 1.0;
   double maxHours = 0.99;
@@ -242,9 +255,26 @@ struct PreferenceOptions {
   double consumptionCurvature = 1.0;
   double labourElasticity = 0.5;
   double labourWeight = 1.0;
+  // A target for the elasticity of taxable income with respect to the
+  // net-of-tax rate, d ln z / d ln (1 - t) on the linear budget through a
+  // worker's choice (its virtual income held), at a skill percentile
+  // ("p50") or an income ("45000", in the economy's units) under the
+  // schedule in force: the form's own parameter is set to meet it. 0: none.
+  double targetElasticity = 0.0;
+  std::string targetAt = "p50";
+  ElasticityCalibration elasticity;  // what meeting it set
 
   bool operator==(const PreferenceOptions&) const = default;
 };
+
+// Where an elasticity is targeted: at a skill percentile (0 to 100) or at
+// an income; none where the text is neither ("p" and a number strictly
+// between 0 and 100, or a positive number).
+struct ElasticityPoint {
+  bool percentile = true;
+  double value = 50.0;
+};
+std::optional<ElasticityPoint> elasticityPoint(const std::string& text);
 
 // What the government maximises, over types of mass m_i:
 //   utilitarian        sum_i m_i u_i

@@ -8,6 +8,7 @@
 #include "distributions/band_skill.hpp"
 #include "distributions/normal_probability.hpp"
 #include "model/money_scale.hpp"
+#include "model/preferences.hpp"
 #include "model/type_masses.hpp"
 
 namespace optimal_tax {
@@ -186,6 +187,35 @@ std::string aversionUnread(const Economy& e) {
 
 std::string participationUnread(const Economy& e) {
   return e.participationMargin() ? "" : "belongs to costs = \"logistic\"";
+}
+
+// An elasticity is met under a schedule in force by a form whose own
+// parameter moves it.
+Check targetElasticityCondition(const Economy& e) {
+  if (e.preferences.targetElasticity == 0.0) {
+    return std::nullopt;
+  }
+  if (makePreferences(e.preferences)->elasticityKey() == nullptr) {
+    return "with no income effect the elasticity of taxable income is "
+           "preferences.labour_elasticity itself: give it there";
+  }
+  if (!e.schedule.given() && !e.calibratedFromIncomes()) {
+    return "needs a schedule in force to meet it under: the economy's [schedule], or "
+           "skills.calibrate_under";
+  }
+  return std::nullopt;
+}
+
+Check targetAtCondition(const Economy& e) {
+  if (!elasticityPoint(e.preferences.targetAt)) {
+    return "must be pXX with XX strictly between 0 and 100 (a skill percentile) or a "
+           "positive income, not \"" + e.preferences.targetAt + "\"";
+  }
+  return std::nullopt;
+}
+
+std::string targetAtUnread(const Economy& e) {
+  return e.preferences.targetElasticity == 0.0 ? "belongs to preferences.target_elasticity" : "";
 }
 
 // A share working is met under a schedule in force: the economy's own, or
@@ -942,6 +972,29 @@ std::vector<EconomyKey> buildKeys() {
        .choices = {"log-leisure", "isoelastic", "no-income-effect"},
        .choice = [](const Economy& e) { return static_cast<int>(e.preferences.form); },
        .setChoice = [](Economy& e, int k) { e.preferences.form = static_cast<PreferenceForm>(k); }},
+      {.section = "preferences",
+       .name = "target_elasticity",
+       .kind = Kind::Number,
+       .meaning = "The elasticity of taxable income with respect to the net-of-tax rate, at "
+                  "preferences.target_at under the schedule in force, that the form's own "
+                  "parameter is set to meet (leisure_weight of log-leisure, "
+                  "consumption_curvature of isoelastic); 0 for none",
+       .low = 0.0,
+       .high = 10.0,
+       .condition = "needs a schedule in force and a form with income effects",
+       .checkCondition = targetElasticityCondition,
+       .number = [](const Economy& e) { return e.preferences.targetElasticity; },
+       .setNumber = [](Economy& e, double v) { e.preferences.targetElasticity = v; }},
+      {.section = "preferences",
+       .name = "target_at",
+       .kind = Kind::Text,
+       .meaning = "Where preferences.target_elasticity is met: a skill percentile (p50) or an "
+                  "income in the economy's units (45000)",
+       .condition = "pXX with XX strictly between 0 and 100, or a positive income",
+       .checkCondition = targetAtCondition,
+       .text = [](const Economy& e) -> const std::string& { return e.preferences.targetAt; },
+       .setText = [](Economy& e, const std::string& v) { e.preferences.targetAt = v; },
+       .unreadBecause = targetAtUnread},
       {.section = "preferences",
        .name = "leisure_weight",
        .kind = Kind::Number,

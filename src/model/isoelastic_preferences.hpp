@@ -36,6 +36,7 @@ class IsoelasticPreferences final : public Preferences {
   std::optional<double> wedge(double c, double z, double n) const override;
   std::optional<double> skillChoosingOnLine(double keep, double c, double z) const override;
   bool logConsumption() const override { return consumption_.curvature == 1.0; }
+  const char* elasticityKey() const override { return "preferences.consumption_curvature"; }
   double levelOf(double consumption, double hours) const override;
   bool consumptionAtLevel(double level, double z, double n, ConsumptionTerms& terms) const override;
   bool mimicGap(double z, double below, double above, MimicGap& gap) const override;

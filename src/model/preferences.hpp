@@ -142,6 +142,11 @@ class Preferences {
   // raising every consumption by a factor raises every utility by its log.
   virtual bool logConsumption() const = 0;
 
+  // The key a target elasticity of taxable income sets (the parameter that
+  // moves it most directly), or null where the elasticity is a parameter of
+  // the form already.
+  virtual const char* elasticityKey() const = 0;
+
   // The relaxation's utility level of a bundle, x(c, l).
   virtual double levelOf(double consumption, double hours) const = 0;
   virtual bool consumptionAtLevel(double level, double z, double n,

@@ -63,6 +63,25 @@ std::optional<double> rateToNextType(const Allocation& x, TypeIndex i) {
   return 1.0 - (x.c[i + 1] - x.c[i]) / (x.z[i + 1] - x.z[i]);
 }
 
+std::optional<double> atPercentile(double percent, const std::vector<double>& percentiles,
+                                   const std::vector<std::optional<double>>& values) {
+  std::optional<std::size_t> below;
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (!values[i]) {
+      continue;
+    }
+    if (percentiles[i] >= percent) {
+      if (!below) {
+        return values[i];
+      }
+      const double share = (percent - percentiles[*below]) / (percentiles[i] - percentiles[*below]);
+      return *values[*below] + share * (*values[i] - *values[*below]);
+    }
+    below = i;
+  }
+  return below ? values[*below] : std::nullopt;
+}
+
 std::vector<double> skillPercentiles(int typeCount, const PerType& masses) {
   std::vector<double> at(static_cast<std::size_t>(typeCount) + 1, 0.0);
   double below = 0.0;

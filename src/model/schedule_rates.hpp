@@ -56,6 +56,13 @@ TypeIndex typeAtPercentile(int percent, int typeCount, const PerType& masses);
 // its own mass, as a share of the whole (masses as above, empty when equal).
 std::vector<double> skillPercentiles(int typeCount, const PerType& masses);
 
+// A per-type figure (index 1..N, none where a type has none) at the exact
+// skill percentile, given each type's own percentile: linear between the
+// nearest types on either side that have it; beyond the first or the last
+// (within half a band of it), that type's.
+std::optional<double> atPercentile(double percent, const std::vector<double>& percentiles,
+                                   const std::vector<std::optional<double>>& values);
+
 // The types a summary quotes: the skill percentiles 10, 25, 50, 75, 90 and
 // 99 and the top type N, with their names.
 struct QuotedType {

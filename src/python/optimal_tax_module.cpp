@@ -36,7 +36,7 @@
 #include "report/summary_format.hpp"
 #include "report/type_table.hpp"
 #include "sweep/bootstrap_sample.hpp"
-#include "sweep/employment_target.hpp"
+#include "sweep/elasticity_target.hpp"
 #include "sweep/revenue_from_schedule.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_plan.hpp"
@@ -250,9 +250,10 @@ Economy replaced(const Economy& economy, const std::string& path, const py::obje
   if (const auto invalid = changed.validate()) {
     throw py::value_error(invalid->key + ": " + invalid->message);
   }
-  // A share working is met again under the changed economy.
-  if (const std::string why = meetEmploymentTarget(changed); !why.empty()) {
-    throw py::value_error("participation.target_employment: " + why);
+  // The targets are met again under the changed economy.
+  std::string target;
+  if (const std::string why = meetTargets(changed, target); !why.empty()) {
+    throw py::value_error(target + ": " + why);
   }
   return changed;
 }

@@ -21,7 +21,7 @@
 #include "report/regular_file.hpp"
 #include "report/skill_file.hpp"
 #include "schedule/income_calibration.hpp"
-#include "sweep/employment_target.hpp"
+#include "sweep/elasticity_target.hpp"
 
 namespace optimal_tax {
 
@@ -388,16 +388,15 @@ struct Reader {
     }
   }
 
-  // The cost of working that meets the share working the file asks for,
-  // once the skills are known.
-  void meetEmploymentTarget() {
+  // The parameters that meet the elasticity and the share working the file
+  // asks for, once the skills are known.
+  void meetTargets() {
     if (error) {
       return;
     }
-    if (const std::string failure = optimal_tax::meetEmploymentTarget(economy);
-        !failure.empty()) {
-      error = located(name, lines["participation.target_employment"],
-                      "participation.target_employment", failure);
+    std::string key;
+    if (const std::string failure = optimal_tax::meetTargets(economy, key); !failure.empty()) {
+      error = located(name, lines[key], key, failure);
     }
   }
 
@@ -642,7 +641,7 @@ EconomyFileResult parseEconomy(const std::string& text, const std::string& fileN
   reader.checkEconomy();
   reader.calibrate();
   reader.checkEconomy();
-  reader.meetEmploymentTarget();
+  reader.meetTargets();
   result.economy = reader.economy;
   result.error = reader.error;
   result.scheduleSource = scheduleSourceOf(name, reader.lines);

@@ -15,31 +15,6 @@ std::string percentileName(int percent) {
   return "p" + std::to_string(percent);
 }
 
-}  // namespace
-
-// Linear between the nearest types on either side that have the figure;
-// beyond the first or the last (within half a band of it), that type's.
-std::optional<double> atPercentile(double percent, const std::vector<double>& percentiles,
-                                   const std::vector<std::optional<double>>& values) {
-  std::optional<std::size_t> below;
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    if (!values[i]) {
-      continue;
-    }
-    if (percentiles[i] >= percent) {
-      if (!below) {
-        return values[i];
-      }
-      const double share = (percent - percentiles[*below]) / (percentiles[i] - percentiles[*below]);
-      return *values[*below] + share * (*values[i] - *values[*below]);
-    }
-    below = i;
-  }
-  return below ? values[*below] : std::nullopt;
-}
-
-namespace {
-
 void addAtPercentiles(HeadlineFigures& figures, const std::string& prefix,
                       const std::vector<double>& percentiles,
                       const std::vector<std::optional<double>>& values) {

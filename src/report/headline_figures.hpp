@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "model/schedule_rates.hpp"
 #include "optimum/schedule_figures.hpp"
 #include "pipeline/model_run.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
@@ -43,10 +44,5 @@ HeadlineFigures headlineFigures(const Model& model, const RunSchedules& runs, do
 // The same of a run as the report computed it.
 HeadlineFigures headlineFigures(const ModelRun& run, const OptimumReport& optimum,
                                 const std::vector<EvaluatedSchedule>& schedules);
-
-// A per-type figure (index 1..N, none where a type has none) at the exact
-// skill percentile, given each type's own percentile.
-std::optional<double> atPercentile(double percent, const std::vector<double>& percentiles,
-                                   const std::vector<std::optional<double>>& values);
 
 }  // namespace optimal_tax

@@ -139,6 +139,15 @@ std::string skillsSection(const SkillsSource& source) {
   return table;
 }
 
+// The form's parameter set to meet the elasticity asked for.
+std::string elasticitySection(const PreferenceOptions& p) {
+  const ElasticityCalibration& e = p.elasticity;
+  return "Elasticity of taxable income, set to meet preferences.target_elasticity\n" +
+         row(e.key, format("%.6g", e.value) + "  (an elasticity of " +
+                        format("%.6f", e.reached) + " at " + p.targetAt + " under \"" +
+                        e.schedule + "\")");
+}
+
 // The cost of working set to meet the share working asked for.
 std::string employmentSection(const EmploymentCalibration& e) {
   return "Cost of working, set to meet participation.target_employment\n" +
@@ -351,6 +360,9 @@ std::string summaryTable(const ScheduleSummary& s) {
   }
   if (s.skillsSource) {
     table += skillsSection(*s.skillsSource);
+  }
+  if (s.economy.preferences.elasticity.met) {
+    table += elasticitySection(s.economy.preferences);
   }
   if (s.economy.participation.employment.met) {
     table += employmentSection(s.economy.participation.employment);
@@ -594,6 +606,15 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   if (s.skillsSource) {
     json["skills_source"] = skillsSourceJson(*s.skillsSource);
+  }
+  // Where a target elasticity set the form's parameter: what it set.
+  if (const PreferenceOptions& p = s.economy.preferences; p.elasticity.met) {
+    json["elasticity_target"] = {{"target", p.targetElasticity},
+                                 {"at", p.targetAt},
+                                 {"key", p.elasticity.key},
+                                 {"value", p.elasticity.value},
+                                 {"reached", p.elasticity.reached},
+                                 {"schedule", p.elasticity.schedule}};
   }
   if (s.flatParticipation) {
     json["participation"] = participationJson(s);

@@ -1,7 +1,7 @@
 #include "sweep/bootstrap_sample.hpp"
 
 #include "schedule/income_calibration.hpp"
-#include "sweep/employment_target.hpp"
+#include "sweep/elasticity_target.hpp"
 
 namespace optimal_tax {
 
@@ -68,9 +68,10 @@ std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t se
     }
     drawn.skills.sample = mergedSample(std::move(rows));
   }
-  // A share working is met again for the replicate, as for the sample.
+  // The targets are met again for the replicate, as for the sample.
   if (why.empty()) {
-    why = meetEmploymentTarget(drawn);
+    std::string key;
+    why = meetTargets(drawn, key);
   }
   if (!why.empty()) {
     return std::nullopt;

@@ -13,8 +13,8 @@
 // Incomes (skills.income_file) are drawn row by row and calibrated again
 // under the schedule they were earned under, exactly as the sample itself
 // was; a skill file's sample is drawn by its distinct skills, each with the
-// summed weight of its rows. A share working the economy targets
-// (participation.target_employment) is met again for each replicate.
+// summed weight of its rows. The targets the economy sets its parameters by
+// (an elasticity, a share working) are met again for each replicate.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "files/message_text.hpp"
 #include "schedule/income_calibration.hpp"
-#include "sweep/employment_target.hpp"
+#include "sweep/elasticity_target.hpp"
 
 namespace optimal_tax {
 
@@ -94,10 +94,13 @@ Economy economyWith(const Economy& base, const SweepPlan& plan, double value) {
       (section == "preferences" || plan.key->path() == "skills.kink_window")) {
     calibrateEconomySkills(economy);
   }
-  // A share working is met again for each value (a failure leaves cost_mean
-  // as it was, and the value's row says why the share was not met).
-  if (economy.participation.targetEmployment != 0.0 && economy.validate() == std::nullopt) {
-    meetEmploymentTarget(economy);
+  // The targets are met again for each value (one that cannot be leaves
+  // its parameter as it was).
+  if ((economy.participation.targetEmployment != 0.0 ||
+       economy.preferences.targetElasticity != 0.0) &&
+      economy.validate() == std::nullopt) {
+    std::string key;
+    meetTargets(economy, key);
   }
   return economy;
 }

@@ -33,7 +33,9 @@ TEST(EconomyKeys, EveryFieldOfTheRecordHasItsEntry) {
   // schedule they were earned under and how they were calibrated are data,
   // not keys.
   EXPECT_EQ(fieldCount<SkillOptions>() - 4, keysIn("skills"));
-  EXPECT_EQ(fieldCount<PreferenceOptions>(), keysIn("preferences"));
+  // What meeting a target set (an elasticity, a share working) is data too.
+  EXPECT_EQ(fieldCount<PreferenceOptions>() - 1, keysIn("preferences"));
+  EXPECT_EQ(fieldCount<ParticipationOptions>() - 1, keysIn("participation"));
   EXPECT_EQ(fieldCount<WelfareOptions>(), keysIn("welfare"));
   EXPECT_EQ(fieldCount<GovernmentOptions>(), keysIn("government"));
   EXPECT_EQ(fieldCount<FlatTaxOptions>(), keysIn("flat_tax"));

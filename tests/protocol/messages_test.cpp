@@ -120,7 +120,7 @@ Economy distinctEconomy() {
   e.skills.bandwidth = 0.125;
   e.skills.tailFrom = 0.875;
   e.preferences =
-      PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5};
+      PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5, 0.375, "p25", {}};
   e.welfare = WelfareOptions{
       WelfareCriterion::InequalityAverse, 1.5, {0.5, 1.0, 0.0}, WeightsRule::Rank, 0.75};
   e.government.revenuePerType = 0.0625;
