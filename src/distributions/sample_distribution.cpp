@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "distributions/bracketed_newton.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -196,30 +198,15 @@ double SampleDistribution::smoothLogQuantile(double p, double start) const {
   const double h = bandwidth_;
   const double reach = kKernelReach * h + h / kBinsPerBandwidth;
   const bool known = !std::isnan(start);
-  double lo = known ? start : logSkills_.front() - reach;
-  double hi = logSkills_.back() + reach;
-  double x = known ? start : std::log(rawQuantile(p));
-  for (int step = 0; step < kMostNewtonSteps; ++step) {
-    double cdf = 0.0;
-    double pdf = 0.0;
-    smoothDistribution(x, cdf, pdf);
-    if (cdf == p) {
-      return x;
-    }
-    if (step > 0 || !known) {
-      (cdf < p ? lo : hi) = x;
-    }
-    double next = pdf > 0.0 ? x - (cdf - p) / pdf : 0.5 * (lo + hi);
-    if (!(next > lo && next < hi)) {
-      next = 0.5 * (lo + hi);  // Newton left the bracket: halve it instead
-    }
-    if (std::abs(next - x) <= 1e-15 * std::max(1.0, std::abs(x)) ||
-        !(std::nextafter(lo, hi) < hi)) {
-      return next;
-    }
-    x = next;
-  }
-  return x;
+  const double lo = known ? start : logSkills_.front() - reach;
+  const double hi = logSkills_.back() + reach;
+  const double x = known ? start : std::log(rawQuantile(p));
+  return bracketedNewtonRoot(lo, hi, x, known, kMostNewtonSteps,
+                             [&](double at, double& gap, double& slope) {
+                               double cdf = 0.0;
+                               smoothDistribution(at, cdf, slope);
+                               gap = cdf - p;
+                             });
 }
 
 double SampleDistribution::bodyQuantile(double p) const {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "distributions/bracketed_newton.hpp"
+
 namespace optimal_tax {
 
 namespace {
@@ -136,27 +138,11 @@ double TailJoin::logQuantile(double p, double upperTail) const {
     }
     t = std::clamp(t - (cubic - p) / slope, 0.0, 1.0);
   }
-  double lo = from;
-  double hi = to;
-  double x = from + h * t;
-  for (int step = 0; step < kMostNewtonSteps; ++step) {
-    const double gap = cdf_[k] + integral(from, x) - p;
-    if (gap == 0.0) {
-      return x;
-    }
-    (gap < 0.0 ? lo : hi) = x;
-    const double f = density(x);
-    double next = f > 0.0 ? x - gap / f : 0.5 * (lo + hi);
-    if (!(next > lo && next < hi)) {
-      next = 0.5 * (lo + hi);  // Newton left the bracket: halve it instead
-    }
-    if (std::abs(next - x) <= 1e-15 * std::max(1.0, std::abs(x)) ||
-        !(std::nextafter(lo, hi) < hi)) {
-      return next;
-    }
-    x = next;
-  }
-  return x;
+  return bracketedNewtonRoot(from, to, from + h * t, false, kMostNewtonSteps,
+                             [&](double x, double& gap, double& slope) {
+                               gap = cdf_[k] + integral(from, x) - p;
+                               slope = density(x);
+                             });
 }
 
 double sharpJoinJump(double bodyDensity, double tailIndex, double tailFrom) {
