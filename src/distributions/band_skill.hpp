@@ -10,10 +10,10 @@
 // joined at the log-normal's own skill n(p0), so that skills rise across
 // the join. With a join width w > 0 the density passes smoothly from the
 // log-normal's to the tail's over a window of w in log skill about ln n(p0)
-// (distributions/tail_join.hpp), and the tail above it keeps its index a. The upper tail 1 - p_i = (2(N - i) + 1)/2N is taken from whole
-// numbers, rounded once, so that no digit of a small tail is lost to a
-// probability rounded near 1. Both the skills of an economy and the checks
-// of its keys take their skills from here.
+// (distributions/tail_join.hpp), and the tail above it keeps its index a. The upper tail 1 - p_i =
+// (2(N - i) + 1)/2N is taken from whole numbers, rounded once, so that no digit of a small tail is
+// lost to a probability rounded near 1. Both the skills of an economy and the checks of its keys
+// take their skills from here.
 #pragma once
 
 #include <optional>

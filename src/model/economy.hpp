@@ -199,9 +199,9 @@ struct SkillOptions {
   // Width in log skill of the window over which the density passes from
   // the body's to a Pareto tail's (pareto_from, tail_from); 0: a sharp join.
   double joinWidth = 0.5;
-  std::vector<double> levels;    // empty: skills from the distribution
-  std::vector<double> weights;   // beside levels; empty: equal masses
-  std::string file;              // a CSV of skills (and weights); "" for none
+  std::vector<double> levels;   // empty: skills from the distribution
+  std::vector<double> weights;  // beside levels; empty: equal masses
+  std::string file;             // a CSV of skills (and weights); "" for none
   // The skills of the sample: as the file lists them, or calibrated from
   // the incomes of `income_file`.
   SkillSample sample;

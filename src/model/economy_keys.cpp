@@ -209,7 +209,8 @@ Check targetElasticityCondition(const Economy& e) {
 Check targetAtCondition(const Economy& e) {
   if (!elasticityPoint(e.preferences.targetAt)) {
     return "must be pXX with XX strictly between 0 and 100 (a skill percentile) or a "
-           "positive income, not \"" + e.preferences.targetAt + "\"";
+           "positive income, not \"" +
+           e.preferences.targetAt + "\"";
   }
   return std::nullopt;
 }
@@ -221,8 +222,7 @@ std::string targetAtUnread(const Economy& e) {
 // A share working is met under a schedule in force: the economy's own, or
 // the one its incomes were earned under.
 Check targetEmploymentCondition(const Economy& e) {
-  if (e.participation.targetEmployment == 0.0 || e.schedule.given() ||
-      e.calibratedFromIncomes()) {
+  if (e.participation.targetEmployment == 0.0 || e.schedule.given() || e.calibratedFromIncomes()) {
     return std::nullopt;
   }
   return "needs a schedule in force to work under: the economy's [schedule], or "

@@ -44,8 +44,7 @@ struct Quantiles {
 
 Quantiles quantilesOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return {orderStatistic(values, 0.05), orderStatistic(values, 0.5),
-          orderStatistic(values, 0.95)};
+  return {orderStatistic(values, 0.05), orderStatistic(values, 0.5), orderStatistic(values, 0.95)};
 }
 
 // The report's own work on each answer (checking it, its figures) on
@@ -68,8 +67,7 @@ class AnswerWorkers {
   void add(std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(Item{index, answer != nullptr ? std::optional(*answer) : std::nullopt,
-                            why});
+      queue_.push_back(Item{index, answer != nullptr ? std::optional(*answer) : std::nullopt, why});
     }
     ready_.notify_one();
   }
@@ -187,8 +185,7 @@ std::optional<SweepValueRequest> replicateRequest(const Economy& economy, std::u
 std::vector<std::optional<double>> optimumRatesAtPercentiles(const Model& model,
                                                              const RunSchedules& runs) {
   std::vector<std::optional<double>> rates(kBandPercentiles);
-  if (runs.optimum == nullptr ||
-      runs.optimum->secondBest.status != OptimumStatus::Solved) {
+  if (runs.optimum == nullptr || runs.optimum->secondBest.status != OptimumStatus::Solved) {
     return rates;
   }
   const Allocation& x = runs.optimum->secondBest.allocation;
@@ -224,8 +221,7 @@ ReplicateRun replicateRun(const Economy& economy, std::uint64_t seed, int replic
     return failedRun(why);
   }
   const SweepValueAnswer& a = checked->answer;
-  const RunSchedules runs{a.n, a.start, a.refined, a.optimumSolved ? &a.optimum : nullptr,
-                          a.grant};
+  const RunSchedules runs{a.n, a.start, a.refined, a.optimumSolved ? &a.optimum : nullptr, a.grant};
   std::vector<EvaluatedSchedule> schedules;
   if (checked->inForce && a.scheduleSolved) {
     EvaluatedSchedule e;
@@ -304,12 +300,10 @@ BootstrapBands bootstrapOf(const Economy& economy, const HeadlineFigures& ofSamp
                            const BootstrapSettings& settings) {
   const auto total = static_cast<std::size_t>(settings.replicates);
   std::vector<ReplicateRun> runs(total);
-  AnswerWorkers workers(
-      settings.jobs,
-      [&](std::size_t index, const SweepValueAnswer* answer, const std::string& why) {
-        runs[index] =
-            replicateRun(economy, settings.seed, static_cast<int>(index) + 1, answer, why);
-      });
+  AnswerWorkers workers(settings.jobs, [&](std::size_t index, const SweepValueAnswer* answer,
+                                           const std::string& why) {
+    runs[index] = replicateRun(economy, settings.seed, static_cast<int>(index) + 1, answer, why);
+  });
   runOnSolverPool(
       total, settings.jobs, settings.solver,
       [&](std::size_t index, std::string& why) {

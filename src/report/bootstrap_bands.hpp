@@ -66,9 +66,9 @@ struct RateBand {
 struct BootstrapBands {
   int replicates = 0;
   std::uint64_t seed = 0;
-  std::vector<ReplicateRun> runs;  // by replicate, replicate 1 first
-  std::vector<FigureBand> bands;   // the sample's figures first, in their order
-  std::vector<RateBand> rates;     // where at least two replicates have the rate
+  std::vector<ReplicateRun> runs;                  // by replicate, replicate 1 first
+  std::vector<FigureBand> bands;                   // the sample's figures first, in their order
+  std::vector<RateBand> rates;                     // where at least two replicates have the rate
   std::vector<std::optional<double>> sampleRates;  // the sample's own, as `rates` above
 };
 

@@ -66,14 +66,14 @@ std::string bootstrapChartSvg(const BootstrapBands& bands, int types) {
     completed += run.completed ? 1 : 0;
   }
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) +
-         "\" height=\"" + number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " +
-         number(kHeight, 0) + "\" font-family=\"" + kSvgFont + "\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, 0) + "\" height=\"" +
+         number(kHeight, 0) + "\" viewBox=\"0 0 " + number(kWidth, 0) + " " + number(kHeight, 0) +
+         "\" font-family=\"" + kSvgFont + "\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  svg += text(kWidth / 2, 36,
-              "How sure the optimum's rates are of the sample (" + std::to_string(types) +
-                  " types)",
-              "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
+  svg +=
+      text(kWidth / 2, 36,
+           "How sure the optimum's rates are of the sample (" + std::to_string(types) + " types)",
+           "text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\"");
   svg += text(kWidth / 2, 60,
               std::to_string(completed) + " of " + std::to_string(bands.replicates) +
                   " bootstrap replicates of the sample, seed " + std::to_string(bands.seed),
@@ -107,9 +107,9 @@ std::string bootstrapChartSvg(const BootstrapBands& bands, int types) {
                         "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
   }
   if (!sample.empty()) {
-    svg += polyline(panel, sample,
-                    "class=\"sample\" stroke=\"" + std::string(kSampleColour) +
-                        "\" stroke-width=\"2\"");
+    svg += polyline(
+        panel, sample,
+        "class=\"sample\" stroke=\"" + std::string(kSampleColour) + "\" stroke-width=\"2\"");
   }
   const LegendEntry entries[] = {
       {kSampleColour, false, false, "the sample's optimum"},

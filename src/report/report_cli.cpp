@@ -27,11 +27,11 @@
 #include "protocol/solver_client.hpp"
 #include "report/allocation_table.hpp"
 #include "report/best_schedules.hpp"
+#include "report/bootstrap_bands.hpp"
+#include "report/bootstrap_chart.hpp"
 #include "report/economy_file.hpp"
 #include "report/finite_figures.hpp"
 #include "report/given_units.hpp"
-#include "report/bootstrap_bands.hpp"
-#include "report/bootstrap_chart.hpp"
 #include "report/grid_limit.hpp"
 #include "report/schedule_chart.hpp"
 #include "report/schedule_in_force_chart.hpp"
@@ -41,8 +41,8 @@
 #include "report/unchosen_incomes.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
-#include "sweep/revenue_from_schedule.hpp"
 #include "sweep/bootstrap_sample.hpp"
+#include "sweep/revenue_from_schedule.hpp"
 #include "sweep/solver_pool.hpp"
 #include "sweep/sweep_chart.hpp"
 #include "sweep/sweep_table.hpp"
@@ -641,11 +641,11 @@ int runReport(int argc, const char* const* argv, std::ostream& out, std::ostream
     settings.seed = seed;
     settings.jobs = jobs;
     settings.solver = scheduleSolver;
-    bands = bootstrapOf(sampled, headlineFigures(*run, *optimum, evaluated),
-                        optimumRatesAtPercentiles(
-                            run->model, RunSchedules{run->n, run->start, run->allocation,
-                                                     optimum.get(), run->flatTax.grant}),
-                        settings);
+    bands = bootstrapOf(
+        sampled, headlineFigures(*run, *optimum, evaluated),
+        optimumRatesAtPercentiles(run->model, RunSchedules{run->n, run->start, run->allocation,
+                                                           optimum.get(), run->flatTax.grant}),
+        settings);
   }
   // What the files show: the records in the units the economy was given in.
   const ShownRecords shown(*run, optimum.get(), evaluated);

@@ -207,10 +207,10 @@ void attachBootstrap(ScheduleSummary& summary, BootstrapBands bands) {
     for (std::size_t k = 0; k < failed.size() && k < 5; ++k) {
       listed += (k == 0 ? "" : "; ") + failed[k];
     }
-    summary.warnings.push_back(std::to_string(failed.size()) + " of " +
-                               std::to_string(bands.replicates) +
-                               " bootstrap replicates failed and are left out of the bands: " +
-                               listed + (failed.size() > 5 ? "; and more (bootstrap.csv)" : ""));
+    summary.warnings.push_back(
+        std::to_string(failed.size()) + " of " + std::to_string(bands.replicates) +
+        " bootstrap replicates failed and are left out of the bands: " + listed +
+        (failed.size() > 5 ? "; and more (bootstrap.csv)" : ""));
   }
   summary.bootstrap = std::move(bands);
 }

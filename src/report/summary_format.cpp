@@ -143,17 +143,16 @@ std::string skillsSection(const SkillsSource& source) {
 std::string elasticitySection(const PreferenceOptions& p) {
   const ElasticityCalibration& e = p.elasticity;
   return "Elasticity of taxable income, set to meet preferences.target_elasticity\n" +
-         row(e.key, format("%.6g", e.value) + "  (an elasticity of " +
-                        format("%.6f", e.reached) + " at " + p.targetAt + " under \"" +
-                        e.schedule + "\")");
+         row(e.key, format("%.6g", e.value) + "  (an elasticity of " + format("%.6f", e.reached) +
+                        " at " + p.targetAt + " under \"" + e.schedule + "\")");
 }
 
 // The cost of working set to meet the share working asked for.
 std::string employmentSection(const EmploymentCalibration& e) {
   return "Cost of working, set to meet participation.target_employment\n" +
-         row("participation.cost_mean",
-             format("%.6f", e.costMean) + "  (" + format("%.2f", 100.0 * e.shareWorking) +
-                 " % work under \"" + e.schedule + "\")");
+         row("participation.cost_mean", format("%.6f", e.costMean) + "  (" +
+                                            format("%.2f", 100.0 * e.shareWorking) +
+                                            " % work under \"" + e.schedule + "\")");
 }
 
 std::string flatTaxSection(const ScheduleSummary& s) {
@@ -305,8 +304,8 @@ std::string bootstrapSection(const BootstrapBands& b) {
     completed += run.completed ? 1 : 0;
   }
   std::string table = "Bands from the sample (" + std::to_string(completed) + " of " +
-                      std::to_string(b.replicates) + " replicates, seed " +
-                      std::to_string(b.seed) + "): the sample's figure, then p5 [p50] p95\n";
+                      std::to_string(b.replicates) + " replicates, seed " + std::to_string(b.seed) +
+                      "): the sample's figure, then p5 [p50] p95\n";
   for (const FigureBand& f : b.bands) {
     std::string values = f.sample ? format("%.6g", *f.sample) : std::string("-");
     if (f.replicates >= kMinReplicates) {
@@ -339,10 +338,7 @@ nlohmann::ordered_json bootstrapJson(const BootstrapBands& b) {
       failed.push_back({{"replicate", r + 1}, {"why", b.runs[r].failure}});
     }
   }
-  return {{"replicates", b.replicates},
-          {"seed", b.seed},
-          {"failed", failed},
-          {"figures", figures}};
+  return {{"replicates", b.replicates}, {"seed", b.seed}, {"failed", failed}, {"figures", figures}};
 }
 
 }  // namespace
@@ -609,12 +605,10 @@ std::string summaryJson(const ScheduleSummary& s) {
   }
   // Where a target elasticity set the form's parameter: what it set.
   if (const PreferenceOptions& p = s.economy.preferences; p.elasticity.met) {
-    json["elasticity_target"] = {{"target", p.targetElasticity},
-                                 {"at", p.targetAt},
-                                 {"key", p.elasticity.key},
-                                 {"value", p.elasticity.value},
-                                 {"reached", p.elasticity.reached},
-                                 {"schedule", p.elasticity.schedule}};
+    json["elasticity_target"] = {
+        {"target", p.targetElasticity},    {"at", p.targetAt},
+        {"key", p.elasticity.key},         {"value", p.elasticity.value},
+        {"reached", p.elasticity.reached}, {"schedule", p.elasticity.schedule}};
   }
   if (s.flatParticipation) {
     json["participation"] = participationJson(s);

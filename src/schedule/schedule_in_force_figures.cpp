@@ -87,8 +87,7 @@ ImpliedWeights impliedWeights(const ReformResult& reform, const Allocation& choi
     slope[i] = (shares.empty() ? 1.0 : shares[i]) * u.dc;
   }
   weights.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
-  weightsOfMultipliers(nu, slope, weights.sharedGroups, model, weights.utility,
-                       weights.marginal);
+  weightsOfMultipliers(nu, slope, weights.sharedGroups, model, weights.utility, weights.marginal);
   const std::optional<double> utilityScale = populationMeanScale(weights.utility, model);
   const std::optional<double> marginalScale = populationMeanScale(weights.marginal, model);
   weights.available = utilityScale && marginalScale;

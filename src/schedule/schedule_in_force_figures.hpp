@@ -68,7 +68,9 @@ struct ImpliedWeights {
   std::vector<std::pair<TypeIndex, TypeIndex>> signedBelowZero;
   std::vector<std::pair<TypeIndex, TypeIndex>> reformRaises;
 
-  bool signedAvailable() const { return available && signedStatus == SignedWeightsStatus::Computed; }
+  bool signedAvailable() const {
+    return available && signedStatus == SignedWeightsStatus::Computed;
+  }
 };
 
 // The weights of the reform of the choices a schedule makes.

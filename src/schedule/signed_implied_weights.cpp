@@ -14,7 +14,8 @@ namespace {
 // The point where a falling function crosses zero between lo (at or above
 // zero) and hi (below), by bisection to the last place: the last income at
 // or above zero (a missing value counts as below).
-double lastAtOrAboveZero(double lo, double hi, const std::function<std::optional<double>(double)>& f) {
+double lastAtOrAboveZero(double lo, double hi,
+                         const std::function<std::optional<double>(double)>& f) {
   while (true) {
     const double mid = lo + 0.5 * (hi - lo);
     if (!(mid > lo && mid < hi)) {
@@ -165,8 +166,7 @@ SignedWeights signedImpliedWeights(const Allocation& choices, const SkillTable& 
     slope[i] = u.dc;
   }
   result.sharedGroups = sharedWeightGroups(bunchedGroups(x), types);
-  weightsOfMultipliers(nu, slope, result.sharedGroups, model, result.utility,
-                       result.marginal);
+  weightsOfMultipliers(nu, slope, result.sharedGroups, model, result.utility, result.marginal);
   for (TypeIndex i = 1; i <= types; ++i) {
     if (!std::isfinite(result.utility[i]) || !std::isfinite(result.marginal[i])) {
       return result;

@@ -46,8 +46,8 @@ std::vector<std::size_t> replicateRows(std::size_t rows, std::uint64_t seed, int
   return drawn;
 }
 
-std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t seed,
-                                        int replicate, std::string& why) {
+std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t seed, int replicate,
+                                        std::string& why) {
   Economy drawn = economy;
   why.clear();
   if (economy.calibratedFromIncomes()) {

@@ -40,7 +40,7 @@ std::vector<std::size_t> replicateRows(std::size_t rows, std::uint64_t seed, int
 // The economy with its sample drawn again as replicate `replicate` (and,
 // from incomes, calibrated again); none, with why, where the replicate's
 // rows cannot be calibrated.
-std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t seed,
-                                        int replicate, std::string& why);
+std::optional<Economy> replicateEconomy(const Economy& economy, std::uint64_t seed, int replicate,
+                                        std::string& why);
 
 }  // namespace optimal_tax

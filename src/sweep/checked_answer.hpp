@@ -18,10 +18,10 @@
 namespace optimal_tax {
 
 struct CheckedAnswer {
-  Economy economy;           // in the units it was solved in
-  double moneyScale = 1.0;   // what turns them back into the economy's own
-  Model model;               // with its skills
-  SweepValueAnswer answer;   // its optimum and reform audited
+  Economy economy;          // in the units it was solved in
+  double moneyScale = 1.0;  // what turns them back into the economy's own
+  Model model;              // with its skills
+  SweepValueAnswer answer;  // its optimum and reform audited
   // The schedule in force (the economy's own), where it gives one.
   std::optional<ScheduleOutcome> inForce;
 };

@@ -142,10 +142,11 @@ std::string meetElasticityTarget(Economy& economy) {
     const double next = std::clamp(to + way * step, floor, ceiling);
     const std::optional<double> e = next == to ? std::nullopt : at(std::exp(next));
     if (!e) {
-      return "an elasticity of " + numberText(wanted) + " at " + preferences.targetAt + " under \"" +
-             schedule + "\" cannot be met: " + path + " from " + numberText(std::exp(start)) +
-             " to " + numberText(std::exp(to)) + " gives " + numberText(*atStart) + " to " +
-             numberText(eTo) + (next == to ? " (the end of its range)" : "");
+      return "an elasticity of " + numberText(wanted) + " at " + preferences.targetAt +
+             " under \"" + schedule + "\" cannot be met: " + path + " from " +
+             numberText(std::exp(start)) + " to " + numberText(std::exp(to)) + " gives " +
+             numberText(*atStart) + " to " + numberText(eTo) +
+             (next == to ? " (the end of its range)" : "");
     }
     from = to;
     eFrom = eTo;

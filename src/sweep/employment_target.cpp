@@ -45,8 +45,7 @@ class ShareWorking {
     model.useSkills(units, n_);
     const ScheduleOptions& schedule =
         units.schedule.given() ? units.schedule : units.skills.calibrationSchedule;
-    const ScheduleOutcome outcome =
-        evaluateSchedule(schedule, n_, model, units.requiredRevenue());
+    const ScheduleOutcome outcome = evaluateSchedule(schedule, n_, model, units.requiredRevenue());
     if (!outcome.evaluated()) {
       return std::nullopt;
     }
@@ -80,7 +79,8 @@ std::string meetEmploymentTarget(Economy& economy) {
   const double start = std::clamp(participation.costMean, kLeastCost, kMostCost);
   const std::optional<double> atStart = shareAt.at(start);
   if (!atStart) {
-    return "the schedule in force " + named + " cannot be evaluated for the economy, so no "
+    return "the schedule in force " + named +
+           " cannot be evaluated for the economy, so no "
            "share working can be met under it";
   }
   // Where the share is more than the target (lo) and less (hi).
@@ -111,9 +111,9 @@ std::string meetEmploymentTarget(Economy& economy) {
     leastAt = next;
   }
   if (target >= 1.0 || !(most > target && least < target)) {
-    return "a share of " + shareText(target) + " cannot be met: the share working under " +
-           named + " runs from " + shareText(least) + " (cost_mean " + shareText(leastAt) +
-           ") to " + shareText(most) + " (cost_mean " + shareText(mostAt) +
+    return "a share of " + shareText(target) + " cannot be met: the share working under " + named +
+           " runs from " + shareText(least) + " (cost_mean " + shareText(leastAt) + ") to " +
+           shareText(most) + " (cost_mean " + shareText(mostAt) +
            "), as far as the schedule can be evaluated within cost_mean's range";
   }
   // The bisection's bracket: a cost at which the share is above the
@@ -144,9 +144,9 @@ std::string meetEmploymentTarget(Economy& economy) {
   const bool low = std::fabs(shareLo - target) <= std::fabs(shareHi - target);
   const double reached = low ? shareLo : shareHi;
   if (!(std::fabs(reached - target) <= kShareTolerance)) {
-    return "a share of " + shareText(target) + " cannot be met: the share working under " +
-           named + " jumps from " + shareText(shareLo) + " to " + shareText(shareHi) +
-           " at cost_mean " + shareText(lo) + " (a type's choice changes there)";
+    return "a share of " + shareText(target) + " cannot be met: the share working under " + named +
+           " jumps from " + shareText(shareLo) + " to " + shareText(shareHi) + " at cost_mean " +
+           shareText(lo) + " (a type's choice changes there)";
   }
   participation.costMean = low ? lo : hi;
   participation.employment =

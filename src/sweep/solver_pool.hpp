@@ -38,8 +38,7 @@ struct SweepSettings {
 // so; "stopped" where a stop was asked for first). The runs do not depend
 // on one another.
 using PoolRequest = std::function<std::optional<SweepValueRequest>(std::size_t, std::string&)>;
-using PoolFinished =
-    std::function<void(std::size_t, const SweepValueAnswer*, const std::string&)>;
+using PoolFinished = std::function<void(std::size_t, const SweepValueAnswer*, const std::string&)>;
 void runOnSolverPool(std::size_t total, int jobs, const SolverSettings& settings,
                      const PoolRequest& request, const PoolFinished& finished);
 

@@ -18,10 +18,10 @@
 #include "protocol/answer_audit.hpp"
 #include "refine/refine_schedule.hpp"
 #include "schedule/best_simple_schedule.hpp"
-#include "sweep/checked_answer.hpp"
 #include "schedule/schedule_in_force_figures.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "skills/skill_levels.hpp"
+#include "sweep/checked_answer.hpp"
 
 namespace optimal_tax {
 

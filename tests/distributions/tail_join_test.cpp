@@ -99,9 +99,8 @@ TEST(TailJoin, QuantilesMeetTheTestsOwnIntegralAndTheTailsClosedFormAbove) {
 std::vector<double> densities(const std::vector<double>& skills, double from) {
   const auto types = static_cast<double>(skills.size());
   std::vector<double> d;
-  for (auto k = static_cast<std::size_t>(from * types); k + 1 < skills.size() &&
-                                                         static_cast<double>(k) < 0.99 * types;
-       ++k) {
+  for (auto k = static_cast<std::size_t>(from * types);
+       k + 1 < skills.size() && static_cast<double>(k) < 0.99 * types; ++k) {
     d.push_back(1.0 / types / (std::log(skills[k + 1]) - std::log(skills[k])));
   }
   return d;

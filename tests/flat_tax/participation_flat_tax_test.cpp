@@ -24,7 +24,8 @@ Economy threeTypes() {
   Economy economy;
   economy.skills.levels = {0.4, 1.0, 2.2};
   economy.government.revenuePerType = 0.05;
-  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.3, 0.25, 0.1, 0.0, {}};
+  economy.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, 0.3, 0.25, 0.1, 0.0, {}};
   return economy;
 }
 

@@ -119,8 +119,8 @@ Economy distinctEconomy() {
   e.skills.smoothing = SkillSmoothing::Kernel;
   e.skills.bandwidth = 0.125;
   e.skills.tailFrom = 0.875;
-  e.preferences =
-      PreferenceOptions{1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5, 0.375, "p25", {}};
+  e.preferences = PreferenceOptions{
+      1.25, 0.875, 0.0125, PreferenceForm::Isoelastic, 2.5, 0.75, 1.5, 0.375, "p25", {}};
   e.welfare = WelfareOptions{
       WelfareCriterion::InequalityAverse, 1.5, {0.5, 1.0, 0.0}, WeightsRule::Rank, 0.75};
   e.government.revenuePerType = 0.0625;
@@ -139,7 +139,8 @@ Economy distinctEconomy() {
   e.schedule.file = "points.csv";
   e.schedule.fileData = ScheduleData{{0.0, 2.0}, {-0.5, 0.25}};
   e.schedule.balance = ScheduleBalance::Grant;
-  e.participation = ParticipationOptions{ParticipationCosts::Logistic, -0.375, 0.625, 0.0375, 0.875, {}};
+  e.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, -0.375, 0.625, 0.0375, 0.875, {}};
   e.reform = ReformLimits{0.0125, -0.25, 0.875, 0.0625};
   return e;
 }

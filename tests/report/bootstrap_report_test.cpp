@@ -69,9 +69,9 @@ TEST_F(BootstrapReport, TheSameSeedGivesTheSameTableOnAnyNumberOfPrograms) {
   EXPECT_EQ(bootstrap["seed"], 7);
   EXPECT_EQ(bootstrap["replicates"], 6);
   EXPECT_TRUE(bootstrap["failed"].empty());
-  for (const char* name : {"optimum.gain", "optimum.marginal_rate.p50", "first_best.gap",
-                           "schedules.flat.gain", "schedules.flat.reform_surplus",
-                           "schedules.flat.implied_marginal_weight.p50"}) {
+  for (const char* name :
+       {"optimum.gain", "optimum.marginal_rate.p50", "first_best.gap", "schedules.flat.gain",
+        "schedules.flat.reform_surplus", "schedules.flat.implied_marginal_weight.p50"}) {
     const nlohmann::json& f = bootstrap["figures"][name];
     ASSERT_TRUE(f.is_object()) << name;
     EXPECT_EQ(f["replicates"], 6) << name;
@@ -79,7 +79,8 @@ TEST_F(BootstrapReport, TheSameSeedGivesTheSameTableOnAnyNumberOfPrograms) {
     EXPECT_LE(f["p50"].get<double>(), f["p95"].get<double>()) << name;
     EXPECT_LT(f["p5"].get<double>(), f["p95"].get<double>()) << name << ": replicates differ";
   }
-  EXPECT_EQ(bootstrap["figures"]["optimum.gain"]["sample"], json["consumption_equivalent"]["optimum"]);
+  EXPECT_EQ(bootstrap["figures"]["optimum.gain"]["sample"],
+            json["consumption_equivalent"]["optimum"]);
   // The table: a header and a row per replicate, each "ok".
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7);
   EXPECT_EQ(table.rfind("replicate,status,optimum.gain,", 0), 0u);

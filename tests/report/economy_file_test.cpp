@@ -50,7 +50,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
       {"a typo in a key", "[skills]\nlog_sd = 0.4\nlog_mena = 0.1\n",
        "e.toml:3: skills.log_mena: unknown key (did you mean skills.log_mean?); [skills] holds "
        "types, quantiles, spacing, log_mean, "
-       "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, join_width, levels, weights, file"},
+       "log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, join_width, levels, "
+       "weights, file"},
       {"an unknown section", "[skill]\ntypes = 5\n",
        "e.toml:1: skill: unknown section; an economy file has [skills], [preferences], "
        "[welfare], [government], [flat_tax], [refinement], [schedule], [participation] and "
@@ -167,7 +168,8 @@ TEST(EconomyFile, EveryFaultNamesTheFileTheLineTheKeyAndWhatIsAllowed) {
        "e.toml:3: participation.target_employment: needs a schedule in force"},
       {"a share working no cost reaches",
        "[participation]\ncosts = \"logistic\"\ncost_scale = 500\ntarget_employment = 0.99\n"
-       "[schedule]\nname = \"s\"\nform = \"brackets\"\nthresholds = [0]\nrates = [0.3]\ngrant = 0.1\n",
+       "[schedule]\nname = \"s\"\nform = \"brackets\"\nthresholds = [0]\nrates = [0.3]\ngrant = "
+       "0.1\n",
        "e.toml:4: participation.target_employment: a share of 0.990000 cannot be met: the share "
        "working under \"s\" runs from"},
   };

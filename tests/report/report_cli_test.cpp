@@ -199,7 +199,8 @@ TEST_F(ReportCli, ARefusedEconomyFileWritesNothing) {
       "optimal-tax-report: " + file.string() +
           ":3: skills.log_sdd: unknown key (did you mean skills.log_sd?); [skills] holds types, "
           "quantiles, spacing, "
-          "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, join_width, levels, "
+          "log_mean, log_sd, grid_start, grid_step, pareto_tail_index, pareto_from, join_width, "
+          "levels, "
           "weights, file, income_file, calibrate_under, kink_window, unchosen, smoothing, "
           "bandwidth, "
           "tail_from\n");

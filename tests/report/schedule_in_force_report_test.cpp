@@ -145,8 +145,8 @@ TEST_F(ScheduleReport, NoWeightIsClippedWhereASmoothTailJoins) {
     }
     bool warned = false;
     for (const auto& warning : json["warnings"]) {
-      warned = warned || warning.get<std::string>().find("density of skills jumps") !=
-                             std::string::npos;
+      warned =
+          warned || warning.get<std::string>().find("density of skills jumps") != std::string::npos;
     }
     EXPECT_EQ(warned, sharp) << "join_width " << width;
   }

@@ -143,7 +143,8 @@ TEST(DerivativeCheck, ParticipationTermsAreExact) {
     if (c.preferences != nullptr) {
       economy.preferences = *c.preferences;
     }
-    economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.2, 0.5, 0.05, 0.0, {}};
+    economy.participation =
+        ParticipationOptions{ParticipationCosts::Logistic, 0.2, 0.5, 0.05, 0.0, {}};
     ModelRun run(economy);
     ASSERT_EQ(computeModel(run), RunStatus::Completed) << c.why;
     Allocation start = run.start;

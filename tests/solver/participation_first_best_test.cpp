@@ -105,7 +105,8 @@ TEST(ParticipationFirstBest, LogLeisureTypesTakeTheirClosedForm) {
   economy.skills.levels = {1.0, 2.0, 4.0};
   economy.welfare.criterion = WelfareCriterion::Weighted;
   economy.welfare.weights = {1.5, 1.0, 0.5};
-  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.3, 0.2, 0.01, 0.0, {}};
+  economy.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, 0.3, 0.2, 0.01, 0.0, {}};
   const auto run = unrefinedRun(economy);
   const Preferences& preferences = *run->model.preferences;
   int interior = 0;

@@ -55,8 +55,8 @@ Economy twoTypes(const TwoTypeCase& a = {}) {
   economy.skills.levels = {kSkills[0], kSkills[1]};
   economy.welfare.criterion = WelfareCriterion::Weighted;
   economy.welfare.weights = {a.weights[0], a.weights[1]};
-  economy.participation =
-      ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, a.minHours, 0.0, {}};
+  economy.participation = ParticipationOptions{
+      ParticipationCosts::Logistic, kCostMean, kCostScale, a.minHours, 0.0, {}};
   economy.flatTax = FlatTaxOptions{0.05, 0.9, 0.01};
   return economy;
 }
@@ -248,8 +248,8 @@ TEST(ParticipationOptimum, NoChoiceOfWhichBundlesLieBeyondReachDoesBetter) {
     Economy economy;
     const double r = c.skillRatio;
     economy.skills.levels = {1.0, r, r * r, r * r * r};
-    economy.participation =
-        ParticipationOptions{ParticipationCosts::Logistic, kCostMean, kCostScale, c.minHours, 0.0, {}};
+    economy.participation = ParticipationOptions{
+        ParticipationCosts::Logistic, kCostMean, kCostScale, c.minHours, 0.0, {}};
     economy.government.revenuePerType = c.revenuePerType;
     const auto run = std::make_unique<ModelRun>(economy);
     ASSERT_EQ(computeModel(*run), RunStatus::Completed);
@@ -315,7 +315,8 @@ TEST(ParticipationOptimum, WithEverybodyAtWorkIsTheOptimumWithoutTheMargin) {
   ASSERT_EQ(computeModel(*plain), RunStatus::Completed);
   const OptimumReport without = solveOptimum(*plain);
   ASSERT_EQ(without.secondBest.status, OptimumStatus::Solved);
-  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, -30.0, 1.0, 0.001, 0.0, {}};
+  economy.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, -30.0, 1.0, 0.001, 0.0, {}};
   const auto run = std::make_unique<ModelRun>(economy, false);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
   const OptimumReport with = solveOptimum(*run);

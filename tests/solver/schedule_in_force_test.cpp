@@ -94,8 +94,7 @@ TEST(ScheduleInForce, AnOptimumGivenBackAsAMenuLeavesNoSurplusAndImpliesItsOwnWe
       const ReformResult reform = solveReform(*run, outcome);
       ASSERT_EQ(reform.status, OptimumStatus::Solved) << what << reform.solverMessage;
       EXPECT_LE(std::fabs(reform.revenue - reform.scheduleRevenue) / kTypes, 1e-8) << what;
-      const ImpliedWeights weights =
-          impliedWeights(reform, outcome.allocation, run->n, run->model);
+      const ImpliedWeights weights = impliedWeights(reform, outcome.allocation, run->n, run->model);
       ASSERT_TRUE(weights.available) << what;
       ASSERT_TRUE(weights.signedAvailable()) << what;
       const PerType lambda = expectedWeights(*run);
@@ -159,7 +158,9 @@ TEST(ScheduleInForce, SignedWeightsAgreeWithTheReformsWhereItsFloorsBindAndGoBel
   };
   const std::vector<Case> cases = {
       {"no income effect, flat 0.6", PreferenceForm::NoIncomeEffect, {0.0}, {0.6}},
-      {"log leisure, three brackets", PreferenceForm::LogLeisure, {0.0, 0.1, 0.25},
+      {"log leisure, three brackets",
+       PreferenceForm::LogLeisure,
+       {0.0, 0.1, 0.25},
        {0.1, 0.3, 0.45}},
       {"log leisure, top rate 0.8", PreferenceForm::LogLeisure, {0.0, 0.3}, {0.2, 0.8}},
   };
@@ -194,8 +195,8 @@ TEST(ScheduleInForce, SignedWeightsAgreeWithTheReformsWhereItsFloorsBindAndGoBel
       if (i < 1 || i > types) {
         return true;  // no type there
       }
-      const double u = bundleUtility(reformed.c[i], reformed.z[i], run->n[i],
-                                     *run->model.preferences);
+      const double u =
+          bundleUtility(reformed.c[i], reformed.z[i], run->n[i], *run->model.preferences);
       return u - outcome.utility[i] <= 1e-9 * (1.0 + std::fabs(outcome.utility[i]));
     };
     std::vector<bool> nearBunched(static_cast<std::size_t>(types) + 3, false);

@@ -74,8 +74,8 @@ std::optional<double> medianRate(const Economy& economy) {
     return std::nullopt;
   }
   const TypeIndex median = (kTypes + 1) / 2;
-  return marginalWedge(optimum.allocation.c[median], optimum.allocation.z[median],
-                       run->n[median], *run->model.preferences);
+  return marginalWedge(optimum.allocation.c[median], optimum.allocation.z[median], run->n[median],
+                       *run->model.preferences);
 }
 
 Economy sampleEconomy(std::vector<double> skills) {
@@ -123,9 +123,8 @@ TEST(BootstrapSample, BandsOfTheMedianRateCoverThePopulationsRate) {
       const double position = p * static_cast<double>(rates.size() - 1);
       const auto below = static_cast<std::size_t>(position);
       const double share = position - static_cast<double>(below);
-      return below + 1 < rates.size()
-                 ? rates[below] + share * (rates[below + 1] - rates[below])
-                 : rates.back();
+      return below + 1 < rates.size() ? rates[below] + share * (rates[below + 1] - rates[below])
+                                      : rates.back();
     };
     covered += (at(0.05) <= *truth && *truth <= at(0.95)) ? 1 : 0;
   }

@@ -37,8 +37,8 @@ Economy targetedEconomy(PreferenceForm form, double elasticity, const std::strin
 double finiteDifferenceElasticity(const Economy& economy, TypeIndex i) {
   const auto run = std::make_unique<ModelRun>(economy, false);
   EXPECT_EQ(computeModel(*run), RunStatus::Completed);
-  const ScheduleOutcome outcome = evaluateSchedule(run->economy.schedule, run->n, run->model,
-                                                   run->economy.requiredRevenue());
+  const ScheduleOutcome outcome =
+      evaluateSchedule(run->economy.schedule, run->n, run->model, run->economy.requiredRevenue());
   EXPECT_TRUE(outcome.evaluated());
   const double t = *outcome.marginalRate[static_cast<std::size_t>(i)];
   const double c = outcome.allocation.c[i];
@@ -48,8 +48,8 @@ double finiteDifferenceElasticity(const Economy& economy, TypeIndex i) {
   const Preferences& preferences = *run->model.preferences;
   const double up = preferences.chooseOnLinearBudget(t - h, virtualIncome, run->n[i]).income;
   const double down = preferences.chooseOnLinearBudget(t + h, virtualIncome, run->n[i]).income;
-  EXPECT_NEAR(preferences.chooseOnLinearBudget(t, virtualIncome, run->n[i]).income, z,
-              1e-9 * z) << "the bundle is the type's choice on that budget";
+  EXPECT_NEAR(preferences.chooseOnLinearBudget(t, virtualIncome, run->n[i]).income, z, 1e-9 * z)
+      << "the bundle is the type's choice on that budget";
   return (std::log(up) - std::log(down)) / (std::log(1.0 - t + h) - std::log(1.0 - t - h));
 }
 
@@ -85,13 +85,14 @@ TEST(ElasticityTarget, AtAnIncomeTheTypeEarningItMeetsIt) {
   ASSERT_EQ(meetElasticityTarget(byPercentile), "");
   const auto run = std::make_unique<ModelRun>(byPercentile, false);
   ASSERT_EQ(computeModel(*run), RunStatus::Completed);
-  const ScheduleOutcome outcome = evaluateSchedule(run->economy.schedule, run->n, run->model,
-                                                   run->economy.requiredRevenue());
+  const ScheduleOutcome outcome =
+      evaluateSchedule(run->economy.schedule, run->n, run->model, run->economy.requiredRevenue());
   char income[64];
   std::snprintf(income, sizeof income, "%.17g", outcome.allocation.z[21] * run->moneyScale);
   Economy byIncome = targetedEconomy(PreferenceForm::Isoelastic, 0.25, income);
   ASSERT_EQ(meetElasticityTarget(byIncome), "");
-  EXPECT_NEAR(byIncome.preferences.elasticity.value, byPercentile.preferences.elasticity.value, 1e-6);
+  EXPECT_NEAR(byIncome.preferences.elasticity.value, byPercentile.preferences.elasticity.value,
+              1e-6);
 }
 
 TEST(ElasticityTarget, WhatCannotBeMetIsRefusedSayingWhy) {

@@ -41,8 +41,8 @@ Economy participationEconomy(double target, double costScale) {
 double shareWorking(const Economy& economy) {
   const auto run = std::make_unique<ModelRun>(economy, false);
   EXPECT_EQ(computeModel(*run), RunStatus::Completed);
-  const ScheduleOutcome outcome = evaluateSchedule(run->economy.schedule, run->n, run->model,
-                                                   run->economy.requiredRevenue());
+  const ScheduleOutcome outcome =
+      evaluateSchedule(run->economy.schedule, run->n, run->model, run->economy.requiredRevenue());
   EXPECT_TRUE(outcome.evaluated()) << outcome.failure;
   return 1.0 - shareNotWorking(outcome.shares, run->model);
 }

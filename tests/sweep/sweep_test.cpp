@@ -206,7 +206,8 @@ TEST(Sweep, AHigherCostOfWorkingKeepsMoreOutOfWork) {
   Economy economy;
   economy.skills.types = 30;
   economy.skills.quantiles = SkillQuantiles::Exact;
-  economy.participation = ParticipationOptions{ParticipationCosts::Logistic, 0.0, 0.2, 0.05, 0.0, {}};
+  economy.participation =
+      ParticipationOptions{ParticipationCosts::Logistic, 0.0, 0.2, 0.05, 0.0, {}};
   for (const char* key : {"participation.cost_scale", "participation.min_hours"}) {
     EXPECT_FALSE(parseSweep(std::string(key) + "=0.1,0.2", economy).error.has_value()) << key;
   }
