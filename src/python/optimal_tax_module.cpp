@@ -473,14 +473,19 @@ py::dict solve(const Economy& economy, const py::object& refinement, bool withOp
   return result;
 }
 
-// Replicate r of the bootstrap, as a task on any executor: its answer as
-// bytes (one that failed before its solve says why in it).
-py::bytes bootstrapReplicate(const Economy& economy, const std::vector<std::string>& scheduleFiles,
-                             std::uint64_t seed, int replicate, double limitSeconds,
-                             const std::string& program) {
+// The economy the bootstrap's replicates draw from: with the schedule in
+// force as its own, so that a task carries it whole (no file to read on
+// the worker).
+Economy bootstrapped(const Economy& economy, const std::vector<std::string>& scheduleFiles) {
   std::vector<ScheduleSource> sources;
-  const Economy sampled =
-      bootstrappedEconomy(economy, schedulesOf(economy, scheduleFiles, sources));
+  return bootstrappedEconomy(economy, schedulesOf(economy, scheduleFiles, sources));
+}
+
+// Replicate r of the bootstrap of the economy bootstrapped() gives, as a
+// task on any executor: its answer as bytes (one that failed before its
+// solve says why in it).
+py::bytes bootstrapReplicate(const Economy& sampled, std::uint64_t seed, int replicate,
+                             double limitSeconds, const std::string& program) {
   std::string why;
   const std::optional<SweepValueRequest> request =
       replicateRequest(sampled, seed, replicate, true, why);
@@ -649,6 +654,7 @@ PYBIND11_MODULE(_optimal_tax, m) {
   m.def("type_count", [](const Economy& e) { return e.typeCount(); });
   m.def("solve", &solve);
   m.def("bootstrap_replicate", &bootstrapReplicate);
+  m.def("bootstrapped", &bootstrapped);
   m.def("bootstrap_check", &bootstrapCheck);
   m.def("sweep", &sweep);
   m.def("sweep_values", [](const Economy& e, const std::string& argument) {

@@ -232,7 +232,9 @@ def solve(economy, refinement=None, optimum=True, first_best=True,
     answers = None
     if bootstrap and executor is not None:
         _ot.bootstrap_check(economy._record, schedules, bootstrap, bool(optimum), bool(limit))
-        futures = [executor.submit(_bootstrap_replicate, economy, schedules, seed, r, time_limit)
+        # Each task carries the economy with its schedule in force, whole.
+        sampled = Economy(_ot.bootstrapped(economy._record, schedules))
+        futures = [executor.submit(_bootstrap_replicate, sampled, seed, r, time_limit)
                    for r in range(1, bootstrap + 1)]
         answers = [future.result() for future in futures]
     raw = _ot.solve(economy._record, _refinement(refinement), bool(optimum), bool(first_best),
@@ -246,9 +248,9 @@ def solve(economy, refinement=None, optimum=True, first_best=True,
                   bands)
 
 
-def _bootstrap_replicate(economy, schedules, seed, replicate, time_limit):
+def _bootstrap_replicate(sampled, seed, replicate, time_limit):
     """One replicate of a bootstrap, on whatever worker runs it: its answer."""
-    return _ot.bootstrap_replicate(economy._record, schedules, seed, replicate, time_limit,
+    return _ot.bootstrap_replicate(sampled._record, seed, replicate, time_limit,
                                    _solver_program())
 
 
