@@ -199,10 +199,6 @@ Check targetElasticityCondition(const Economy& e) {
     return "with no income effect the elasticity of taxable income is "
            "preferences.labour_elasticity itself: give it there";
   }
-  if (!e.schedule.given() && !e.calibratedFromIncomes()) {
-    return "needs a schedule in force to meet it under: the economy's [schedule], or "
-           "skills.calibrate_under";
-  }
   return std::nullopt;
 }
 
@@ -976,12 +972,13 @@ std::vector<EconomyKey> buildKeys() {
        .name = "target_elasticity",
        .kind = Kind::Number,
        .meaning = "The elasticity of taxable income with respect to the net-of-tax rate, at "
-                  "preferences.target_at under the schedule in force, that the form's own "
+                  "preferences.target_at under the schedule in force (else the best flat tax), "
+                  "that the form's own "
                   "parameter is set to meet (leisure_weight of log-leisure, "
                   "consumption_curvature of isoelastic); 0 for none",
        .low = 0.0,
        .high = 10.0,
-       .condition = "needs a schedule in force and a form with income effects",
+       .condition = "needs a form with income effects",
        .checkCondition = targetElasticityCondition,
        .number = [](const Economy& e) { return e.preferences.targetElasticity; },
        .setNumber = [](Economy& e, double v) { e.preferences.targetElasticity = v; }},

@@ -144,7 +144,9 @@ std::string elasticitySection(const PreferenceOptions& p) {
   const ElasticityCalibration& e = p.elasticity;
   return "Elasticity of taxable income, set to meet preferences.target_elasticity\n" +
          row(e.key, format("%.6g", e.value) + "  (an elasticity of " + format("%.6f", e.reached) +
-                        " at " + p.targetAt + " under \"" + e.schedule + "\")");
+                        " at " + p.targetAt + " under " +
+                        (e.schedule.empty() ? "the best flat tax" : "\"" + e.schedule + "\"") +
+                        ")");
 }
 
 // The cost of working set to meet the share working asked for.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "model/economy_keys.hpp"
 #include "model/model.hpp"
 #include "model/money_scale.hpp"
 #include "model/schedule_rates.hpp"
+#include "pipeline/model_run.hpp"
 #include "schedule/income_calibration.hpp"
 #include "schedule/schedule_outcome.hpp"
 #include "skills/skill_levels.hpp"
@@ -37,6 +39,40 @@ std::optional<double> workerElasticity(double c, double z, double n, double rate
   return s / z * (-fs / fz);
 }
 
+// The schedule the elasticity is met under, in the run's units: the
+// economy's own, else the one its incomes were earned under, else its best
+// flat tax (a run of the economy finds it).
+std::optional<ScheduleOptions> scheduleToMeetUnder(const Economy& economy, const Economy& units) {
+  if (units.schedule.given()) {
+    return units.schedule;
+  }
+  if (units.calibratedFromIncomes()) {
+    return units.skills.calibrationSchedule;
+  }
+  const auto run = std::make_unique<ModelRun>(economy, false);
+  if (computeModel(*run) != RunStatus::Completed) {
+    return std::nullopt;
+  }
+  ScheduleOptions flat;
+  flat.form = ScheduleForm::Brackets;
+  flat.name = "best flat tax";
+  flat.thresholds = {0.0};
+  flat.rates = {run->flatTax.rate};
+  flat.grant = run->flatTax.grant;
+  return flat;
+}
+
+// How the summary and the messages name that schedule.
+std::string scheduleText(const Economy& economy) {
+  if (economy.schedule.given()) {
+    return "\"" + economy.schedule.name + "\"";
+  }
+  if (economy.calibratedFromIncomes()) {
+    return "\"" + economy.skills.calibrationSchedule.name + "\"";
+  }
+  return "the best flat tax";
+}
+
 }  // namespace
 
 std::optional<double> elasticityAtTarget(const Economy& economy) {
@@ -53,9 +89,11 @@ std::optional<double> elasticityAtTarget(const Economy& economy) {
   }
   Model model(units);
   model.useSkills(units, n);
-  const ScheduleOptions& schedule =
-      units.schedule.given() ? units.schedule : units.skills.calibrationSchedule;
-  const ScheduleOutcome outcome = evaluateSchedule(schedule, n, model, units.requiredRevenue());
+  const std::optional<ScheduleOptions> schedule = scheduleToMeetUnder(economy, units);
+  if (!schedule) {
+    return std::nullopt;
+  }
+  const ScheduleOutcome outcome = evaluateSchedule(*schedule, n, model, units.requiredRevenue());
   if (!outcome.evaluated()) {
     return std::nullopt;
   }
@@ -114,8 +152,7 @@ std::string meetElasticityTarget(Economy& economy) {
     }
     return elasticityAtTarget(trial);
   };
-  const std::string schedule =
-      economy.schedule.given() ? economy.schedule.name : economy.skills.calibrationSchedule.name;
+  const std::string schedule = scheduleText(economy);
   const double wanted = preferences.targetElasticity;
   // Over the logarithm of the parameter, within the key's range (its
   // smallest positive part where it starts at zero).
@@ -126,8 +163,8 @@ std::string meetElasticityTarget(Economy& economy) {
   const double probe = start + (start < ceiling ? 0.1 : -0.1);
   const std::optional<double> atProbe = at(std::exp(probe));
   if (!atStart || !atProbe) {
-    return "the elasticity at " + preferences.targetAt + " under \"" + schedule +
-           "\" cannot be evaluated at " + path + " = " + numberText(key->number(economy));
+    return "the elasticity at " + preferences.targetAt + " under " + schedule +
+           " cannot be evaluated at " + path + " = " + numberText(key->number(economy));
   }
   // Whether the elasticity rises with the parameter, and the way to go.
   const bool rising = (*atProbe > *atStart) == (probe > start);
@@ -142,11 +179,10 @@ std::string meetElasticityTarget(Economy& economy) {
     const double next = std::clamp(to + way * step, floor, ceiling);
     const std::optional<double> e = next == to ? std::nullopt : at(std::exp(next));
     if (!e) {
-      return "an elasticity of " + numberText(wanted) + " at " + preferences.targetAt +
-             " under \"" + schedule + "\" cannot be met: " + path + " from " +
-             numberText(std::exp(start)) + " to " + numberText(std::exp(to)) + " gives " +
-             numberText(*atStart) + " to " + numberText(eTo) +
-             (next == to ? " (the end of its range)" : "");
+      return "an elasticity of " + numberText(wanted) + " at " + preferences.targetAt + " under " +
+             schedule + " cannot be met: " + path + " from " + numberText(std::exp(start)) +
+             " to " + numberText(std::exp(to)) + " gives " + numberText(*atStart) + " to " +
+             numberText(eTo) + (next == to ? " (the end of its range)" : "");
     }
     from = to;
     eFrom = eTo;
@@ -191,7 +227,11 @@ std::string meetElasticityTarget(Economy& economy) {
     }
   }
   // The record, once the parameter and the skills it reads are set.
-  economy.preferences.elasticity = ElasticityCalibration{true, path, value, reached, schedule};
+  const std::string name = economy.schedule.given() ? economy.schedule.name
+                           : economy.calibratedFromIncomes()
+                               ? economy.skills.calibrationSchedule.name
+                               : std::string();
+  economy.preferences.elasticity = ElasticityCalibration{true, path, value, reached, name};
   return "";
 }
 

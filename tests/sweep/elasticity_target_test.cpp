@@ -95,6 +95,26 @@ TEST(ElasticityTarget, AtAnIncomeTheTypeEarningItMeetsIt) {
               1e-6);
 }
 
+TEST(ElasticityTarget, WithoutAScheduleInForceTheBestFlatTaxIsTheBudget) {
+  Economy economy = targetedEconomy(PreferenceForm::Isoelastic, 0.25, "p51.25");
+  economy.schedule = ScheduleOptions{};
+  ASSERT_FALSE(economy.validate().has_value()) << economy.validate()->message;
+  ASSERT_EQ(meetElasticityTarget(economy), "");
+  EXPECT_EQ(economy.preferences.elasticity.schedule, "") << "the best flat tax";
+  // Type 21's response on the flat tax's own budget, by finite differences.
+  const auto run = std::make_unique<ModelRun>(economy, false);
+  ASSERT_EQ(computeModel(*run), RunStatus::Completed);
+  const double t = run->flatTax.rate;
+  const double h = 1e-5;
+  const Preferences& preferences = *run->model.preferences;
+  const double grant = run->flatTax.grant;
+  const double up = preferences.chooseOnLinearBudget(t - h, grant, run->n[21]).income;
+  const double down = preferences.chooseOnLinearBudget(t + h, grant, run->n[21]).income;
+  const double e =
+      (std::log(up) - std::log(down)) / (std::log(1.0 - t + h) - std::log(1.0 - t - h));
+  EXPECT_NEAR(e, 0.25, 1e-6);
+}
+
 TEST(ElasticityTarget, WhatCannotBeMetIsRefusedSayingWhy) {
   Economy quasiLinear = targetedEconomy(PreferenceForm::NoIncomeEffect, 0.25, "p50");
   ASSERT_TRUE(quasiLinear.validate().has_value());
