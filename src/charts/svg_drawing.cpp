@@ -182,6 +182,18 @@ int decimalsFor(double step) {
 
 }  // namespace
 
+std::string polyline(const Panel& panel, const std::vector<std::pair<double, double>>& points,
+                     const std::string& attributes) {
+  std::string path;
+  for (const auto& [x, y] : points) {
+    if (!path.empty()) {
+      path += ' ';
+    }
+    path.append(number(panel.px(x))).append(",").append(number(panel.py(y)));
+  }
+  return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
+}
+
 std::string text(double x, double y, const std::string& content, const std::string& attributes) {
   return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" " + attributes + ">" + content +
          "</text>\n";

@@ -117,6 +117,10 @@ struct NonFiniteCoordinate : std::runtime_error {
 };
 
 std::string text(double x, double y, const std::string& content, const std::string& attributes);
+// A polyline through the points (in the data's units) on the panel, every
+// point drawn, unfilled.
+std::string polyline(const Panel& panel, const std::vector<std::pair<double, double>>& points,
+                     const std::string& attributes);
 
 std::string line(double x1, double y1, double x2, double y2, const std::string& attributes);
 

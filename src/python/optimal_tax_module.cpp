@@ -481,6 +481,21 @@ Economy bootstrapped(const Economy& economy, const std::vector<std::string>& sch
   return bootstrappedEconomy(economy, schedulesOf(economy, scheduleFiles, sources));
 }
 
+// A task's answer as bytes: its request solved in a solver program, or,
+// where none could be made, an answer that says why.
+py::bytes taskAnswer(const std::optional<SweepValueRequest>& request, const std::string& why,
+                     const SolverSettings& settings) {
+  SweepValueAnswer answer;
+  if (!request) {
+    answer.error = why;
+  } else {
+    py::gil_scoped_release released;
+    answer = solveSweepValueInSolverProgram(*request, settings);
+  }
+  raisePendingSignal();
+  return py::bytes(encodeMessage(answer));
+}
+
 // Replicate r of the bootstrap of the economy bootstrapped() gives, as a
 // task on any executor: its answer as bytes (one that failed before its
 // solve says why in it).
@@ -489,15 +504,7 @@ py::bytes bootstrapReplicate(const Economy& sampled, std::uint64_t seed, int rep
   std::string why;
   const std::optional<SweepValueRequest> request =
       replicateRequest(sampled, seed, replicate, true, why);
-  SweepValueAnswer answer;
-  if (!request) {
-    answer.error = why;
-  } else {
-    py::gil_scoped_release released;
-    answer = solveSweepValueInSolverProgram(*request, solverSettings(program, limitSeconds));
-  }
-  raisePendingSignal();
-  return py::bytes(encodeMessage(answer));
+  return taskAnswer(request, why, solverSettings(program, limitSeconds));
 }
 
 // Raises where the economy cannot be bootstrapped so, before any task runs.
@@ -594,15 +601,7 @@ py::bytes sweepValue(const Economy& economy, const std::string& argument, std::s
   std::string why;
   const std::optional<SweepValueRequest> request =
       sweepValueRequest(economy, plan, index, settings, why);
-  SweepValueAnswer answer;
-  if (!request) {
-    answer.error = why;
-  } else {
-    py::gil_scoped_release released;
-    answer = solveSweepValueInSolverProgram(*request, settings.solver);
-  }
-  raisePendingSignal();
-  return py::bytes(encodeMessage(answer));
+  return taskAnswer(request, why, settings.solver);
 }
 
 // The sweep's table from the answers its values' tasks returned.

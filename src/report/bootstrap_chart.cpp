@@ -18,18 +18,6 @@ constexpr const char* kSampleColour = "#2ca02c";
 constexpr const char* kBandColour = "#9ecae1";
 constexpr const char* kMedianColour = "#1f77b4";
 
-std::string polyline(const Panel& panel, const std::vector<std::pair<double, double>>& points,
-                     const std::string& attributes) {
-  std::string path;
-  for (const auto& [x, y] : points) {
-    path.append(path.empty() ? "" : " ")
-        .append(number(panel.px(x)))
-        .append(",")
-        .append(number(panel.py(y)));
-  }
-  return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
-}
-
 }  // namespace
 
 std::string bootstrapChartSvg(const BootstrapBands& bands, int types) {

@@ -38,18 +38,6 @@ std::string label(double value) {
   return buffer;
 }
 
-std::string polyline(const Panel& panel, const std::vector<std::pair<double, double>>& points,
-                     const std::string& attributes) {
-  std::string path;
-  for (const auto& [x, y] : points) {
-    if (!path.empty()) {
-      path += ' ';
-    }
-    path.append(number(panel.px(x))).append(",").append(number(panel.py(y)));
-  }
-  return "<polyline points=\"" + path + "\" fill=\"none\" " + attributes + "/>\n";
-}
-
 // The schedule a row's line draws: the optimum's wedges of every type when
 // it was solved, the refined schedule between neighbours otherwise; at most
 // about two thousand points of it, evenly spread over the types, its first
